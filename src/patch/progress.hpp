@@ -1,0 +1,60 @@
+#pragma once
+// Progress events of the four long operations and the cancel flag they obey.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+
+namespace halvorn {
+
+inline constexpr std::string_view SCAN_PROGRESS = "scan-progress";
+inline constexpr std::string_view REPAIR_PROGRESS = "repair-progress";
+inline constexpr std::string_view INSTALL_PROGRESS = "install-progress";
+inline constexpr std::string_view MOVE_PROGRESS = "move-progress";
+
+// The install's steps, in the order it passes through them.
+enum class InstallPhase { prescanning, copying, scanning, patching, exe, done };
+std::string_view install_phase_text(InstallPhase phase);
+
+// One progress payload. `done` is always present; every other key only when
+// set (never null). Keys come out byte-sorted, as the page expects.
+class ProgressPayload {
+public:
+    explicit ProgressPayload(bool done = false);
+
+    ProgressPayload& current(std::uint64_t value);
+    ProgressPayload& total(std::uint64_t value);
+    ProgressPayload& file(std::string_view value);
+    ProgressPayload& file_progress(std::uint32_t percent);
+    ProgressPayload& error(std::string_view message);
+    ProgressPayload& cancelled();  // `cancelled` true
+    ProgressPayload& phase(InstallPhase value);
+    ProgressPayload& flagged(bool value);
+    ProgressPayload& issue(std::string_view text);
+    ProgressPayload& flagged_count(std::uint32_t value);
+    ProgressPayload& flagged_files(const std::vector<std::string>& paths);
+    ProgressPayload& to_copy(std::uint64_t value);
+    ProgressPayload& to_patch(std::uint64_t value);
+    ProgressPayload& patched_count(std::uint64_t value);
+    ProgressPayload& client_path(std::string_view value);
+    ProgressPayload& client_exe_name(std::string_view value);
+
+    const Json& json() const { return json_; }
+
+private:
+    Json json_;
+};
+
+// Hands the payload to the page; a failed delivery is dropped on purpose, the
+// operation goes on.
+void emit_progress(const AppHandle& app, std::string_view event, const ProgressPayload& payload);
+
+// The cancel flag the handle points at (the process-wide one in the shipped
+// launcher). Sequentially consistent loads and stores only.
+void clear_cancel(const AppHandle& app);
+bool cancel_is_requested(const AppHandle& app);
+void request_cancel(const AppHandle& app);
+
+}  // namespace halvorn

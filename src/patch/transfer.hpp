@@ -1,0 +1,73 @@
+#pragma once
+// Single-file transfers with progress: a download from the patch server and a
+// local copy. Both write a temporary file in the target's folder that replaces
+// the target only once the transfer is complete; on a failure the target stays
+// as it was and the temporary file is removed.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app_handle.hpp"
+#include "platform/socket.hpp"
+
+namespace halvorn {
+
+inline constexpr std::size_t CHUNK_SIZE = 65536;
+// The header block of a download, terminator included, may not exceed this.
+inline constexpr std::size_t MAX_HEADER_BYTES = 8193;
+
+// What a transfer reports with.
+struct TransferContext {
+    AppHandle app;
+    std::string file;  // shown in the payloads (UTF-8)
+    std::uint64_t current = 0;
+    std::uint64_t total = 0;
+};
+
+// Emits one progress payload for the given percent.
+using ProgressReporter = void (*)(const TransferContext& context, std::uint32_t percent);
+
+void emit_repair_download_progress(const TransferContext& context, std::uint32_t percent);
+void emit_install_patch_progress(const TransferContext& context, std::uint32_t percent);
+void emit_install_exe_progress(const TransferContext& context, std::uint32_t percent);
+void emit_move_progress(const TransferContext& context, std::uint32_t percent);
+void emit_install_copy_progress(const TransferContext& context, std::uint32_t percent);
+
+// Downloads `url` into `target`, creating the target's missing folders once
+// the response is known to deliver the file (2xx status, complete header
+// block, identity transfer coding, body matching any Content-Length). Uses
+// the handle's download and connect time-outs.
+Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
+                       ProgressReporter reporter);
+
+// Copies `source` onto `destination` (created or replaced; no folder is
+// created). A destination that is the source itself, by any path, is refused
+// before anything is opened for writing.
+Result<> copy_file_with_progress(const fs::path& source, const fs::path& destination, const TransferContext& context,
+                                 ProgressReporter reporter);
+
+// Pieces of the download, exposed for tests and fuzzing.
+
+// The target with its extension replaced by "download" ("a.tre" gives "a.download").
+fs::path download_temp_path(const fs::path& target);
+
+// The value of the first "Content-Length:" line (case-insensitive name; one
+// leading "+" allowed, white space trimmed); nothing when there is no such
+// line or its value is not an unsigned 64-bit decimal number.
+std::optional<std::uint64_t> content_length_of(std::string_view header_block);
+
+// Reads the header block byte by byte, at most MAX_HEADER_BYTES; stops after
+// CR LF CR LF or when the peer closes.
+Result<std::string> read_header_block(platform::ByteStream& stream);
+
+// Checks that a header block delivers a file; the error says why not.
+Result<> check_download_header(std::string_view header_block);
+
+// downloaded × 100 ÷ length, rounded down; 0 when the length is 0.
+std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t length);
+// copied × 100 ÷ length, rounded down; 100 when the length is 0.
+std::uint32_t copy_percent(std::uint64_t copied, std::uint64_t length);
+
+}  // namespace halvorn

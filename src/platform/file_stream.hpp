@@ -1,0 +1,47 @@
+#pragma once
+// Chunked file reading and writing for the transfers: a new file created
+// exclusively (never an existing one, so no other file is clobbered), writes
+// that either complete or fail, and a rename over the target.
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace halvorn::platform {
+
+class FileReader {
+public:
+    static Result<FileReader> open(const std::filesystem::path& path);
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&&) = delete;
+    ~FileReader();
+    // 0 at the end of the file.
+    Result<std::size_t> read_some(std::span<char> buffer);
+
+private:
+    explicit FileReader(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+class FileWriter {
+public:
+    // Fails with "File exists (os error 17)" when anything has that name.
+    static Result<FileWriter> create_new(const std::filesystem::path& path);
+    FileWriter(FileWriter&& other) noexcept;
+    FileWriter& operator=(FileWriter&&) = delete;
+    ~FileWriter();
+    Result<> write_all(std::string_view bytes);
+    // Flushes to the disk and closes; the file is complete once this succeeded.
+    Result<> finish();
+
+private:
+    explicit FileWriter(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Atomically replaces `to` (if any) by `from`.
+Result<> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace halvorn::platform

@@ -1,0 +1,67 @@
+#pragma once
+// TCP client sockets for the launcher's plain HTTP exchanges and the galaxy
+// probes. Response handling reads through `ByteStream`, so it can be fed from
+// memory as well as from a connection.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace halvorn::platform {
+
+// A two-way stream of bytes. `read_some` answers 0 once the peer has closed.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    virtual Result<std::size_t> read_some(std::span<char> buffer) = 0;
+    // Sends every byte or fails ("failed to write whole buffer" when the peer
+    // accepts none).
+    virtual Result<> write_all(std::string_view bytes) = 0;
+};
+
+// One connected TCP socket: close-on-exec, sends never raise SIGPIPE.
+class Socket final : public ByteStream {
+public:
+    // Resolves "host:port" (the port after the last ":", a host in brackets
+    // for IPv6) and connects to each address in turn, each attempt bounded by
+    // `connect_timeout`. Fails with the last attempt's error.
+    static Result<Socket> connect(std::string_view address, std::chrono::milliseconds connect_timeout);
+
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() override;
+
+    // Bounds each single receive; a receive that waits longer fails with
+    // "Connection timed out (os error 110)". Zero means no bound.
+    void set_receive_timeout(std::chrono::milliseconds timeout) { receive_timeout_ = timeout; }
+
+    Result<std::size_t> read_some(std::span<char> buffer) override;
+    Result<> write_all(std::string_view bytes) override;
+
+private:
+    explicit Socket(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    std::chrono::milliseconds receive_timeout_{0};
+};
+
+// The two halves of "host:port", brackets removed from the host; fails with
+// "invalid port value" when the port is not a number from 0 to 65535 or there
+// is no ":".
+struct HostPort {
+    std::string host;
+    std::uint16_t port = 0;
+};
+Result<HostPort> split_host_port(std::string_view address);
+
+// True when a TCP connection to the numeric address "host:port" opens within
+// `timeout`; the connection is closed at once without sending anything. A
+// host name (not a numeric address) answers false without connecting.
+bool probe_tcp(std::string_view address, std::chrono::milliseconds timeout);
+
+}  // namespace halvorn::platform
