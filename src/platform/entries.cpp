@@ -1,0 +1,143 @@
+#include "platform/entries.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/os_error.hpp"
+
+namespace halvorn::platform {
+namespace {
+
+EntryKind kind_of_mode(mode_t mode) {
+    if (S_ISLNK(mode)) return EntryKind::link;
+    if (S_ISDIR(mode)) return EntryKind::folder;
+    if (S_ISREG(mode)) return EntryKind::regular;
+    return EntryKind::none;
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// Empties the folder open at `dir_fd` (which this takes over), then leaves it
+// for the caller to remove by name.
+Result<> empty_folder(int dir_fd) {
+    DIR* dir = ::fdopendir(dir_fd);
+    if (!dir) {
+        int error = errno;
+        ::close(dir_fd);
+        return fail(os_error_text(error));
+    }
+    Result<> outcome;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) outcome = fail(last_os_error_text());
+            break;
+        }
+        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            outcome = fail(last_os_error_text());
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            // O_NOFOLLOW: if the folder was swapped for a link meanwhile, the
+            // open fails instead of entering what the link points at.
+            int child = ::openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                outcome = fail(last_os_error_text());
+                break;
+            }
+            if (auto emptied = empty_folder(child); !emptied) {
+                outcome = emptied;
+                break;
+            }
+            if (::unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR) != 0) {
+                outcome = fail(last_os_error_text());
+                break;
+            }
+        } else if (::unlinkat(dirfd(dir), entry->d_name, 0) != 0) {
+            outcome = fail(last_os_error_text());
+            break;
+        }
+    }
+    ::closedir(dir);
+    return outcome;
+}
+
+}  // namespace
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return EntryKind::none;
+    return kind_of_mode(st.st_mode);
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<FolderListing> FolderListing::open(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return fail(last_os_error_text());
+    return FolderListing(dir);
+}
+
+FolderListing::FolderListing(FolderListing&& other) noexcept : dir_(other.dir_), ended_(other.ended_) {
+    other.dir_ = nullptr;
+}
+
+FolderListing::~FolderListing() {
+    if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+std::optional<Result<FolderEntry>> FolderListing::next() {
+    auto* dir = static_cast<DIR*>(dir_);
+    while (!ended_ && dir) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (!entry) {
+            ended_ = true;
+            if (errno != 0) return Result<FolderEntry>(fail(last_os_error_text()));
+            return std::nullopt;
+        }
+        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        FolderEntry out{entry->d_name, EntryKind::none};
+        switch (entry->d_type) {
+            case DT_LNK: out.kind = EntryKind::link; break;
+            case DT_DIR: out.kind = EntryKind::folder; break;
+            case DT_REG: out.kind = EntryKind::regular; break;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    out.kind = kind_of_mode(st.st_mode);
+                break;
+            }
+            default: break;
+        }
+        return Result<FolderEntry>(std::move(out));
+    }
+    return std::nullopt;
+}
+
+Result<> remove_folder_tree(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A link in place of the folder fails with ELOOP; it is not a folder.
+        int error = errno == ELOOP ? ENOTDIR : errno;
+        return fail(os_error_text(error));
+    }
+    if (auto emptied = empty_folder(fd); !emptied) return emptied;
+    if (::rmdir(folder.c_str()) != 0) return fail(last_os_error_text());
+    return {};
+}
+
+}  // namespace halvorn::platform

@@ -1,0 +1,50 @@
+#pragma once
+// Folder entries as the launcher sees them: a link, a folder or a regular
+// file, decided without following links. Pipes, sockets and devices are none
+// of these and are never listed or copied.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/result.hpp"
+
+namespace halvorn::platform {
+
+enum class EntryKind { none, link, folder, regular };
+
+// The kind of the entry itself (a link is not followed); none when it is
+// missing or of another kind.
+EntryKind entry_kind(const std::filesystem::path& path);
+
+// True when the entry's metadata can be read (links followed), whatever it is.
+bool entry_exists(const std::filesystem::path& path);
+
+struct FolderEntry {
+    std::filesystem::path name;  // raw bytes of the name
+    EntryKind kind;
+};
+
+// Reads a folder's entries in the system's own order ("." and ".." left out).
+class FolderListing {
+public:
+    static Result<FolderListing> open(const std::filesystem::path& folder);
+    FolderListing(FolderListing&& other) noexcept;
+    FolderListing& operator=(FolderListing&&) = delete;
+    ~FolderListing();
+
+    // The next entry, a failure text when the listing broke (it then ends),
+    // or nothing at its end.
+    std::optional<Result<FolderEntry>> next();
+
+private:
+    explicit FolderListing(void* dir) : dir_(dir) {}
+    void* dir_;
+    bool ended_ = false;
+};
+
+// Removes a folder and everything inside it. Links inside are removed as
+// links, never entered. A path that is not itself a folder (a file, a link)
+// is refused with "Not a directory" and left alone.
+Result<> remove_folder_tree(const std::filesystem::path& folder);
+
+}  // namespace halvorn::platform

@@ -1,0 +1,136 @@
+#include "platform/whole_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "platform/os_error.hpp"
+
+namespace halvorn::platform {
+namespace {
+
+Result<> write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error_text());
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+// Creates a temporary file beside `target` (exclusively, under a name no other
+// writer holds), lets `fill` write it, flushes it to disk and renames it over
+// the target. Any failure removes the temporary file and leaves the target.
+Result<> replace_through_temp(const std::filesystem::path& target, mode_t mode,
+                              const std::function<Result<>(int fd)>& fill) {
+    std::filesystem::path folder = target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return fail(last_os_error_text());
+    auto abandon = [&](std::string message) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return fail(std::move(message));
+    };
+    if (::fchmod(fd, mode) != 0) return abandon(last_os_error_text());
+    if (auto filled = fill(fd); !filled) return abandon(filled.error());
+    if (::fsync(fd) != 0) return abandon(last_os_error_text());
+    if (::close(fd) != 0) {
+        std::string message = last_os_error_text();
+        ::unlink(pattern.c_str());
+        return fail(message);
+    }
+    if (::rename(pattern.c_str(), target.c_str()) != 0) {
+        std::string message = last_os_error_text();
+        ::unlink(pattern.c_str());
+        return fail(message);
+    }
+    return {};
+}
+
+// A replaced file keeps its permission bits; a new one gets the usual ones.
+mode_t mode_for(const std::filesystem::path& target, mode_t fallback) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    return fallback;
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(last_os_error_text());
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) error = errno;
+    else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    else if (!S_ISREG(st.st_mode)) error = EINVAL;  // a pipe or device is not a settings file
+    if (error != 0) {
+        ::close(fd);
+        return fail(os_error_text(error));
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            std::string message = last_os_error_text();
+            ::close(fd);
+            return fail(message);
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+Result<> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    return replace_through_temp(target, mode_for(target, 0644),
+                                [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); });
+}
+
+Result<> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in < 0) return fail(last_os_error_text());
+    struct stat src {};
+    if (::fstat(in, &src) != 0) {
+        std::string message = last_os_error_text();
+        ::close(in);
+        return fail(message);
+    }
+    if (!S_ISREG(src.st_mode)) {
+        ::close(in);
+        return fail(os_error_text(S_ISDIR(src.st_mode) ? EISDIR : EINVAL));
+    }
+    struct stat dst {};
+    if (::stat(target.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+        ::close(in);
+        return fail(os_error_text(EEXIST));
+    }
+    auto copied = replace_through_temp(target, src.st_mode & 0777, [&](int out) -> Result<> {
+        char buffer[65536];
+        for (;;) {
+            ssize_t got = ::read(in, buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return fail(last_os_error_text());
+            }
+            if (got == 0) return {};
+            if (auto written = write_all(out, buffer, static_cast<std::size_t>(got)); !written) return written;
+        }
+    });
+    ::close(in);
+    return copied;
+}
+
+}  // namespace halvorn::platform

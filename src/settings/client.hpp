@@ -1,0 +1,16 @@
+#pragma once
+// Finding the client program in a client folder.
+#include <optional>
+#include <string>
+
+#include "lib/app_handle.hpp"
+
+namespace halvorn {
+
+inline constexpr std::string_view CLIENT_EXE_NAMES[] = {"SWGEmu.exe", "SWGClient.exe"};
+
+// "SWGEmu.exe" when an entry of that name exists in the folder, else
+// "SWGClient.exe" when one exists, else nothing. Any kind of entry counts.
+std::optional<std::string> detect_client_exe(const fs::path& folder);
+
+}  // namespace halvorn

@@ -1,0 +1,61 @@
+#include "settings/listing.hpp"
+
+#include "platform/entries.hpp"
+#include "platform/text.hpp"
+#include "platform/whole_file.hpp"
+
+namespace halvorn {
+namespace {
+
+// A listing that breaks part-way keeps what it had: the caller sees the
+// entries gathered before the break.
+Result<std::vector<ListedName>> list_of_kind(const fs::path& folder, platform::EntryKind wanted) {
+    auto listing = platform::FolderListing::open(folder);
+    if (!listing) return fail(listing.error());
+    std::vector<ListedName> names;
+    while (auto entry = listing->next()) {
+        if (!*entry) break;
+        if ((*entry)->kind != wanted) continue;
+        names.push_back({(*entry)->name, platform::lossy_path((*entry)->name)});
+    }
+    return names;
+}
+
+}  // namespace
+
+Result<std::vector<ListedName>> list_subdirectories(const fs::path& folder) {
+    return list_of_kind(folder, platform::EntryKind::folder);
+}
+
+Result<std::vector<ListedName>> list_files(const fs::path& folder) {
+    return list_of_kind(folder, platform::EntryKind::regular);
+}
+
+std::optional<std::string> parse_character_id(std::string_view name) {
+    auto underscore = name.find('_');
+    if (underscore == std::string_view::npos || underscore == 0) return std::nullopt;
+    auto digits = name.substr(0, underscore);
+    for (char ch : digits)
+        if (ch < '0' || ch > '9') return std::nullopt;
+    return std::string(digits);
+}
+
+Result<std::uint32_t> copy_profile_files(const fs::path& source, const fs::path& target) {
+    auto listing = platform::FolderListing::open(source);
+    if (!listing) return fail(listing.error());
+    std::uint32_t copied = 0;
+    while (auto entry = listing->next()) {
+        if (!*entry) return fail(entry->error());
+        if ((*entry)->kind != platform::EntryKind::regular) continue;
+        std::string text = platform::lossy_path((*entry)->name);
+        if (parse_character_id(text)) continue;
+        // The target name is the text form, so a name with invalid bytes
+        // arrives with U+FFFD in their place.
+        if (auto done = platform::copy_file_replacing(source / (*entry)->name, target / text); !done)
+            return fail(done.error());
+        ++copied;
+    }
+    return copied;
+}
+
+}  // namespace halvorn
