@@ -24,6 +24,9 @@ struct FolderEntry {
     EntryKind kind;
 };
 
+// Creates the folder with every missing folder above it.
+Result<> create_folders(const std::filesystem::path& folder);
+
 // Reads a folder's entries in the system's own order ("." and ".." left out).
 class FolderListing {
 public:

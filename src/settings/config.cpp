@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "lib/commands.hpp"
-#include "platform/file_info.hpp"
+#include "platform/entries.hpp"
 #include "platform/text.hpp"
 #include "platform/whole_file.hpp"
 
@@ -248,7 +248,7 @@ Config load_config_unlocked(const AppHandle& app) {
 bool save_config_file_unlocked(const AppHandle& app, const Config& config) {
     auto path = config_path(app);
     if (!path) return false;
-    (void)platform::create_dir_all(path->parent_path());
+    (void)platform::create_folders(path->parent_path());
     return platform::replace_file_atomically(*path, config_file_text(config)).has_value();
 }
 
