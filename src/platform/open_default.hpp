@@ -1,0 +1,14 @@
+#pragma once
+// Opening a web address or a path with the program the user chose for it.
+#include <string>
+
+#include "lib/result.hpp"
+
+namespace halvorn::platform {
+
+// The target goes to the desktop's default-handler lookup as one whole text,
+// never through a shell. A text that begins with "/" is a path; anything else
+// is taken as an address. Returns once the handler was started.
+Result<> open_with_default_handler(const std::string& target);
+
+}  // namespace halvorn::platform

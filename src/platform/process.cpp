@@ -1,0 +1,113 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/os_error.hpp"
+
+extern char** environ;
+
+namespace halvorn::platform {
+namespace {
+
+// Reaps one child so that it leaves no zombie; the launcher never waits for it otherwise.
+void reap_in_background(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread to spare: the child stays a zombie until the launcher ends.
+    }
+}
+
+bool ends_with_exe(std::string_view name) {
+    if (name.size() < 4) return false;
+    auto tail = name.substr(name.size() - 4);
+    static constexpr std::string_view exe = ".exe";
+    for (std::size_t i = 0; i < 4; ++i) {
+        char ch = tail[i];
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch != exe[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_windows_program(const std::filesystem::path& program) {
+    return ends_with_exe(program.filename().native());
+}
+
+std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view path_list) {
+    while (true) {
+        auto colon = path_list.find(':');
+        auto folder = path_list.substr(0, colon);
+        if (!folder.empty() && folder.front() == '/') {
+            std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        path_list.remove_prefix(colon + 1);
+    }
+}
+
+Result<> start_program(const std::filesystem::path& program, const std::filesystem::path& working_dir) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(program, error);
+    if (error) return fail(os_error_text(error));
+
+    std::vector<std::string> argv_text;
+    if (is_windows_program(absolute)) {
+        const char* path_list = std::getenv("PATH");
+        auto wine = find_on_search_path("wine", path_list ? path_list : "");
+        if (!wine) return fail(os_error_text(ENOENT));
+        argv_text = {wine->string(), absolute.string()};
+    } else {
+        argv_text = {absolute.string()};
+    }
+    std::vector<char*> argv;
+    for (auto& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int e = posix_spawn_file_actions_init(&actions); e != 0) return fail(os_error_text(e));
+    if (int e = posix_spawnattr_init(&attributes); e != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return fail(os_error_text(e));
+    }
+    int result = posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    if (result == 0) {
+        // The client should not inherit the launcher's blocked signals or its
+        // ignored SIGPIPE.
+        sigset_t empty, defaults;
+        sigemptyset(&empty);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigmask(&attributes, &empty);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        result = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        if (result == 0) reap_in_background(pid);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) return fail(os_error_text(result));
+    return {};
+}
+
+}  // namespace halvorn::platform

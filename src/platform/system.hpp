@@ -1,0 +1,26 @@
+#pragma once
+// The real operating-system services and folders behind the application handle.
+#include <filesystem>
+#include <optional>
+
+#include "lib/app_handle.hpp"
+
+namespace halvorn::platform {
+
+inline constexpr std::string_view APP_IDENTIFIER = "com.swghalvorn.launcher";
+
+// $XDG_CONFIG_HOME (when set to an absolute path) else $HOME/.config, joined
+// with the identifier; nothing when neither can be found.
+std::optional<std::filesystem::path> app_data_dir_from(const char* xdg_config_home, const char* home);
+
+}  // namespace halvorn::platform
+
+namespace halvorn {
+
+// The application data folder from this process's environment.
+std::optional<fs::path> default_app_data_dir();
+
+// Starting programs, the setup program, the default handler and the clock.
+SystemServices default_system_services();
+
+}  // namespace halvorn
