@@ -1,0 +1,44 @@
+#pragma once
+// The patch server's manifest, and the rule that places a relative path from
+// the server or the page inside a folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+
+namespace halvorn {
+
+struct ManifestEntry {
+    std::string file;        // relative path, parts separated by "/" or "\"
+    std::uint64_t size = 0;  // expected length in bytes
+
+    bool operator==(const ManifestEntry&) const = default;
+};
+
+struct Manifest {
+    std::vector<ManifestEntry> files;  // in the server's order, duplicates kept
+};
+
+// Entries as they stand; anything that is not an object with a `files` array
+// gives no entries, and an unusable key gives its default.
+Manifest read_manifest(const Json& document);
+
+// The body as one JSON value, or the reader's description of the fault.
+Result<Manifest> parse_manifest(std::string_view body);
+
+// Fetches `/manifest.json` from the patch server and reads it. The error is
+// the page's message: "Could not reach update server: {}" or
+// "Manifest parse error: {}".
+Result<Manifest> fetch_manifest(const AppHandle& app);
+
+// The full path of `relative` inside `folder`, or nothing when the text could
+// reach outside it or name something other than a plain file path: a root, a
+// drive, an empty, "." or ".." part, or a part holding NUL, a control
+// character or ":".
+std::optional<fs::path> join_relative_path(const fs::path& folder, std::string_view relative);
+
+}  // namespace halvorn

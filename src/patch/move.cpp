@@ -1,0 +1,90 @@
+#include "patch/move.hpp"
+
+#include <vector>
+
+#include "lib/commands.hpp"
+#include "patch/pickers.hpp"
+#include "patch/progress.hpp"
+#include "patch/scan.hpp"
+#include "patch/transfer.hpp"
+#include "platform/file_info.hpp"
+#include "settings/client.hpp"
+#include "settings/config.hpp"
+#include "settings/listing.hpp"
+
+namespace halvorn {
+
+std::string move_failed_message(std::uint64_t failed, std::uint64_t total) {
+    return "Failed to move " + std::to_string(failed) + " of " + std::to_string(total) +
+           " files; the client folder was not changed.";
+}
+
+Json start_move_directory(const AppHandle& app, const std::string& newDir) {
+    auto send = [&](const ProgressPayload& payload) { emit_progress(app, MOVE_PROGRESS, payload); };
+    auto client = recorded_client_folder(load_config(app));
+    if (!client) {
+        send(ProgressPayload(true).error(CLIENT_FOLDER_NOT_SET));
+        return nullptr;
+    }
+    // A picked folder is a full path; a relative one would land wherever the
+    // launcher happens to run from.
+    if (newDir.empty() || !fs::path(newDir).is_absolute()) {
+        send(ProgressPayload(true).error("New folder: \"" + newDir + "\" is not valid."));
+        return nullptr;
+    }
+    const fs::path target(newDir);
+    // A folder that cannot be created shows as failed copies below.
+    if (!platform::file_info(target)) (void)platform::create_dir_all(target);
+
+    std::vector<ListedName> names = list_files(*client).value_or(std::vector<ListedName>{});
+    clear_cancel(app);
+
+    const std::uint64_t n = names.size();
+    std::uint64_t failed = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (cancel_is_requested(app)) {
+            send(ProgressPayload(true).cancelled().current(i).total(n).file(""));
+            return nullptr;
+        }
+        const ListedName& name = names[i];
+        const fs::path source = *client / name.name;
+        const fs::path destination = target / name.name;
+        send(ProgressPayload(false).current(i).total(n).file(name.text).file_progress(0));
+        // Moving onto the client folder itself: the file is already in place.
+        if (platform::same_file(source, destination)) continue;
+        auto copied = copy_file_with_progress(source, destination, TransferContext{app, name.text, i, n},
+                                              &emit_move_progress);
+        if (!copied) {
+            ++failed;
+            send(ProgressPayload(false).current(i).total(n).file(name.text).error(
+                "Failed to move " + name.text + ": " + copied.error()));
+        }
+    }
+
+    // The settings point at the new folder only when it holds a full copy.
+    auto end = ProgressPayload(true).current(n).total(n).file("");
+    if (failed > 0) {
+        send(end.error(move_failed_message(failed, n)));
+        return nullptr;
+    }
+    if (!platform::is_directory(target)) {
+        send(end.error("New folder: \"" + newDir + "\" is not a folder; the client folder was not changed."));
+        return nullptr;
+    }
+    std::optional<std::string> detected = detect_client_exe(target);
+    std::string exe_name;
+    // Read afresh and change only the two fields, so nothing saved meanwhile is lost.
+    bool saved = update_config(app, [&](Config& config) {
+        config.clientPath = newDir;
+        if (detected) config.clientExeName = *detected;
+        exe_name = config.clientExeName;
+    });
+    if (!saved) {
+        send(end.error(SETTINGS_NOT_SAVED));
+        return nullptr;
+    }
+    send(end.client_path(newDir).client_exe_name(exe_name));
+    return nullptr;
+}
+
+}  // namespace halvorn

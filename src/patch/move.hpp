@@ -1,0 +1,13 @@
+#pragma once
+// The client folder move: the client folder's files copied into a new folder,
+// which then becomes the client folder. The command body
+// `start_move_directory` is declared with the other commands (lib/commands.hpp).
+#include <cstdint>
+#include <string>
+
+namespace halvorn {
+
+// The end message when files failed to copy and the settings were left alone.
+std::string move_failed_message(std::uint64_t failed, std::uint64_t total);
+
+}  // namespace halvorn

@@ -1,0 +1,52 @@
+#include "platform/file_info.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/os_error.hpp"
+
+namespace halvorn::platform {
+
+std::optional<FileInfo> file_info(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileInfo info;
+    info.is_regular = S_ISREG(st.st_mode);
+    info.is_directory = S_ISDIR(st.st_mode);
+    info.length = info.is_regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return info;
+}
+
+bool is_directory(const std::filesystem::path& path) {
+    auto info = file_info(path);
+    return info && info->is_directory;
+}
+
+Result<> check_readable(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(last_os_error_text());
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    ::close(fd);
+    if (error != 0) return fail(os_error_text(error));
+    return {};
+}
+
+Result<> create_dir_all(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return fail(os_error_text(error));
+    return {};
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace halvorn::platform

@@ -1,0 +1,37 @@
+#pragma once
+// File metadata the client-file operations need: what a path names, its
+// length, whether it can be opened for reading, and whether two paths reach
+// the same file. Paths stay raw bytes here; only payloads turn them into text.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "lib/result.hpp"
+
+namespace halvorn::platform {
+
+struct FileInfo {
+    bool is_regular = false;
+    bool is_directory = false;
+    // The size of a regular file; 0 for anything else.
+    std::uint64_t length = 0;
+};
+
+// Follows symbolic links, like any open would; nothing when the path names
+// nothing or cannot be reached.
+std::optional<FileInfo> file_info(const std::filesystem::path& path);
+
+bool is_directory(const std::filesystem::path& path);
+
+// Opens the path for reading and closes it again. A folder is not a readable
+// file, and a pipe does not block the caller.
+Result<> check_readable(const std::filesystem::path& path);
+
+// Creates the folder and every missing folder above it.
+Result<> create_dir_all(const std::filesystem::path& path);
+
+// True when both paths exist and reach the same file (hard links and other
+// spellings of one path included).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace halvorn::platform
