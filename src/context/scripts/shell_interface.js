@@ -1,0 +1,120 @@
+// The shell's global script interface: the page invokes commands, listens to
+// events and minimizes or closes its window through `window.__halvornShell`.
+// Injected at document start into the app's own top frame only. The native side
+// replaces the token placeholder with a secret of this run, so only this script
+// can speak to the shell. Answers and events come back as data: one JSON text
+// per batch, handed to a private function of the interface object.
+(() => {
+  'use strict';
+  if (window.__halvornShell) return;
+
+  const token = '__HALVORN_TOKEN__';
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.halvorn;
+  const pending = new Map(); // invocation id -> { resolve, reject }
+  const handlers = new Map(); // handler id -> the page's callback
+  let nextInvocation = 1;
+  let nextHandler = 1;
+
+  function post(message) {
+    if (!channel) throw new Error('The launcher shell is not reachable');
+    channel.postMessage(JSON.stringify(message));
+  }
+
+  function isBinary(value) {
+    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  }
+
+  function invoke(cmd, args = {}) {
+    return new Promise((resolve, reject) => {
+      const id = nextInvocation++;
+      const message = { token, id, cmd };
+      if (isBinary(args)) {
+        const view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        message.bytes = Array.from(view);
+      } else {
+        message.args = args;
+      }
+      pending.set(id, { resolve, reject });
+      try {
+        post(message);
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error && error.message ? error.message : error));
+      }
+    });
+  }
+
+  async function listen(event, handler) {
+    const handlerId = nextHandler++;
+    handlers.set(handlerId, handler);
+    let eventId;
+    try {
+      eventId = await invoke('event|listen', { event, handler: handlerId });
+    } catch (error) {
+      handlers.delete(handlerId);
+      throw error;
+    }
+    let listening = true;
+    return () => {
+      handlers.delete(handlerId);
+      if (!listening) return Promise.resolve();
+      listening = false;
+      return invoke('event|unlisten', { event, eventId });
+    };
+  }
+
+  // Report a failing page callback the way the browser reports any uncaught
+  // error, without stopping the rest of the batch.
+  function report(error) {
+    queueMicrotask(() => {
+      throw error;
+    });
+  }
+
+  function receive(batchText) {
+    const batch = JSON.parse(batchText);
+    for (const item of batch) {
+      if (item.kind === 'event') {
+        const handler = handlers.get(item.handler);
+        if (!handler) continue;
+        try {
+          handler({ event: item.event, id: item.id, payload: item.payload });
+        } catch (error) {
+          report(error);
+        }
+        continue;
+      }
+      const waiting = pending.get(item.id);
+      if (!waiting) continue;
+      pending.delete(item.id);
+      if (item.kind === 'answer') waiting.resolve(item.value);
+      else waiting.reject(item.error);
+    }
+  }
+
+  // The page's own title bar moves the window: everything in it but its buttons.
+  document.addEventListener(
+    'mousedown',
+    (event) => {
+      if (event.button !== 0 || !(event.target instanceof Element)) return;
+      const target = event.target;
+      if (!target.closest('#titlebar, #titlebar-drag') || target.closest('#titlebar-controls, button, a, input, select, textarea')) return;
+      try {
+        post({ token, drag: true });
+      } catch (error) {
+        report(error);
+      }
+    },
+    true,
+  );
+
+  const shell = {
+    invoke,
+    listen,
+    minimize: () => invoke('window|minimize'),
+    close: () => invoke('window|close'),
+  };
+  Object.defineProperty(shell, '__receive', { value: receive, enumerable: false });
+  Object.freeze(shell);
+  Object.defineProperty(window, '__halvornShell', { value: shell, enumerable: false, writable: false, configurable: false });
+})();

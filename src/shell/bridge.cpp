@@ -1,0 +1,252 @@
+#include "shell/bridge.hpp"
+
+#include "shell/concat.hpp"
+
+namespace halvorn {
+namespace {
+
+bool same_secret(std::string_view a, std::string_view b) {
+    // Compares every byte, so the time taken does not tell how much matched.
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::optional<std::uint64_t> unsigned_value(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+    if (value.is_number_float()) {
+        // The page's numbers arrive as JSON numbers; a whole float is fine.
+        const double d = value.get<double>();
+        if (d >= 0 && d < 9007199254740992.0 && d == static_cast<double>(static_cast<std::uint64_t>(d)))
+            return static_cast<std::uint64_t>(d);
+    }
+    return std::nullopt;
+}
+
+bool is_word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The facility commands' own arguments, with the dispatcher's wording.
+Result<std::string> facility_text(std::string_view command, const Payload& payload, std::string_view key) {
+    const Json* object = std::get_if<Json>(&payload);
+    if (!object || !object->is_object() || !object->contains(key))
+        return fail(concat("invalid args `", key, "` for command `", command, "`: command ", command, " missing required key ", key));
+    const Json& value = (*object)[std::string(key)];
+    if (!value.is_string())
+        return fail(concat("invalid args `", key, "` for command `", command, "`: ", kind_mismatch_text(value, ArgKind::text)));
+    return value.get<std::string>();
+}
+
+Result<std::uint64_t> facility_number(std::string_view command, const Payload& payload, std::string_view key) {
+    const Json* object = std::get_if<Json>(&payload);
+    if (!object || !object->is_object() || !object->contains(key))
+        return fail(concat("invalid args `", key, "` for command `", command, "`: command ", command, " missing required key ", key));
+    auto number = unsigned_value((*object)[std::string(key)]);
+    if (!number) return fail(concat("invalid args `", key, "` for command `", command, "`: expected a whole number"));
+    return *number;
+}
+
+}  // namespace
+
+bool opener_allows(std::string_view target) {
+    for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+        if (!target.starts_with(prefix)) continue;
+        const std::size_t p = prefix.size();
+        return p + 1 < target.size() && is_word_byte(target[p]) && target[p + 1] != '\n';
+    }
+    return false;
+}
+
+std::string refused_text(std::string_view key) { return concat("Command ", key, " not allowed"); }
+std::string unsupported_text(std::string_view key) { return concat("Command ", key, " not supported"); }
+
+Bridge::Bridge(std::string token, std::string app_uri_prefix, BridgeHooks hooks, const Dispatcher& dispatcher)
+    : token_(std::move(token)),
+      app_uri_prefix_(std::move(app_uri_prefix)),
+      hooks_(std::move(hooks)),
+      dispatcher_(dispatcher) {
+    outbox_ = std::make_shared<Outbox>([this] {
+        if (hooks_.post_to_main) hooks_.post_to_main([this] { flush(); });
+    });
+    AppHandle initial;
+    initial.emit = event_sink();
+    app_ = std::make_shared<const AppHandle>(std::move(initial));
+}
+
+Bridge::~Bridge() { outbox_->detach(); }
+
+void Bridge::set_app(AppHandle app) { app_ = std::make_shared<const AppHandle>(std::move(app)); }
+
+EventSink Bridge::event_sink() const {
+    return [weak = std::weak_ptr<Outbox>(outbox_)](std::string_view event, const Json& payload) -> Result<> {
+        auto outbox = weak.lock();
+        if (!outbox) return fail("the window is gone");
+        outbox->push({OutItem::Kind::event, 0, std::string(event), encode_answer(payload)});
+        return {};
+    };
+}
+
+ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command) const {
+    return ReplyChannel(
+        [weak = std::weak_ptr<Outbox>(outbox_), id](Reply reply) {
+            if (auto outbox = weak.lock())
+                outbox->push({reply.resolved ? OutItem::Kind::answer : OutItem::Kind::rejection, id, {},
+                              std::move(reply.json)});
+        },
+        command);
+}
+
+std::optional<Bridge::Call> Bridge::parse(std::string_view message, std::string_view view_uri) {
+    if (!view_uri.starts_with(app_uri_prefix_)) return std::nullopt;
+    const Json json = Json::parse(message, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    const auto token = json.find("token");
+    if (token == json.end() || !token->is_string() || !same_secret(token->get_ref<const std::string&>(), token_))
+        return std::nullopt;
+    if (const auto drag = json.find("drag"); drag != json.end()) {
+        if (drag->is_boolean() && drag->get<bool>() && hooks_.start_drag) hooks_.start_drag();
+        return std::nullopt;
+    }
+    const auto id_field = json.find("id");
+    const auto id = id_field == json.end() ? std::nullopt : unsigned_value(*id_field);
+    if (!id) return std::nullopt;
+    const auto cmd = json.find("cmd");
+    if (cmd == json.end() || !cmd->is_string()) {
+        reply_for(*id, "?").reject("invalid invocation: the command name is not a text");
+        return std::nullopt;
+    }
+    Call call{*id, cmd->get<std::string>(), Json::object()};
+    if (const auto bytes = json.find("bytes"); bytes != json.end()) {
+        RawBytes raw;
+        for (const auto& b : *bytes) {
+            const auto v = unsigned_value(b);
+            if (!v || *v > 255) {
+                reply_for(*id, call.cmd).reject("invalid invocation: the bytes payload is malformed");
+                return std::nullopt;
+            }
+            raw.push_back(static_cast<std::uint8_t>(*v));
+        }
+        call.args = std::move(raw);
+    } else if (const auto args = json.find("args"); args != json.end()) {
+        call.args = *args;
+    }
+    return call;
+}
+
+void Bridge::receive(std::string_view message, std::string_view view_uri) {
+    auto call = parse(message, view_uri);
+    if (call) serve(std::move(*call));
+}
+
+void Bridge::serve(Call call) {
+    // A folder dialog runs a nested main loop inside a command; whatever the page
+    // sends meanwhile waits here and is served afterwards, in order.
+    held_.push_back(std::move(call));
+    if (serving_) return;
+    serving_ = true;
+    while (!held_.empty()) {
+        Call next = std::move(held_.front());
+        held_.pop_front();
+        serve_one(next);
+    }
+    serving_ = false;
+}
+
+void Bridge::serve_one(Call& call) {
+    ReplyChannel reply = reply_for(call.id, call.cmd);
+    const Access access = hooks_.check ? hooks_.check(call.cmd) : Access::refused;
+    if (call.cmd.find('|') != std::string::npos) {
+        if (access == Access::allowed)
+            serve_facility(call, reply);
+        else
+            reply.reject(refused_text(call.cmd));
+        return;
+    }
+    if (access == Access::refused) return reply.reject(refused_text(call.cmd));
+    Invocation invocation{call.cmd, std::move(call.args), reply, app_};
+    if (!dispatcher_.dispatch_command(invocation)) invocation.reply.reject(not_found_text(invocation.command));
+}
+
+void Bridge::serve_facility(const Call& call, const ReplyChannel& reply) {
+    const std::string& key = call.cmd;
+    if (key == "event|listen") {
+        auto event = facility_text(key, call.args, "event");
+        if (!event) return reply.reject(event.error());
+        auto handler = facility_number(key, call.args, "handler");
+        if (!handler) return reply.reject(handler.error());
+        const std::uint64_t id = next_listener_++;
+        listeners_[*event][id] = *handler;
+        return reply.resolve(id);
+    }
+    if (key == "event|unlisten") {
+        auto event = facility_text(key, call.args, "event");
+        if (!event) return reply.reject(event.error());
+        auto id = facility_number(key, call.args, "eventId");
+        if (!id) return reply.reject(id.error());
+        if (auto found = listeners_.find(*event); found != listeners_.end()) {
+            found->second.erase(*id);
+            if (found->second.empty()) listeners_.erase(found);
+        }
+        return reply.resolve(nullptr);
+    }
+    if (key == "window|minimize") {
+        if (hooks_.minimize) hooks_.minimize();
+        return reply.resolve(nullptr);
+    }
+    if (key == "window|close") {
+        reply.resolve(nullptr);
+        if (hooks_.close) hooks_.close();
+        return;
+    }
+    if (key == "dialog|message") {
+        auto text = facility_text(key, call.args, "message");
+        if (!text) return reply.reject(text.error());
+        if (!hooks_.show_message) return reply.reject(unsupported_text(key));
+        hooks_.show_message(*text, [reply] { reply.resolve(nullptr); });
+        return;
+    }
+    if (key == "opener|open") {
+        auto target = facility_text(key, call.args, "path");
+        if (!target) return reply.reject(target.error());
+        if (!opener_allows(*target)) return reply.reject(concat("Not allowed to open path ", *target));
+        if (!hooks_.open) return reply.reject(unsupported_text(key));
+        if (auto opened = hooks_.open(*target); !opened) return reply.reject(opened.error());
+        return reply.resolve(nullptr);
+    }
+    reply.reject(unsupported_text(key));
+}
+
+void Bridge::flush() {
+    auto items = outbox_->take();
+    if (items.empty()) return;
+    std::string batch = "[";
+    auto add = [&](std::string entry) {
+        if (batch.size() > 1) batch += ',';
+        batch += entry;
+    };
+    for (auto& item : items) {
+        switch (item.kind) {
+            case OutItem::Kind::answer:
+                add(concat(R"({"id":)", item.id, R"(,"kind":"answer","value":)", item.json, "}"));
+                break;
+            case OutItem::Kind::rejection:
+                add(concat(R"({"error":)", item.json, R"(,"id":)", item.id, R"(,"kind":"rejection"})"));
+                break;
+            case OutItem::Kind::event: {
+                const auto found = listeners_.find(item.event);
+                if (found == listeners_.end()) break;
+                const std::string name = encode_answer(Json(item.event));
+                for (const auto& [listener, handler] : found->second)
+                    add(concat(R"({"event":)", name, R"(,"handler":)", handler, R"(,"id":)", listener,
+                               R"(,"kind":"event","payload":)", item.json, "}"));
+                break;
+            }
+        }
+    }
+    if (batch.size() > 1 && hooks_.deliver) hooks_.deliver(batch + "]");
+}
+
+}  // namespace halvorn

@@ -1,0 +1,100 @@
+#pragma once
+// The shell's side of the page bridge, free of any window toolkit: it checks
+// each message from the page, routes launcher commands to the dispatcher and the
+// shell's own facility commands to their handlers, holds invocations that
+// arrive while one is being served (a folder dialog's nested loop), and turns
+// answers and events into batches of data for the page.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "lib/app_handle.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/outbox.hpp"
+
+namespace halvorn {
+
+// What the permission authority says about a command key from the app's own
+// page in the window `main`.
+enum class Access { dispatcher, allowed, refused };
+
+struct BridgeHooks {
+    // Thread-safe: runs `work` on the main loop soon, never inside the call.
+    std::function<void(std::function<void()> work)> post_to_main;
+    // Main thread: hands one batch (a JSON array as text) to the page's script.
+    std::function<void(const std::string& batch)> deliver;
+    std::function<Access(std::string_view command_key)> check;
+    std::function<void()> minimize;
+    std::function<void()> close;
+    // Shows a message box with plain text; `closed` runs when it has closed.
+    std::function<void(const std::string& text, std::function<void()> closed)> show_message;
+    // Opens an address with the system's default handler.
+    std::function<Result<>(const std::string& target)> open;
+    std::function<void()> start_drag;
+};
+
+// The link opener's rule: "mailto:", "tel:", "http://" or "https://", then at
+// least one letter, digit or underscore, then at least one more character.
+bool opener_allows(std::string_view target);
+
+// "Command {key} not allowed" and "Command {key} not supported".
+std::string refused_text(std::string_view key);
+std::string unsupported_text(std::string_view key);
+
+class Bridge {
+public:
+    // `token` is the run's secret, known only to the injected script; messages
+    // are accepted only while the web view shows a URI under `app_uri_prefix`.
+    Bridge(std::string token, std::string app_uri_prefix, BridgeHooks hooks, const Dispatcher& dispatcher);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // The window's application handle; its `emit` should be `event_sink()`.
+    void set_app(AppHandle app);
+    // Puts an event into the queue to the page; callable from any thread.
+    EventSink event_sink() const;
+
+    // Main thread: one message from the page's script-message handler, with the
+    // URI the web view showed when it arrived. Messages that fail the checks
+    // are dropped without an answer.
+    void receive(std::string_view message, std::string_view view_uri);
+
+    // Main thread: hands everything queued to the page as one batch.
+    void flush();
+
+private:
+    struct Call {
+        std::uint64_t id;
+        std::string cmd;
+        Payload args;
+    };
+
+    std::optional<Call> parse(std::string_view message, std::string_view view_uri);
+    void serve(Call call);
+    void serve_one(Call& call);
+    void serve_facility(const Call& call, const ReplyChannel& reply);
+    ReplyChannel reply_for(std::uint64_t id, const std::string& command) const;
+
+    std::string token_;
+    std::string app_uri_prefix_;
+    BridgeHooks hooks_;
+    const Dispatcher& dispatcher_;
+    std::shared_ptr<Outbox> outbox_;
+    std::shared_ptr<const AppHandle> app_;
+
+    bool serving_ = false;
+    std::deque<Call> held_;
+
+    // Event name -> listener id -> the page's handler id.
+    std::map<std::string, std::map<std::uint64_t, std::uint64_t>, std::less<>> listeners_;
+    std::uint64_t next_listener_ = 1;
+};
+
+}  // namespace halvorn

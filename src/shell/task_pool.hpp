@@ -1,0 +1,35 @@
+#pragma once
+// A small pool of worker threads for the commands that block on the network or
+// on many files. Nobody joins the workers: when the window closes the process
+// ends with whatever they were doing.
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace halvorn {
+
+using Job = std::move_only_function<void()>;
+
+class TaskPool {
+public:
+    static constexpr std::size_t DEFAULT_THREADS = 4;
+
+    explicit TaskPool(std::size_t threads = DEFAULT_THREADS);
+    // Idle workers end; busy ones finish their job first. Does not wait for them.
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    // Queues the job and returns at once; the first free worker runs it. A job
+    // that throws loses only itself.
+    void post(Job job);
+
+    std::size_t threads() const { return threads_; }
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::size_t threads_;
+};
+
+}  // namespace halvorn
