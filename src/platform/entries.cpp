@@ -85,6 +85,16 @@ bool entry_exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool is_folder(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return fail(last_os_error_text());
+    return {};
+}
+
 Result<> create_folders(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);

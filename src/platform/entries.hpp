@@ -19,10 +19,16 @@ EntryKind entry_kind(const std::filesystem::path& path);
 // True when the entry's metadata can be read (links followed), whatever it is.
 bool entry_exists(const std::filesystem::path& path);
 
+// True when the path reaches a folder (links followed).
+bool is_folder(const std::filesystem::path& path);
+
 struct FolderEntry {
     std::filesystem::path name;  // raw bytes of the name
     EntryKind kind;
 };
+
+// Removes one file or link (never a folder).
+Result<> remove_file(const std::filesystem::path& path);
 
 // Creates the folder with every missing folder above it.
 Result<> create_folders(const std::filesystem::path& folder);

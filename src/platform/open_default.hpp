@@ -7,8 +7,8 @@
 namespace halvorn::platform {
 
 // The target goes to the desktop's default-handler lookup as one whole text,
-// never through a shell. A text that begins with "/" is a path; anything else
-// is taken as an address. Returns once the handler was started.
+// never through a shell. A text that begins with "/", or has no address
+// scheme, is a path; anything else is taken as an address. Returns once the handler was started.
 Result<> open_with_default_handler(const std::string& target);
 
 }  // namespace halvorn::platform
