@@ -1,0 +1,15 @@
+#pragma once
+// Galaxy status: the status service's document, with a connection probe of a
+// galaxy's game port where the document says nothing about it.
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace halvorn {
+
+// True when a TCP connection to the numeric address host:port opens within
+// `timeout`; a host name answers false without connecting.
+bool probe_port(std::string_view host, std::uint16_t port,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds{2500});
+
+}  // namespace halvorn

@@ -1,0 +1,303 @@
+#include "patch/transfer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "patch/http.hpp"
+#include "patch/progress.hpp"
+#include "platform/file_stream.hpp"
+#include "platform/text.hpp"
+
+namespace halvorn {
+namespace {
+
+// Targets and temporary files of the transfers now running in this process,
+// so that no transfer picks a name another one is using.
+std::mutex live_mutex;
+std::set<fs::path> live_names;
+
+fs::path name_key(const fs::path& path) {
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(path, ignored);
+    return (absolute.empty() ? path : absolute).lexically_normal();
+}
+
+// A temporary file beside a target: created exclusively, removed again unless
+// it was moved over the target.
+class TempFile {
+public:
+    static Result<TempFile> create_beside(const fs::path& target) {
+        std::lock_guard lock(live_mutex);
+        const fs::path target_key = name_key(target);
+        std::string last_error = "no free temporary file name";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path candidate = download_temp_path(target);
+            if (attempt > 0) {
+                candidate = target;
+                candidate += "." + std::to_string(attempt) + ".download";
+            }
+            const fs::path key = name_key(candidate);
+            if (key == target_key || live_names.contains(key)) continue;
+            auto writer = platform::FileWriter::create_new(candidate);
+            if (!writer) {
+                last_error = writer.error();
+                if (fs::exists(fs::symlink_status(candidate))) continue;  // taken: try the next name
+                return fail(last_error);
+            }
+            live_names.insert(key);
+            live_names.insert(target_key);
+            return TempFile(std::move(candidate), key, target_key, std::move(*writer));
+        }
+        return fail(last_error);
+    }
+
+    TempFile(TempFile&& other) noexcept
+        : path_(std::move(other.path_)), key_(std::move(other.key_)), target_key_(std::move(other.target_key_)),
+          writer_(std::move(other.writer_)), owned_(other.owned_) {
+        other.owned_ = false;
+    }
+    TempFile& operator=(TempFile&&) = delete;
+
+    ~TempFile() {
+        if (!owned_) return;
+        writer_.reset();
+        std::error_code ignored;
+        if (!committed_) fs::remove(path_, ignored);
+        std::lock_guard lock(live_mutex);
+        live_names.erase(key_);
+        live_names.erase(target_key_);
+    }
+
+    Result<> write_all(std::string_view bytes) { return writer_->write_all(bytes); }
+
+    // Completes the file and puts it in the target's place.
+    Result<> commit(const fs::path& target) {
+        auto finished = writer_->finish();
+        writer_.reset();
+        if (!finished) return finished;
+        auto renamed = platform::rename_over(path_, target);
+        if (renamed) committed_ = true;
+        return renamed;
+    }
+
+private:
+    TempFile(fs::path path, fs::path key, fs::path target_key, platform::FileWriter writer)
+        : path_(std::move(path)), key_(std::move(key)), target_key_(std::move(target_key)),
+          writer_(std::move(writer)) {}
+
+    fs::path path_, key_, target_key_;
+    std::optional<platform::FileWriter> writer_;
+    bool owned_ = true;
+    bool committed_ = false;
+};
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n\f\v";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// The header's lines, split at LF, each without a CR that ends it.
+std::vector<std::string> header_lines(std::string_view header_block) {
+    const std::string text = platform::lossy_utf8(header_block);
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+void report(ProgressReporter reporter, const TransferContext& context, std::uint32_t percent) {
+    if (reporter) reporter(context, percent);
+}
+
+void emit_file_progress(const TransferContext& context, std::string_view event, std::optional<InstallPhase> phase,
+                        std::uint32_t percent) {
+    ProgressPayload payload(false);
+    payload.current(context.current).total(context.total).file(context.file).file_progress(percent);
+    if (phase) payload.phase(*phase);
+    emit_progress(context.app, event, payload);
+}
+
+}  // namespace
+
+void emit_repair_download_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_file_progress(context, REPAIR_PROGRESS, std::nullopt, percent);
+}
+
+void emit_install_patch_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_file_progress(context, INSTALL_PROGRESS, InstallPhase::patching, percent);
+}
+
+void emit_install_exe_progress(const TransferContext& context, std::uint32_t percent) {
+    TransferContext exe{context.app, "SWGEmu.exe", 0, 1};
+    emit_file_progress(exe, INSTALL_PROGRESS, InstallPhase::exe, percent);
+}
+
+void emit_move_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_file_progress(context, MOVE_PROGRESS, std::nullopt, percent);
+}
+
+void emit_install_copy_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_file_progress(context, INSTALL_PROGRESS, InstallPhase::copying, percent);
+}
+
+fs::path download_temp_path(const fs::path& target) {
+    fs::path temp = target;
+    temp.replace_extension("download");
+    return temp;
+}
+
+std::optional<std::uint64_t> content_length_of(std::string_view header_block) {
+    for (const std::string& line : header_lines(header_block)) {
+        if (!lower_ascii(line).starts_with("content-length:")) continue;
+        // Only the first such line counts, whatever its value.
+        const std::size_t colon = line.find(':');
+        const std::size_t next = line.find(':', colon + 1);
+        std::string_view value = trim(std::string_view(line).substr(colon + 1, next == std::string::npos
+                                                                                    ? std::string::npos
+                                                                                    : next - colon - 1));
+        if (value.starts_with('+')) value.remove_prefix(1);
+        if (value.empty()) return std::nullopt;
+        std::uint64_t number = 0;
+        for (const char c : value) {
+            if (c < '0' || c > '9') return std::nullopt;
+            const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+            if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+            number = number * 10 + digit;
+        }
+        return number;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> read_header_block(platform::ByteStream& stream) {
+    std::string header;
+    char byte = 0;
+    while (header.size() < MAX_HEADER_BYTES && !header.ends_with("\r\n\r\n")) {
+        const auto n = stream.read_some(std::span<char>(&byte, 1));
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        header += byte;
+    }
+    return header;
+}
+
+Result<> check_download_header(std::string_view header_block) {
+    if (!header_block.ends_with("\r\n\r\n")) {
+        if (header_block.size() >= MAX_HEADER_BYTES)
+            return fail("response header larger than " + std::to_string(MAX_HEADER_BYTES) + " bytes");
+        return fail("connection closed before the end of the response header");
+    }
+    const auto code = status_code_of(header_block);
+    if (!code) return fail("invalid HTTP status line");
+    if (*code < 200 || *code > 299) return fail("HTTP status " + std::to_string(*code));
+    for (const std::string& line : header_lines(header_block)) {
+        if (!lower_ascii(line).starts_with("transfer-encoding:")) continue;
+        const std::string coding = lower_ascii(trim(std::string_view(line).substr(line.find(':') + 1)));
+        if (coding != "identity") return fail("unsupported Transfer-Encoding: " + coding);
+    }
+    return {};
+}
+
+std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t length) {
+    if (length == 0) return 0;
+    return static_cast<std::uint32_t>(downloaded * 100 / length);
+}
+
+std::uint32_t copy_percent(std::uint64_t copied, std::uint64_t length) {
+    if (length == 0) return 100;
+    return static_cast<std::uint32_t>(copied * 100 / length);
+}
+
+Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
+                       ProgressReporter reporter) {
+    const SplitUrl split = split_url(url);
+    auto socket = platform::Socket::connect(split.address, context.app.endpoint.connect_timeout);
+    if (!socket) return fail(socket.error());
+    socket->set_receive_timeout(context.app.endpoint.download_timeout);
+    if (auto sent = socket->write_all(request_text(split)); !sent) return fail(sent.error());
+
+    const auto header = read_header_block(*socket);
+    if (!header) return fail(header.error());
+    if (auto delivers = check_download_header(*header); !delivers) return fail(delivers.error());
+    const std::optional<std::uint64_t> length = content_length_of(*header);
+
+    if (target.has_parent_path()) {
+        std::error_code ignored;  // a folder that could not be made shows up as the temporary file's error
+        fs::create_directories(target.parent_path(), ignored);
+    }
+    auto temp = TempFile::create_beside(target);
+    if (!temp) return fail(temp.error());
+
+    std::vector<char> buffer(CHUNK_SIZE, 0);
+    std::uint64_t downloaded = 0;
+    for (;;) {
+        const auto n = socket->read_some(buffer);
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        if (length && downloaded + *n > *length)
+            return fail("response body longer than its Content-Length of " + std::to_string(*length) + " bytes");
+        if (auto written = temp->write_all(std::string_view(buffer.data(), *n)); !written)
+            return fail(written.error());
+        downloaded += *n;
+        report(reporter, context, download_percent(downloaded, length.value_or(0)));
+    }
+    if (length && downloaded < *length)
+        return fail("response body ended after " + std::to_string(downloaded) + " of " + std::to_string(*length) +
+                    " bytes");
+    return temp->commit(target);
+}
+
+Result<> copy_file_with_progress(const fs::path& source, const fs::path& destination, const TransferContext& context,
+                                 ProgressReporter reporter) {
+    // Before anything is opened for writing: writing onto the source itself
+    // would destroy it.
+    std::error_code error;
+    if (fs::equivalent(source, destination, error) && !error)
+        return fail("source and destination are the same file");
+
+    std::uint64_t length = 0;
+    error.clear();
+    const auto size = fs::file_size(source, error);
+    if (!error) length = size;
+
+    auto reader = platform::FileReader::open(source);
+    if (!reader) return fail(reader.error());
+    auto temp = TempFile::create_beside(destination);
+    if (!temp) return fail(temp.error());
+
+    std::vector<char> buffer(CHUNK_SIZE, 0);
+    std::uint64_t copied = 0;
+    for (;;) {
+        const auto n = reader->read_some(buffer);
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        if (auto written = temp->write_all(std::string_view(buffer.data(), *n)); !written)
+            return fail(written.error());
+        copied += *n;
+        report(reporter, context, copy_percent(copied, length));
+    }
+    if (auto committed = temp->commit(destination); !committed) return committed;
+    report(reporter, context, 100);
+    return {};
+}
+
+}  // namespace halvorn

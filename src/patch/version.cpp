@@ -1,0 +1,92 @@
+// The two version checks against the patch server's version record.
+#include <string>
+
+#include "lib/commands.hpp"
+#include "patch/http.hpp"
+#include "settings/config.hpp"
+
+namespace halvorn {
+namespace {
+
+// The reader's own description of the first error, with its line and column,
+// without the library's exception tag.
+std::string parse_error_text(const std::exception& error) {
+    std::string text = error.what();
+    if (text.starts_with('[')) {
+        const std::size_t end = text.find("] ");
+        if (end != std::string::npos) text.erase(0, end + 2);
+    }
+    return text;
+}
+
+const Json* text_member(const Json& record, const char* key) {
+    if (!record.is_object()) return nullptr;
+    const auto found = record.find(key);
+    if (found == record.end() || !found->is_string()) return nullptr;
+    return &*found;
+}
+
+Json unreachable_answer(const std::string& error) {
+    return Json{{"currentVersion", LAUNCHER_VERSION},
+                {"error", "Could not reach update server: " + error},
+                {"latestVersion", LAUNCHER_VERSION},
+                {"upToDate", true}};
+}
+
+Result<std::string> fetch_version_record(const AppHandle& app) {
+    const Endpoint& endpoint = app.endpoint;
+    return http_get(patch_url(endpoint, "/version.json"), endpoint.version_timeout, endpoint.connect_timeout);
+}
+
+}  // namespace
+
+Json check_for_updates(const AppHandle& app) {
+    const auto body = fetch_version_record(app);
+    if (!body) return unreachable_answer(body.error());
+    Json record;
+    try {
+        record = Json::parse(*body);
+    } catch (const Json::parse_error& error) {
+        return Json{{"currentVersion", LAUNCHER_VERSION}, {"error", parse_error_text(error)}, {"upToDate", true}};
+    }
+
+    const Json* launcher = text_member(record, "launcherVersion");
+    const Json* content = text_member(record, "manifestVersion");
+    // A record that names no launcher version cannot announce a new launcher.
+    const bool launcher_update = launcher && launcher->get_ref<const std::string&>() != LAUNCHER_VERSION;
+
+    bool manifest_updated = false;
+    if (content) {
+        const std::string& server_version = content->get_ref<const std::string&>();
+        const Config stored = load_config(app);
+        manifest_updated = stored.manifestVersion != server_version;
+        if (manifest_updated)
+            // A failed write is not reported: the answer stays the same.
+            (void)update_config(app, [&](Config& config) { config.manifestVersion = server_version; });
+    }
+
+    return Json{{"currentVersion", LAUNCHER_VERSION},
+                {"latestVersion", launcher ? *launcher : Json(LAUNCHER_VERSION)},
+                {"manifestUpdated", manifest_updated},
+                {"upToDate", !launcher_update && !manifest_updated}};
+}
+
+Json check_launcher_update(const AppHandle& app) {
+    const auto body = fetch_version_record(app);
+    if (!body) return unreachable_answer(body.error());
+    const Json record = Json::parse(*body, nullptr, false);
+    if (record.is_discarded()) return Json{{"currentVersion", LAUNCHER_VERSION}, {"upToDate", true}};
+
+    const Json* launcher = text_member(record, "launcherVersion");
+    Json download_url = nullptr;
+    if (record.is_object()) {
+        const auto found = record.find("launcherDownloadUrl");
+        if (found != record.end()) download_url = *found;
+    }
+    return Json{{"currentVersion", LAUNCHER_VERSION},
+                {"downloadUrl", download_url},
+                {"latestVersion", launcher ? *launcher : Json(LAUNCHER_VERSION)},
+                {"upToDate", launcher && launcher->get_ref<const std::string&>() == LAUNCHER_VERSION}};
+}
+
+}  // namespace halvorn

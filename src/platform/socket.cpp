@@ -1,0 +1,165 @@
+#include "platform/socket.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+
+#include "platform/os_error.hpp"
+
+namespace halvorn::platform {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Waits for `events` on `fd` for at most `timeout` (negative: no bound),
+// restarting after signals with the time that is left. True when ready.
+Result<bool> wait_for(int fd, short events, milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+        int wait_ms = -1;
+        if (timeout.count() >= 0) {
+            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+            wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, wait_ms);
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return fail(last_os_error_text());
+    }
+}
+
+struct AddrInfoFree {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddrList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+Result<AddrList> resolve(const HostPort& where, int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string port = std::to_string(where.port);
+    const int rc = ::getaddrinfo(where.host.c_str(), port.c_str(), &hints, &list);
+    if (rc == EAI_SYSTEM) return fail(last_os_error_text());
+    if (rc != 0) return fail(::gai_strerror(rc));
+    return AddrList(list);
+}
+
+// One connection attempt bounded by `timeout`; the socket answered is blocking.
+Result<int> connect_one(const addrinfo& address, milliseconds timeout) {
+    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+    if (fd < 0) return fail(last_os_error_text());
+    const auto give_up = [fd](int error) {
+        ::close(fd);
+        return fail(os_error_text(error));
+    };
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) return give_up(errno);
+        const auto ready = wait_for(fd, POLLOUT, timeout);
+        if (!ready) {
+            ::close(fd);
+            return fail(ready.error());
+        }
+        if (!*ready) return give_up(ETIMEDOUT);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return give_up(errno);
+        if (error != 0) return give_up(error);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return give_up(errno);
+    return fd;
+}
+
+}  // namespace
+
+Result<HostPort> split_host_port(std::string_view address) {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) return fail("invalid port value");
+    const std::string_view port_text = address.substr(colon + 1);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+    if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size() || value > 65535)
+        return fail("invalid port value");
+    std::string_view host = address.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return HostPort{std::string(host), static_cast<std::uint16_t>(value)};
+}
+
+Result<Socket> Socket::connect(std::string_view address, milliseconds connect_timeout) {
+    const auto where = split_host_port(address);
+    if (!where) return fail(where.error());
+    const auto list = resolve(*where, 0);
+    if (!list) return fail(list.error());
+    std::string last_error = "could not resolve to any addresses";
+    for (const addrinfo* a = list->get(); a; a = a->ai_next) {
+        auto fd = connect_one(*a, connect_timeout);
+        if (fd) return Socket(*fd);
+        last_error = fd.error();
+    }
+    return fail(last_error);
+}
+
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), receive_timeout_(other.receive_timeout_) { other.fd_ = -1; }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        receive_timeout_ = other.receive_timeout_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Socket::~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> Socket::read_some(std::span<char> buffer) {
+    for (;;) {
+        if (receive_timeout_.count() > 0) {
+            const auto ready = wait_for(fd_, POLLIN, receive_timeout_);
+            if (!ready) return fail(ready.error());
+            if (!*ready) return fail(os_error_text(ETIMEDOUT));
+        }
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(last_os_error_text());
+    }
+}
+
+Result<> Socket::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error_text());
+        }
+        if (n == 0) return fail("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+bool probe_tcp(std::string_view address, milliseconds timeout) {
+    const auto where = split_host_port(address);
+    if (!where) return false;
+    const auto list = resolve(*where, AI_NUMERICHOST);
+    if (!list || !*list) return false;
+    const auto fd = connect_one(*list->get(), timeout);
+    if (!fd) return false;
+    ::close(*fd);
+    return true;
+}
+
+}  // namespace halvorn::platform
