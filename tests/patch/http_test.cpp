@@ -1,0 +1,205 @@
+#include "patch/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.hpp"
+#include "support/memory_stream.hpp"
+
+namespace halvorn {
+namespace {
+
+using std::chrono::milliseconds;
+using test::HttpServer;
+using test::Reply;
+
+constexpr milliseconds SHORT{1000};
+
+TEST(Endpoint, ShippedValues) {
+    const Endpoint shipped;
+    EXPECT_EQ(shipped.host, std::string(SERVER_HOST));
+    EXPECT_EQ(shipped.patch_port, 8081);
+    EXPECT_EQ(shipped.status_port, 8082);
+    EXPECT_EQ(shipped.vessar_probe_port, 44456);
+    EXPECT_EQ(shipped.tc_orrin_probe_port, 44455);
+    EXPECT_EQ(shipped.version_timeout, milliseconds(6000));
+    EXPECT_EQ(shipped.status_timeout, milliseconds(4000));
+    EXPECT_EQ(shipped.manifest_timeout, milliseconds(10000));
+    EXPECT_EQ(shipped.download_timeout, milliseconds(300000));
+    EXPECT_EQ(shipped.probe_timeout, milliseconds(2500));
+    EXPECT_EQ(shipped.connect_timeout, milliseconds(20000));
+    EXPECT_EQ(patch_url(shipped, "/version.json"), "http://" + std::string(SERVER_HOST) + ":8081/version.json");
+    EXPECT_EQ(status_url(shipped), "http://" + std::string(SERVER_HOST) + ":8082/status");
+}
+
+TEST(SplitUrl, PartsAndRequestBytes) {
+    struct Case {
+        std::string url, host, path, address;
+    };
+    const Case cases[] = {
+        {"http://host:8081", "host:8081", "/", "host:8081"},
+        {"host/a", "host", "/a", "host:80"},
+        {"http://http://a/b", "a", "/b", "a:80"},
+        {"HTTP://a/b", "HTTP:", "//a/b", "HTTP:"},
+        {"http:///x", "", "/x", ":80"},
+        {"http://h:1/p/q?x=1&y=a b", "h:1", "/p/q?x=1&y=a b", "h:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const SplitUrl split = split_url(c.url);
+        EXPECT_EQ(split.host_part, c.host);
+        EXPECT_EQ(split.path_part, c.path);
+        EXPECT_EQ(split.address, c.address);
+        EXPECT_EQ(request_text(split),
+                  "GET " + c.path + " HTTP/1.0\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n");
+    }
+}
+
+TEST(PercentEncodePath, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a-b_c.d~e", "a-b_c.d~e"},
+        {"AZaz09", "AZaz09"},
+        {"dir\\file name.tre", "dir%5Cfile%20name.tre"},
+        {"texture/a b.tre", "texture%2Fa%20b.tre"},
+        {"\xC3\xA9", "%C3%A9"},
+        {"100%:+?#", "100%25%3A%2B%3F%23"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(percent_encode_path(in), out) << in;
+}
+
+TEST(ResponseBody, Table) {
+    struct Case {
+        std::string response;
+        std::optional<std::string> body;  // nothing: an error
+        std::string error;
+    };
+    const Case cases[] = {
+        {"HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody\r\n\r\nmore", "body\r\n\r\nmore", ""},
+        {"no header block at all", "no header block at all", ""},
+        {"", "", ""},
+        {"HTTP/1.0 204 No Content\r\n\r\n", "", ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n", "4\r\nabcd\r\n0\r\n\r\n", ""},
+        {"HTTP/1.0 200 OK\r\n\r\n\xC3\xA9", "\xC3\xA9", ""},
+        {"HTTP/1.0 404 Not Found\r\n\r\n{\"launcherVersion\":\"9\"}", std::nullopt, "HTTP status 404"},
+        {"HTTP/1.1 500 Oops\r\n\r\n", std::nullopt, "HTTP status 500"},
+        {"HTTP/1.0 301 Moved\r\nLocation: /x\r\n\r\n", std::nullopt, "HTTP status 301"},
+        {"HTTP/1.0 OK\r\n\r\n{}", std::nullopt, "invalid HTTP status line"},
+        {"HTTP/1.0 2000 OK\r\n\r\n{}", std::nullopt, "invalid HTTP status line"},
+        {"HTTP/1.0 200 OK\r\n\r\nab\xFF", std::nullopt, "stream did not contain valid UTF-8"},
+        {"plain \xC3", std::nullopt, "stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.response);
+        const auto body = response_body(c.response);
+        if (c.body) {
+            ASSERT_TRUE(body.has_value()) << body.error();
+            EXPECT_EQ(*body, *c.body);
+        } else {
+            ASSERT_FALSE(body.has_value());
+            EXPECT_EQ(body.error(), c.error);
+        }
+    }
+}
+
+TEST(ReadResponse, FromMemoryWithSizeLimitAndErrors) {
+    const std::string response = "HTTP/1.0 200 OK\r\n\r\n0123456789";
+    {
+        test::MemoryStream stream(response, 3);
+        const auto body = read_response(stream, response.size());
+        ASSERT_TRUE(body) << body.error();
+        EXPECT_EQ(*body, "0123456789");
+    }
+    {
+        test::MemoryStream stream(response, 3);
+        const auto body = read_response(stream, response.size() - 1);
+        ASSERT_FALSE(body);
+        EXPECT_EQ(body.error(), "response larger than " + std::to_string(response.size() - 1) + " bytes");
+    }
+    {
+        // A receive error drops what came before it.
+        test::MemoryStream stream(response, 5, "Connection reset by peer (os error 104)");
+        const auto body = read_response(stream);
+        ASSERT_FALSE(body);
+        EXPECT_EQ(body.error(), "Connection reset by peer (os error 104)");
+    }
+    EXPECT_EQ(MAX_RESPONSE_BYTES, 64u * 1024u * 1024u);
+}
+
+TEST(HttpGet, SendsExactRequestAndAnswersBody) {
+    HttpServer server;
+    server.route("/version.json", Reply::ok("{\"a\":1}"));
+    const auto body = http_get(server.url("/version.json"), SHORT);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(*body, "{\"a\":1}");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].raw, "GET /version.json HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                   "\r\nConnection: close\r\n\r\n");
+}
+
+TEST(HttpGet, ServerBehaviours) {
+    const std::string big(70000, 'z');  // more than one receive
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::optional<std::string> body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"normal", Reply::ok("hello"), "hello", ""},
+        {"several receives", Reply::ok(big), big, ""},
+        {"closes at once", Reply::nothing(), "", ""},
+        {"no header block", Reply::raw("just text"), "just text", ""},
+        {"error status", Reply::with_status(404, "{\"manifestVersion\":\"x\"}"), std::nullopt, "HTTP status 404"},
+        {"invalid UTF-8", Reply::ok("ab\xC0\xAF"), std::nullopt, "stream did not contain valid UTF-8"},
+        {"trickle longer than the time-out in all",
+         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefgh", 1, milliseconds(60)), "abcdefgh", ""},
+        {"stall", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").stall(), std::nullopt,
+         "Connection timed out (os error 110)"},
+        {"reset", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").pause(milliseconds(20)).reset(), std::nullopt,
+         "Connection reset by peer (os error 104)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server;
+        server.route("/doc", c.reply);
+        const auto body = http_get(server.url("/doc"), milliseconds(250));
+        if (c.body) {
+            ASSERT_TRUE(body) << body.error();
+            EXPECT_EQ(*body, *c.body);
+        } else {
+            ASSERT_FALSE(body);
+            EXPECT_EQ(body.error(), c.error);
+        }
+    }
+}
+
+TEST(HttpGet, ConnectionErrors) {
+    test::ClosedPort closed;
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closed.port()) + "/x", "Connection refused (os error 111)"},
+        {"http://127.0.0.1:65536/x", "invalid port value"},
+        {"http://127.0.0.1:8o/x", "invalid port value"},
+        {"http://127.0.0.1:/x", "invalid port value"},
+        {"http:///x", "Name or service not known"},
+    };
+    for (const auto& [url, error] : cases) {
+        const auto body = http_get(url, SHORT, SHORT);
+        ASSERT_FALSE(body) << url;
+        EXPECT_EQ(body.error(), error) << url;
+    }
+}
+
+TEST(HttpGet, ResolvesHostNames) {
+    HttpServer server;
+    server.route("/x", Reply::ok("named"));
+    const auto body = http_get("http://localhost:" + std::to_string(server.port()) + "/x", SHORT);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(*body, "named");
+    EXPECT_EQ(server.requests().at(0).raw,
+              "GET /x HTTP/1.0\r\nHost: localhost:" + std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace halvorn
