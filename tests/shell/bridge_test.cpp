@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "recording_bodies.hpp"
+#include "shell/bridge.hpp"
+#include "support/test_app.hpp"
+
+namespace halvorn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view PAGE = "app://localhost/index.html";
+
+// The bridge with a hand-pumped main loop and recording window operations.
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest() {
+        auto made = Dispatcher::create(recording.bodies(), [this](Job job) { pool.post(std::move(job)); });
+        if (!made) throw std::runtime_error(made.error());
+        dispatcher.emplace(std::move(*made));
+        BridgeHooks hooks;
+        hooks.post_to_main = [this](std::function<void()> work) {
+            std::lock_guard lock(loop_mutex);
+            loop.push_back(std::move(work));
+            loop_changed.notify_all();
+        };
+        hooks.deliver = [this](const std::string& batch) {
+            for (auto& item : Json::parse(batch)) delivered.push_back(item);
+        };
+        hooks.check = [this](std::string_view key) {
+            if (key.find('|') == std::string_view::npos) return Access::dispatcher;
+            return allowed.count(std::string(key)) ? Access::allowed : Access::refused;
+        };
+        hooks.minimize = [this] { ++minimized; };
+        hooks.close = [this] { ++closed; };
+        hooks.show_message = [this](const std::string& text, std::function<void()> done) {
+            messages.push_back(text);
+            close_message = std::move(done);
+        };
+        hooks.open = [this](const std::string& target) -> Result<> {
+            opened.push_back(target);
+            return {};
+        };
+        hooks.start_drag = [this] { ++drags; };
+        bridge.emplace(std::string(TOKEN), "app://localhost/", std::move(hooks), *dispatcher);
+        AppHandle handle = app.handle();
+        handle.emit = bridge->event_sink();
+        bridge->set_app(std::move(handle));
+    }
+
+    static std::string message(std::uint64_t id, std::string_view cmd, const Json& args = Json::object(),
+                               std::string_view token = TOKEN) {
+        return Json{{"token", token}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+    }
+
+    void send(std::uint64_t id, std::string_view cmd, const Json& args = Json::object()) {
+        bridge->receive(message(id, cmd, args), PAGE);
+    }
+
+    // Runs the main loop's queued work until `done` holds (watchdog: 5 s).
+    bool pump_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            std::deque<std::function<void()>> work;
+            {
+                std::unique_lock lock(loop_mutex);
+                if (loop.empty() && !done())
+                    loop_changed.wait_until(lock, deadline, [&] { return !loop.empty(); });
+                work.swap(loop);
+            }
+            for (auto& w : work) w();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        }
+    }
+    void pump() {
+        pump_until([] { return true; });
+    }
+
+    const Json* answer_of(std::uint64_t id) const {
+        for (const auto& item : delivered)
+            if (item["kind"] != "event" && item["id"] == id) return &item;
+        return nullptr;
+    }
+
+    TestApp app;
+    RecordingBodies recording;
+    TaskPool pool;
+    std::optional<Dispatcher> dispatcher;
+    std::optional<Bridge> bridge;
+
+    std::mutex loop_mutex;
+    std::condition_variable loop_changed;
+    std::deque<std::function<void()>> loop;
+    std::vector<Json> delivered;
+    std::set<std::string> allowed = {"event|listen", "event|unlisten", "window|minimize", "window|close",
+                                     "dialog|message", "opener|open", "app|version"};
+    int minimized = 0, closed = 0, drags = 0;
+    std::vector<std::string> messages, opened;
+    std::function<void()> close_message;
+};
+
+TEST_F(BridgeTest, MessagesFailingTheChecksAreDroppedUnanswered) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {message(1, "get_config", Json::object(), "0123456789abcdef0123456789abcdeF"), std::string(PAGE)},
+        {message(2, "get_config", Json::object(), ""), std::string(PAGE)},
+        {message(3, "get_config"), "https://evil.example/"},
+        {message(4, "get_config"), "app://localhost.evil/"},
+        {message(5, "get_config"), ""},
+        {R"({"id":6,"cmd":"get_config","args":{}})", std::string(PAGE)},
+        {"not json", std::string(PAGE)},
+        {Json{{"token", TOKEN}, {"cmd", "get_config"}}.dump(), std::string(PAGE)},
+        {Json{{"token", TOKEN}, {"id", -1}, {"cmd", "get_config"}}.dump(), std::string(PAGE)},
+        {Json{{"token", TOKEN}, {"drag", true}}.dump(), "https://evil.example/"},
+    };
+    for (const auto& [text, uri] : cases) bridge->receive(text, uri);
+    pump();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(recording.calls().empty());
+    EXPECT_EQ(drags, 0);
+}
+
+TEST_F(BridgeTest, LauncherCommandsAnswerAndUnknownNamesRejectAsNotFound) {
+    send(1, "get_config");
+    send(2, "Get_config");
+    send(3, "get_config ");
+    send(4, "save_preset");
+    bridge->receive(Json{{"token", TOKEN}, {"id", 5}, {"cmd", "save_preset"}, {"bytes", {1, 2}}}.dump(), PAGE);
+    ASSERT_TRUE(pump_until([&] { return delivered.size() == 5; }));
+    EXPECT_EQ((*answer_of(1))["value"], (Json{{"ran", "get_config"}}));
+    EXPECT_EQ((*answer_of(2))["error"], "Command Get_config not found");
+    EXPECT_EQ((*answer_of(3))["error"], "Command get_config  not found");
+    EXPECT_EQ((*answer_of(4))["error"],
+              "invalid args `name` for command `save_preset`: command save_preset missing required key name");
+    EXPECT_EQ((*answer_of(5))["error"],
+              "invalid args `name` for command `save_preset`: command save_preset expected a value for key name but "
+              "the IPC call used a bytes payload");
+}
+
+TEST_F(BridgeTest, FacilityCommandsAreCheckedAndOnlyThePagesOnesRun) {
+    struct Case {
+        std::string key;
+        Json args;
+        std::string error;  // empty: answered null
+    };
+    const std::vector<Case> cases = {
+        {"window|start_dragging", Json::object(), "Command window|start_dragging not allowed"},
+        {"window|hide", Json::object(), "Command window|hide not allowed"},
+        {"dialog|open", Json::object(), "Command dialog|open not allowed"},
+        {"opener|spawn", {{"program", "/bin/sh"}}, "Command opener|spawn not allowed"},
+        {"nosuch|thing", Json::object(), "Command nosuch|thing not allowed"},
+        {"app|version", Json::object(), "Command app|version not supported"},
+        {"window|minimize", Json::object(), ""},
+        {"opener|open", {{"path", "https://example.org/x"}}, ""},
+        {"opener|open", {{"path", "file:///etc/passwd"}}, "Not allowed to open path file:///etc/passwd"},
+        {"opener|open", {{"path", 5}}, "invalid args `path` for command `opener|open`: invalid type: integer `5`, "
+                                       "expected a string"},
+        {"dialog|message", Json::object(),
+         "invalid args `message` for command `dialog|message`: command dialog|message missing required key message"},
+    };
+    std::uint64_t id = 1;
+    for (const auto& c : cases) send(id++, c.key, c.args);
+    ASSERT_TRUE(pump_until([&] { return delivered.size() == cases.size(); }));
+    id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.args.dump());
+        const Json* reply = answer_of(id++);
+        ASSERT_NE(reply, nullptr);
+        if (c.error.empty())
+            EXPECT_EQ((*reply)["kind"], "answer");
+        else
+            EXPECT_EQ((*reply)["error"], c.error);
+    }
+    EXPECT_EQ(minimized, 1);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/x"});
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(BridgeTest, OpenerRule) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://example.org", true}, {"http://a.b", true},  {"mailto:me@x", true},   {"tel:12", true},
+        {"https://a", false},          {"https://", false},   {"https://-x.org", false}, {"tel:1\nx", false},
+        {"ftp://x.org", false},        {"HTTPS://x.org", false}, {"javascript:alert(1)", false}, {"", false},
+        {"/usr/bin/x", false},         {"file:///x", false},  {"mailto:", false},      {"https://_x", true},
+    };
+    for (const auto& [target, allowed] : cases) EXPECT_EQ(opener_allows(target), allowed) << target;
+}
+
+TEST_F(BridgeTest, MessageBoxShowsPlainTextAndAnswersWhenClosed) {
+    send(1, "dialog|message", {{"message", "<b>Source directory: \"/x\" is not valid.</b>"}});
+    pump();
+    ASSERT_EQ(messages, std::vector<std::string>{"<b>Source directory: \"/x\" is not valid.</b>"});
+    EXPECT_EQ(answer_of(1), nullptr);
+    close_message();
+    ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+    EXPECT_EQ((*answer_of(1))["value"], nullptr);
+}
+
+TEST_F(BridgeTest, CloseAnswersAndClosesTheWindow) {
+    send(1, "window|close");
+    EXPECT_EQ(closed, 1);
+    ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+}
+
+TEST_F(BridgeTest, TitleBarDragNeedsTheToken) {
+    bridge->receive(Json{{"token", TOKEN}, {"drag", true}}.dump(), PAGE);
+    bridge->receive(Json{{"token", "x"}, {"drag", true}}.dump(), PAGE);
+    EXPECT_EQ(drags, 1);
+}
+
+TEST_F(BridgeTest, AWorkersEventsReachTheListenerInOrderBeforeTheAnswer) {
+    constexpr int EVENTS = 200;
+    recording.overrides["start_full_scan"] = [](const AppHandle& app, const Arguments&) -> Json {
+        for (int i = 1; i <= EVENTS; ++i) (void)app.emit("scan-progress", {{"current", i}, {"done", i == EVENTS}});
+        return nullptr;
+    };
+    send(1, "event|listen", {{"event", "scan-progress"}, {"handler", 41}});
+    send(2, "event|listen", {{"event", "repair-progress"}, {"handler", 42}});
+    ASSERT_TRUE(pump_until([&] { return delivered.size() == 2; }));
+    const Json listener = (*answer_of(1))["value"];
+    ASSERT_TRUE(listener.is_number_unsigned());
+    send(3, "start_full_scan");
+    ASSERT_TRUE(pump_until([&] { return answer_of(3) != nullptr; }));
+    std::vector<Json> events;
+    std::size_t answer_at = 0;
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        if (delivered[i]["kind"] == "event") events.push_back(delivered[i]);
+        if (&delivered[i] == answer_of(3)) answer_at = i;
+    }
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(EVENTS));
+    for (int i = 0; i < EVENTS; ++i) {
+        EXPECT_EQ(events[i]["payload"]["current"], i + 1);
+        EXPECT_EQ(events[i]["handler"], 41);
+        EXPECT_EQ(events[i]["id"], listener);
+        EXPECT_EQ(events[i]["event"], "scan-progress");
+    }
+    EXPECT_EQ(answer_at, delivered.size() - 1);
+    EXPECT_EQ((*answer_of(3))["value"], nullptr);
+
+    // After unlisten nothing more reaches the page for that event.
+    send(4, "event|unlisten", {{"event", "scan-progress"}, {"eventId", listener}});
+    ASSERT_TRUE(pump_until([&] { return answer_of(4) != nullptr; }));
+    send(5, "start_full_scan");
+    ASSERT_TRUE(pump_until([&] { return answer_of(5) != nullptr; }));
+    std::size_t count = 0;
+    for (const auto& item : delivered) count += item["kind"] == "event";
+    EXPECT_EQ(count, static_cast<std::size_t>(EVENTS));
+}
+
+TEST_F(BridgeTest, TwoTasksOnTwoWorkersKeepEachOnesOrder) {
+    for (const std::string command : {"start_repair", "start_move_directory"}) {
+        const std::string event = command == "start_repair" ? "repair-progress" : "move-progress";
+        recording.overrides[command] = [event](const AppHandle& app, const Arguments&) -> Json {
+            for (int i = 0; i < 100; ++i) (void)app.emit(event, {{"current", i}, {"done", i == 99}});
+            return nullptr;
+        };
+    }
+    send(1, "event|listen", {{"event", "repair-progress"}, {"handler", 1}});
+    send(2, "event|listen", {{"event", "move-progress"}, {"handler", 2}});
+    send(3, "start_repair", {{"filesToRepair", Json::array()}});
+    send(4, "start_move_directory", {{"newDir", "/n"}});
+    ASSERT_TRUE(pump_until([&] { return answer_of(3) && answer_of(4); }));
+    std::map<int, int> next;  // handler -> next expected current
+    for (const auto& item : delivered) {
+        if (item["kind"] == "event") {
+            const int handler = item["handler"];
+            EXPECT_EQ(item["payload"]["current"], next[handler]++);
+        } else if (item["id"] == 3) {
+            EXPECT_EQ(next[1], 100);
+        } else if (item["id"] == 4) {
+            EXPECT_EQ(next[2], 100);
+        }
+    }
+}
+
+TEST_F(BridgeTest, InvocationsArrivingWhileAPickerIsOpenWaitAndAreServedInOrder) {
+    bool cancel_seen_during_pick = true;
+    recording.overrides["select_install_source_directory"] = [&](const AppHandle&, const Arguments&) -> Json {
+        // The dialog's nested loop delivers the page's further messages here.
+        send(2, "cancel_operation");
+        send(3, "get_config");
+        send(4, "window|minimize");
+        cancel_seen_during_pick = app.cancel.load();
+        EXPECT_EQ(minimized, 0);
+        EXPECT_EQ(recording.calls().size(), 1u);
+        return "/picked";
+    };
+    send(1, "select_install_source_directory");
+    EXPECT_FALSE(cancel_seen_during_pick);
+    EXPECT_TRUE(app.cancel.load());
+    EXPECT_EQ(minimized, 1);
+    ASSERT_TRUE(pump_until([&] { return delivered.size() == 4; }));
+    std::vector<std::uint64_t> order;
+    for (const auto& item : delivered) order.push_back(item["id"]);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ((*answer_of(1))["value"], "/picked");
+    EXPECT_EQ((*answer_of(2))["value"], nullptr);
+}
+
+}  // namespace
+}  // namespace halvorn::test

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "recording_bodies.hpp"
+#include "support/test_app.hpp"
+
+namespace halvorn::test {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest() {
+        auto made = Dispatcher::create(recording.bodies(), tasks.starter());
+        if (!made) throw std::runtime_error(made.error());
+        dispatcher.emplace(std::move(*made));
+    }
+
+    // Dispatches one invocation; its replies land in `box`.
+    bool dispatch(const std::string& command, Payload args, ReplyBox& box) {
+        Invocation invocation{command, std::move(args), box.channel(command),
+                              std::make_shared<const AppHandle>(app.handle())};
+        return dispatcher->dispatch_command(invocation);
+    }
+
+    // Dispatches, runs any task it started, and gives the one reply.
+    Reply settle(const std::string& command, Payload args) {
+        ReplyBox box;
+        EXPECT_TRUE(dispatch(command, std::move(args), box)) << command;
+        tasks.run_all();
+        EXPECT_EQ(box.replies->size(), 1u) << command;
+        return box.replies->empty() ? Reply{false, "<no reply>"} : box.replies->front();
+    }
+
+    static std::string rejection(const std::string& text) { return Json(text).dump(); }
+
+    TestApp app;
+    RecordingBodies recording;
+    HeldTasks tasks;
+    std::optional<Dispatcher> dispatcher;
+};
+
+// The page protocol, written out independently of the table it checks: every
+// command's first argument key (or none) and whether it runs as a task.
+struct ExpectedRow {
+    std::string name;
+    std::string first_key;
+    bool task;
+};
+const std::vector<ExpectedRow> PROTOCOL = {
+    {"get_config", "", false},
+    {"save_config", "cfg", false},
+    {"is_client_ready", "", false},
+    {"launch_game", "", false},
+    {"launch_setup", "", false},
+    {"open_client_folder", "", false},
+    {"open_external", "url", false},
+    {"select_install_source_directory", "", false},
+    {"select_install_destination_directory", "", false},
+    {"change_client_directory", "", false},
+    {"select_move_directory", "", false},
+    {"check_install_directories", "sourceDir", false},
+    {"get_profiles_cmd", "", false},
+    {"migrate_profile", "source", false},
+    {"get_presets", "", false},
+    {"save_preset", "name", false},
+    {"load_preset", "name", false},
+    {"delete_preset", "name", false},
+    {"cancel_operation", "", false},
+    {"check_for_updates", "", true},
+    {"check_launcher_update", "", true},
+    {"get_server_status", "", true},
+    {"start_full_scan", "", true},
+    {"start_repair", "filesToRepair", true},
+    {"start_move_directory", "newDir", true},
+    {"start_install_from_swg", "sourceDir", true},
+};
+
+TEST_F(DispatcherTest, SweepOfAllCommandsWithEmptyArgumentsAnswersOrRejectsNamingTheFirstKey) {
+    ASSERT_EQ(PROTOCOL.size(), COMMANDS.size());
+    for (const auto& row : PROTOCOL) {
+        SCOPED_TRACE(row.name);
+        ReplyBox box;
+        ASSERT_TRUE(dispatch(row.name, Json::object(), box));
+        // A task answers only once it has run, never inside dispatch_command.
+        EXPECT_EQ(box.replies->empty(), row.task);
+        EXPECT_EQ(tasks.size(), row.task ? 1u : 0u);
+        tasks.run_all();
+        ASSERT_EQ(box.replies->size(), 1u);
+        const Reply& reply = box.replies->front();
+        if (row.first_key.empty()) {
+            EXPECT_TRUE(reply.resolved) << reply.json;
+            const std::string expected =
+                row.name == "cancel_operation" ? "null" : Json{{"ran", row.name}}.dump();
+            EXPECT_EQ(reply.json, expected);
+        } else {
+            EXPECT_FALSE(reply.resolved);
+            EXPECT_EQ(reply.json, rejection("invalid args `" + row.first_key + "` for command `" + row.name +
+                                            "`: command " + row.name + " missing required key " + row.first_key));
+        }
+    }
+    // Only the argument-free commands reached a body; cancel_operation has none.
+    std::set<std::string> ran;
+    for (const auto& call : recording.calls()) ran.insert(call.command);
+    for (const auto& row : PROTOCOL)
+        EXPECT_EQ(ran.count(row.name), row.first_key.empty() && row.name != "cancel_operation" ? 1u : 0u) << row.name;
+}
+
+TEST_F(DispatcherTest, NamesMatchOnlyExactlyAndUnknownNamesAreLeftUnanswered) {
+    const std::vector<std::string> names = {"Get_config",   "GET_CONFIG",         "get_config ",
+                                            " get_config",  "get_configs",        "get_confi",
+                                            "",             "cancel_operation\n", std::string("save_preset\0x", 13),
+                                            "event|listen", "get_profiles"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        ReplyBox box;
+        Invocation invocation{name, Json::object(), box.channel(name), std::make_shared<const AppHandle>(app.handle())};
+        EXPECT_FALSE(dispatcher->dispatch_command(invocation));
+        // Handed back unanswered, for the shell to reject.
+        EXPECT_FALSE(invocation.reply.settled());
+        EXPECT_EQ(invocation.command, name);
+    }
+    EXPECT_TRUE(recording.calls().empty());
+    EXPECT_FALSE(app.cancel.load());
+    EXPECT_EQ(tasks.size(), 0u);
+    EXPECT_EQ(not_found_text("get_config "), "Command get_config  not found");
+}
+
+struct RejectCase {
+    std::string command;
+    Payload args;
+    std::string text;
+};
+
+TEST_F(DispatcherTest, RejectionTextsAndTheBodyNeverRuns) {
+    const std::vector<RejectCase> cases = {
+        {"save_preset", Json{{"name", 5}},
+         "invalid args `name` for command `save_preset`: invalid type: integer `5`, expected a string"},
+        // The first key fails first, although the second is missing too.
+        {"save_preset", Json{{"source", "a"}},
+         "invalid args `name` for command `save_preset`: command save_preset missing required key name"},
+        {"save_preset", Json{{"name", "p"}},
+         "invalid args `source` for command `save_preset`: command save_preset missing required key source"},
+        {"check_install_directories", Json{{"sourcedir", "/a"}, {"destDir", "/b"}},
+         "invalid args `sourceDir` for command `check_install_directories`: command check_install_directories "
+         "missing required key sourceDir"},
+        {"check_install_directories", Json{{"sourceDir", "/a"}, {"destDir", nullptr}},
+         "invalid args `destDir` for command `check_install_directories`: invalid type: null, expected a string"},
+        {"open_external", Json::array({"https://x"}),
+         "invalid args `url` for command `open_external`: command open_external missing required key url"},
+        {"open_external", Json("https://x"),
+         "invalid args `url` for command `open_external`: command open_external missing required key url"},
+        {"delete_preset", Json{{"name", true}},
+         "invalid args `name` for command `delete_preset`: invalid type: boolean `true`, expected a string"},
+        {"delete_preset", Json{{"name", 1.5}},
+         "invalid args `name` for command `delete_preset`: invalid type: floating point `1.5`, expected a string"},
+        {"delete_preset", Json{{"name", Json::array()}},
+         "invalid args `name` for command `delete_preset`: invalid type: sequence, expected a string"},
+        {"delete_preset", Json{{"name", Json::object()}},
+         "invalid args `name` for command `delete_preset`: invalid type: map, expected a string"},
+        {"migrate_profile", RawBytes{1, 2, 3},
+         "invalid args `source` for command `migrate_profile`: command migrate_profile expected a value for key "
+         "source but the IPC call used a bytes payload"},
+        {"start_repair", Json{{"filesToRepair", Json::array({"a.tre", 7})}},
+         "invalid args `filesToRepair` for command `start_repair`: invalid type: integer `7`, expected a string"},
+        {"start_repair", Json{{"filesToRepair", "a.tre"}},
+         "invalid args `filesToRepair` for command `start_repair`: invalid type: string \"a.tre\", expected a "
+         "sequence"},
+        {"start_install_from_swg", Json{{"sourceDir", "/s"}},
+         "invalid args `destDir` for command `start_install_from_swg`: command start_install_from_swg missing "
+         "required key destDir"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Reply reply = settle(c.command, c.args);
+        EXPECT_FALSE(reply.resolved);
+        EXPECT_EQ(reply.json, rejection(c.text));
+    }
+    EXPECT_TRUE(recording.calls().empty());
+    EXPECT_TRUE(app.events.events().empty());
+}
+
+TEST_F(DispatcherTest, DecodedValuesReachTheBodyInOrderAndExtraKeysAreIgnored) {
+    struct Case {
+        std::string command;
+        Json args;
+        Json decoded;
+    };
+    const std::vector<Case> cases = {
+        {"migrate_profile",
+         {{"source", "a/s"}, {"target", "b/s"}, {"migrateKeybinds", true}, {"migrateOptions", true}, {"app", 1}},
+         {"a/s", "b/s"}},
+        {"check_install_directories", {{"destDir", "/d"}, {"sourceDir", "/s"}}, {"/s", "/d"}},
+        {"save_config", {{"cfg", nullptr}}, {nullptr}},
+        {"save_config", {{"cfg", 5}}, {5}},
+        {"save_config", {{"cfg", Json::array({1, "x"})}}, {Json::array({1, "x"})}},
+        {"open_external", {{"url", ""}}, {""}},
+        {"start_repair", {{"filesToRepair", Json::array()}}, {Json::array()}},
+        {"start_repair", {{"filesToRepair", {"a", "b/c"}}}, Json::array({Json::array({"a", "b/c"})})},
+        {"check_launcher_update", {{"anything", 1}}, Json::array()},
+        {"get_server_status", Json("not an object"), Json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        const Reply reply = settle(c.command, c.args);
+        EXPECT_TRUE(reply.resolved) << reply.json;
+        const auto calls = recording.calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().command, c.command);
+        EXPECT_EQ(calls.back().args, c.decoded);
+    }
+}
+
+TEST_F(DispatcherTest, AnswersAreByteSortedWithInvalidUtf8Replaced) {
+    recording.overrides["get_config"] = [](const AppHandle&, const Arguments&) {
+        Json config;
+        config["savedUsername"] = "ab\xff";
+        config["saveUsername"] = true;
+        config["Zeta"] = 1;
+        return config;
+    };
+    recording.overrides["is_client_ready"] = [](const AppHandle&, const Arguments&) { return Json(false); };
+    recording.overrides["select_move_directory"] = [](const AppHandle&, const Arguments&) { return Json("/t/\xc3"); };
+    EXPECT_EQ(settle("get_config", Json::object()).json,
+              "{\"Zeta\":1,\"saveUsername\":true,\"savedUsername\":\"ab\xef\xbf\xbd\"}");
+    EXPECT_EQ(settle("is_client_ready", Json::object()).json, "false");
+    EXPECT_EQ(settle("select_move_directory", Json::object()).json, "\"/t/\xef\xbf\xbd\"");
+}
+
+TEST_F(DispatcherTest, CancelOperationSetsTheFlagAtOnceWhateverItIsSent) {
+    for (const Payload& args : {Payload{Json::object()}, Payload{Json(nullptr)}, Payload{RawBytes{9}},
+                                Payload{Json{{"x", 1}}}}) {
+        app.cancel = false;
+        ReplyBox box;
+        ASSERT_TRUE(dispatch("cancel_operation", args, box));
+        ASSERT_EQ(box.replies->size(), 1u);
+        EXPECT_EQ(box.replies->front().json, "null");
+        EXPECT_TRUE(app.cancel.load());
+    }
+    EXPECT_EQ(tasks.size(), 0u);
+}
+
+TEST_F(DispatcherTest, TaskDecodesOnlyWhenItRunsSoABadArgumentRejectsLater) {
+    ReplyBox box;
+    ASSERT_TRUE(dispatch("start_repair", Json{{"filesToRepair", Json::array({1})}}, box));
+    EXPECT_TRUE(box.replies->empty());
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks.run_all();
+    ASSERT_EQ(box.replies->size(), 1u);
+    EXPECT_FALSE(box.replies->front().resolved);
+    EXPECT_TRUE(recording.calls().empty());
+    EXPECT_TRUE(app.events.payloads("repair-progress").empty());
+}
+
+TEST_F(DispatcherTest, ABodyThatThrowsStillSettlesItsInvocation) {
+    auto thrower = [](const AppHandle&, const Arguments&) -> Json { throw std::runtime_error("disk on fire"); };
+    recording.overrides["get_presets"] = thrower;
+    recording.overrides["check_for_updates"] = thrower;
+    for (const std::string command : {"get_presets", "check_for_updates"}) {
+        const Reply reply = settle(command, Json::object());
+        EXPECT_FALSE(reply.resolved);
+        EXPECT_EQ(reply.json, rejection("command " + command + " failed: disk on fire"));
+    }
+}
+
+TEST_F(DispatcherTest, ALongOperationWithoutItsFinalPayloadGetsOneBeforeItsAnswer) {
+    struct Case {
+        std::string command;
+        Json args;
+        std::string event;
+        std::function<Json(const AppHandle&, const Arguments&)> body;
+        std::string error;  // empty: the body's own final payload stands
+    };
+    auto emits = [](std::string event, bool final_too, bool then_throw) {
+        return [=](const AppHandle& app, const Arguments&) -> Json {
+            (void)app.emit(event, {{"done", false}, {"current", 1}});
+            if (final_too) (void)app.emit(event, {{"done", true}, {"current", 1}});
+            if (then_throw) throw std::runtime_error("lost the disk");
+            return nullptr;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"start_full_scan", Json::object(), "scan-progress", emits("scan-progress", false, true),
+         "The operation failed: lost the disk"},
+        {"start_repair", {{"filesToRepair", Json::array()}}, "repair-progress", emits("repair-progress", false, false),
+         "The operation ended without reporting its result."},
+        {"start_move_directory", {{"newDir", "/n"}}, "move-progress", emits("move-progress", true, true), ""},
+        {"start_install_from_swg", {{"sourceDir", "/s"}, {"destDir", "/d"}}, "install-progress",
+         emits("install-progress", true, false), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TestApp fresh;
+        recording.overrides[c.command] = c.body;
+        ReplyBox box;
+        Invocation invocation{c.command, c.args, box.channel(c.command),
+                              std::make_shared<const AppHandle>(fresh.handle())};
+        ASSERT_TRUE(dispatcher->dispatch_command(invocation));
+        tasks.run_all();
+        ASSERT_EQ(box.replies->size(), 1u);
+        EXPECT_EQ(box.replies->front().json, "null");
+        const auto payloads = fresh.events.payloads(c.event);
+        ASSERT_EQ(payloads.size(), 2u);
+        EXPECT_EQ(payloads.back()["done"], true);
+        if (c.error.empty()) {
+            EXPECT_FALSE(payloads.back().contains("error"));
+        } else {
+            EXPECT_EQ(payloads.back()["error"], c.error);
+            EXPECT_EQ(payloads.back()["current"], 0);
+            EXPECT_EQ(payloads.back()["total"], 0);
+            EXPECT_EQ(payloads.back()["file"], "");
+        }
+    }
+}
+
+TEST(DispatcherCreate, EveryCommandNeedsExactlyOneBody) {
+    RecordingBodies recording;
+    HeldTasks tasks;
+    auto complete = recording.bodies();
+    ASSERT_TRUE(Dispatcher::create(complete, tasks.starter()));
+
+    auto missing = complete;
+    missing.erase(missing.begin() + 3);
+    EXPECT_EQ(Dispatcher::create(missing, tasks.starter()).error(), "command launch_game has no body");
+
+    auto doubled = complete;
+    doubled.push_back(complete.front());
+    EXPECT_EQ(Dispatcher::create(doubled, tasks.starter()).error(), "command get_config has two bodies");
+
+    for (std::string_view name : {"cancel_operation", "get_Config"}) {
+        auto extra = complete;
+        extra.push_back({name, complete.front().body});
+        EXPECT_FALSE(Dispatcher::create(extra, tasks.starter()));
+    }
+}
+
+}  // namespace
+}  // namespace halvorn::test

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+#include "shell/reply.hpp"
+#include "shell/task_pool.hpp"
+
+namespace halvorn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A gate that jobs wait at until the test opens it; every wait has a watchdog.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] { return open_; });
+    }
+    void arrive() {
+        std::lock_guard lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+    }
+    bool wait_arrivals(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] { return arrived_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int arrived_ = 0;
+};
+
+TEST(TaskPool, FourBlockingJobsRunAtOnceAndAFifthWaitsForAFreeWorker) {
+    TaskPool pool;
+    ASSERT_GE(pool.threads(), 4u);
+    Gate gate;
+    for (int i = 0; i < 4; ++i)
+        pool.post([&] {
+            gate.arrive();
+            gate.wait();
+        });
+    // All four are inside their bodies at the same time.
+    ASSERT_TRUE(gate.wait_arrivals(4));
+    std::promise<void> fifth;
+    pool.post([&] { fifth.set_value(); });
+    auto done = fifth.get_future();
+    EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
+    gate.open();
+    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+TEST(TaskPool, AJobThatThrowsLosesOnlyItself) {
+    TaskPool pool(1);
+    pool.post([] { throw std::runtime_error("boom"); });
+    pool.post([] { throw 42; });
+    std::promise<int> after;
+    pool.post([&] { after.set_value(7); });
+    auto value = after.get_future();
+    ASSERT_EQ(value.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(value.get(), 7);
+}
+
+TEST(TaskPool, DestroyingThePoolDoesNotWaitForABusyWorker) {
+    auto gate = std::make_shared<Gate>();
+    auto finished = std::make_shared<std::promise<void>>();
+    {
+        TaskPool pool(1);
+        pool.post([gate, finished] {
+            gate->arrive();
+            gate->wait();
+            finished->set_value();
+        });
+        ASSERT_TRUE(gate->wait_arrivals(1));
+    }
+    // The pool is gone while its worker still holds the job; the job ends later.
+    gate->open();
+    EXPECT_EQ(finished->get_future().wait_for(5s), std::future_status::ready);
+}
+
+TEST(ReplyChannel, SettlesExactlyOnceAndADroppedChannelRejects) {
+    std::vector<Reply> replies;
+    {
+        ReplyChannel channel([&](Reply r) { replies.push_back(std::move(r)); }, "get_config");
+        ReplyChannel copy = channel;
+        copy.resolve(Json{{"b", 1}, {"a", "\xfe"}});
+        channel.reject("late");
+        channel.resolve(1);
+        EXPECT_TRUE(channel.settled());
+    }
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(replies[0].resolved);
+    EXPECT_EQ(replies[0].json, "{\"a\":\"\xef\xbf\xbd\",\"b\":1}");
+
+    replies.clear();
+    { ReplyChannel forgotten([&](Reply r) { replies.push_back(std::move(r)); }, "start_repair"); }
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0].resolved);
+    EXPECT_EQ(replies[0].json, "\"command start_repair ended without an answer\"");
+}
+
+}  // namespace
+}  // namespace halvorn::test
