@@ -1,0 +1,396 @@
+#include "patch/transfer.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <set>
+
+#include "patch/progress.hpp"
+#include "support/http_server.hpp"
+#include "support/memory_stream.hpp"
+#include "support/test_app.hpp"
+
+namespace halvorn {
+namespace {
+
+using std::chrono::milliseconds;
+using test::HttpServer;
+using test::read_file;
+using test::Reply;
+using test::write_file;
+
+// The error text, or "" for a success.
+std::string error_of(const Result<>& result) { return result ? std::string() : result.error(); }
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::uint32_t> percents(const test::EventRecorder& events, std::string_view event) {
+    std::vector<std::uint32_t> out;
+    for (const Json& p : events.payloads(event)) out.push_back(p.at("fileProgress").get<std::uint32_t>());
+    return out;
+}
+
+std::string response_with_length(std::string_view body) {
+    return test::http_response(200, "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+}
+
+// A file-size limit for the whole process while it lives; writes beyond it
+// fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+};
+
+class TransferTest : public ::testing::Test {
+protected:
+    TransferTest() {
+        app.endpoint.host = "127.0.0.1";
+        app.endpoint.patch_port = server.port();
+        app.endpoint.download_timeout = milliseconds(300);
+        app.endpoint.connect_timeout = milliseconds(1000);
+    }
+    TransferContext context(std::string file = "dir/a.tre", std::uint64_t current = 2, std::uint64_t total = 5) {
+        return TransferContext{app.handle(), std::move(file), current, total};
+    }
+    Result<> download(const std::string& path, const fs::path& target) {
+        return download_file(server.url(path), target, context(), emit_repair_download_progress);
+    }
+
+    test::TestApp app;
+    test::TempDir dir;
+    HttpServer server;
+};
+
+TEST(TransferPieces, TemporaryNames) {
+    EXPECT_EQ(download_temp_path("a.tre"), fs::path("a.download"));
+    EXPECT_EQ(download_temp_path("dir/b.c.d"), fs::path("dir/b.c.download"));
+    EXPECT_EQ(download_temp_path("a"), fs::path("a.download"));
+}
+
+TEST(TransferPieces, ContentLengthTable) {
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n", 1000},
+        {"HTTP/1.0 200 OK\r\ncontent-length:+42\r\n\r\n", 42},
+        {"HTTP/1.0 200 OK\r\nCONTENT-LENGTH: \t12  \r\n\r\n", 12},
+        {"HTTP/1.0 200 OK\nContent-Length: 7\n\n", 7},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 1:2\r\n\r\n", 1},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\n", 5},
+        {"HTTP/1.0 200 OK\r\nContent-Length: x\r\nContent-Length: 7\r\n\r\n", std::nullopt},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n", UINT64_MAX},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n", std::nullopt},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 4x2\r\n\r\n", std::nullopt},
+        {"HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n", std::nullopt},
+        {"HTTP/1.0 200 OK\r\nContent-Length: +\r\n\r\n", std::nullopt},
+        {"HTTP/1.0 200 OK\r\nContent-Length: ++1\r\n\r\n", std::nullopt},
+        {"HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\n", std::nullopt},
+        {"HTTP/1.0 200 OK\r\nX-Content-Length: 5\r\n\r\n", std::nullopt},
+        {"HTTP/1.0 200 OK\r\n\r\n", std::nullopt},
+    };
+    for (const auto& [header, length] : cases) EXPECT_EQ(content_length_of(header), length) << header;
+}
+
+TEST(TransferPieces, HeaderBlockReadingAndChecks) {
+    // Read byte by byte: the body after the blank line is left in the stream.
+    test::MemoryStream stream("HTTP/1.0 200 OK\r\nA: b\r\n\r\nBODY");
+    const auto header = read_header_block(stream);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(*header, "HTTP/1.0 200 OK\r\nA: b\r\n\r\n");
+    EXPECT_EQ(stream.consumed(), header->size());
+
+    test::MemoryStream endless(std::string(20000, 'h'));
+    EXPECT_EQ(read_header_block(endless)->size(), MAX_HEADER_BYTES);
+
+    const std::pair<std::string, std::string> cases[] = {  // header, error ("" when it delivers)
+        {"HTTP/1.0 200 OK\r\n\r\n", ""},
+        {"HTTP/1.1 206 Partial\r\nTransfer-Encoding: Identity\r\n\r\n", ""},
+        {test::header_block_of_size(MAX_HEADER_BYTES), ""},
+        {test::header_block_of_size(MAX_HEADER_BYTES + 1).substr(0, MAX_HEADER_BYTES),
+         "response header larger than 8193 bytes"},
+        {"HTTP/1.0 200 OK\r\nA: b\r\n", "connection closed before the end of the response header"},
+        {"", "connection closed before the end of the response header"},
+        {"HTTP/1.0 404 Not Found\r\n\r\n", "HTTP status 404"},
+        {"HTTP/1.0 302 Found\r\n\r\n", "HTTP status 302"},
+        {"<html>\r\n\r\n", "invalid HTTP status line"},
+        {"HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n", "unsupported Transfer-Encoding: chunked"},
+    };
+    for (const auto& [block, error] : cases) {
+        const auto checked = check_download_header(block);
+        if (error.empty()) EXPECT_TRUE(checked) << block.substr(0, 60) << error_of(checked);
+        else EXPECT_EQ(error_of(checked), error) << block.substr(0, 60);
+    }
+}
+
+TEST(TransferPieces, Percents) {
+    EXPECT_EQ(download_percent(600, 1000), 60u);
+    EXPECT_EQ(download_percent(999, 1000), 99u);
+    EXPECT_EQ(download_percent(5, 0), 0u);
+    EXPECT_EQ(copy_percent(65536, 100000), 65u);
+    EXPECT_EQ(copy_percent(0, 0), 100u);
+}
+
+TEST_F(TransferTest, DownloadCreatesFoldersAndReplacesTarget) {
+    std::string body(200000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+    server.route("/files/big", Reply::raw(response_with_length(body)));
+    const fs::path target = dir / "new/sub/big.tre";
+    ASSERT_TRUE(download("/files/big", target));
+    EXPECT_EQ(read_file(target), body);
+    EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"big.tre"});
+    const auto seen = percents(app.events, REPAIR_PROGRESS);
+    ASSERT_GE(seen.size(), 4u);  // chunks of at most 65,536 bytes
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 100u);
+    EXPECT_EQ(server.requests().at(0).raw, "GET /files/big HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                               std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(TransferTest, DownloadReportsPerReceive) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    struct Case {
+        Reply reply;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {Reply::raw(head + std::string(1000, 'a')), {100}},
+        {Reply::raw(head + std::string(600, 'a')).pause(milliseconds(50)).send(std::string(400, 'b')), {60, 100}},
+        {Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4x2\r\n\r\n").send("abc").pause(milliseconds(50)).send("d"),
+         {0, 0}},
+        {Reply::raw(test::header_block_of_size(MAX_HEADER_BYTES) + "xyz"), {0}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        test::TestApp local;
+        local.endpoint = app.endpoint;
+        server.route("/f" + std::to_string(n), c.reply);
+        const fs::path target = dir / ("f" + std::to_string(n));
+        const auto result = download_file(server.url("/f" + std::to_string(n)), target,
+                                          TransferContext{local.handle(), "f", 0, 1}, emit_repair_download_progress);
+        ASSERT_TRUE(result) << n << error_of(result);
+        EXPECT_EQ(percents(local.events, REPAIR_PROGRESS), c.expected) << n;
+        ++n;
+    }
+}
+
+TEST_F(TransferTest, NonDeliveryLeavesEverythingAsItWas) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string error;
+        bool before_body;  // refused from the header alone: no folder may be created
+    };
+    const Case cases[] = {
+        {"error status", Reply::with_status(404, "nope"), "HTTP status 404", true},
+        {"header of 8,194 bytes", Reply::raw(test::header_block_of_size(MAX_HEADER_BYTES + 1) + "body"),
+         "response header larger than 8193 bytes", true},
+        {"no header at all", Reply::nothing(), "connection closed before the end of the response header", true},
+        {"closed inside the header", Reply::raw("HTTP/1.0 200 OK\r\nContent-"),
+         "connection closed before the end of the response header", true},
+        {"chunked", Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"),
+         "unsupported Transfer-Encoding: chunked", true},
+        {"stall in the header", Reply::raw("HTTP/1.0 200").stall(), "Connection timed out (os error 110)", true},
+        {"shorter body", Reply::raw(head + "12345"), "response body ended after 5 of 10 bytes", false},
+        {"longer body", Reply::raw(head + std::string(20, 'x')),
+         "response body longer than its Content-Length of 10 bytes", false},
+        {"reset in the body", Reply::raw(head + "123").pause(milliseconds(30)).reset(),
+         "Connection reset by peer (os error 104)", false},
+        {"stall in the body", Reply::raw(head + "123").stall(), "Connection timed out (os error 110)", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/case" + std::to_string(n++);
+        server.route(path, c.reply);
+
+        const fs::path folder = dir / path.substr(1);
+        write_file(folder / "a.tre", "old");
+        const auto result = download(path, folder / "a.tre");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(read_file(folder / "a.tre"), "old");
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"a.tre"});
+
+        if (c.before_body) {
+            const fs::path missing = folder / "missing/deeper/b.tre";
+            ASSERT_FALSE(download(path, missing));
+            EXPECT_FALSE(fs::exists(folder / "missing"));
+        }
+    }
+}
+
+TEST_F(TransferTest, RefusedConnectionCreatesNothing) {
+    test::ClosedPort closed;
+    const auto result = download_file("http://127.0.0.1:" + std::to_string(closed.port()) + "/files/a",
+                                      dir / "sub/a.tre", context(), emit_repair_download_progress);
+    EXPECT_EQ(error_of(result), "Connection refused (os error 111)");
+    EXPECT_FALSE(fs::exists(dir / "sub"));
+    EXPECT_TRUE(app.events.events().empty());
+}
+
+TEST_F(TransferTest, TargetStaysUntilWholeBodyArrived) {
+    server.route("/files/a", Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nnew")
+                                 .pause(milliseconds(50))
+                                 .send("new"));
+    const fs::path target = dir / "a.tre";
+    write_file(target, "old");
+    std::string seen_mid_way;
+    std::set<std::string> names_mid_way;
+    app.events.on_event(1, [&] {
+        seen_mid_way = read_file(target);
+        names_mid_way = names_in(dir.path());
+    });
+    ASSERT_TRUE(download("/files/a", target));
+    EXPECT_EQ(seen_mid_way, "old");
+    EXPECT_EQ(names_mid_way, (std::set<std::string>{"a.download", "a.tre"}));
+    EXPECT_EQ(read_file(target), "newnew");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.tre"});
+}
+
+TEST_F(TransferTest, TemporaryNameNeverClobbersAFile) {
+    server.route("/files/x", Reply::raw(response_with_length("fresh")));
+    // A client file that happens to carry the temporary name stays as it is.
+    write_file(dir / "a.download", "a real file");
+    ASSERT_TRUE(download("/files/x", dir / "a.tre"));
+    EXPECT_EQ(read_file(dir / "a.tre"), "fresh");
+    EXPECT_EQ(read_file(dir / "a.download"), "a real file");
+    // A target whose own name is the temporary name.
+    ASSERT_TRUE(download("/files/x", dir / "b.download"));
+    EXPECT_EQ(read_file(dir / "b.download"), "fresh");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.download", "a.tre", "b.download"}));
+}
+
+TEST_F(TransferTest, TwoLiveTransfersNeverShareATemporaryFile) {
+    // a.tre and a.toc share the name a.download; the second must pick another.
+    server.route("/files/slow", Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nslow").pause(milliseconds(150))
+                                    .send("SLOW"));
+    server.route("/files/fast", Reply::raw(response_with_length("fastFAST")));
+    std::optional<Result<>> fast;
+    app.events.on_event(1, [&] {
+        // Runs inside the slow download, while its temporary file exists.
+        test::TestApp other;
+        other.endpoint = app.endpoint;
+        fast = download_file(server.url("/files/fast"), dir / "a.toc", TransferContext{other.handle(), "a.toc", 0, 1},
+                             emit_repair_download_progress);
+    });
+    ASSERT_TRUE(download("/files/slow", dir / "a.tre"));
+    ASSERT_TRUE(fast.has_value());
+    ASSERT_TRUE(*fast);
+    EXPECT_EQ(read_file(dir / "a.tre"), "slowSLOW");
+    EXPECT_EQ(read_file(dir / "a.toc"), "fastFAST");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.toc", "a.tre"}));
+}
+
+TEST_F(TransferTest, FailedWriteOrRenameRemovesTemporaryFile) {
+    server.route("/files/big", Reply::raw(response_with_length(std::string(100000, 'b'))));
+    write_file(dir / "a.tre", "old");
+    {
+        FileSizeLimit limit(4096);
+        const auto result = download("/files/big", dir / "a.tre");
+        EXPECT_EQ(error_of(result), "File too large (os error 27)");
+    }
+    EXPECT_EQ(read_file(dir / "a.tre"), "old");
+    // A folder where the file belongs: the rename fails, the folder stays.
+    fs::create_directories(dir / "folder.tre/inside");
+    EXPECT_FALSE(download("/files/big", dir / "folder.tre"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.tre/inside"));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.tre", "folder.tre"}));
+}
+
+class CopyTest : public ::testing::Test {
+protected:
+    TransferContext context() { return TransferContext{app.handle(), "a.bin", 3, 7}; }
+    Result<> copy(const fs::path& from, const fs::path& to) {
+        return copy_file_with_progress(from, to, context(), emit_move_progress);
+    }
+    test::TestApp app;
+    test::TempDir dir;
+};
+
+TEST_F(CopyTest, ProgressFigures) {
+    const std::pair<std::size_t, std::vector<std::uint32_t>> cases[] = {
+        {100000, {65, 100, 100}},
+        {65536, {100, 100}},
+        {0, {100}},
+        {200000, {32, 65, 98, 100, 100}},
+    };
+    for (const auto& [size, expected] : cases) {
+        test::TestApp local;
+        std::string bytes(size, 'q');
+        if (size) bytes[size - 1] = 'z';
+        const fs::path source = dir / ("src" + std::to_string(size));
+        const fs::path destination = dir / ("dst" + std::to_string(size));
+        write_file(source, bytes);
+        write_file(destination, "previous content");
+        ASSERT_TRUE(copy_file_with_progress(source, destination, TransferContext{local.handle(), "a.bin", 3, 7},
+                                            emit_move_progress));
+        EXPECT_EQ(read_file(destination), bytes);
+        EXPECT_EQ(read_file(source), bytes);
+        EXPECT_EQ(percents(local.events, MOVE_PROGRESS), expected) << size;
+    }
+    EXPECT_EQ(names_in(dir.path()).size(), 8u);  // no temporary file left
+}
+
+TEST_F(CopyTest, SameFileIsRefusedBeforeWriting) {
+    write_file(dir / "d/a.bin", "precious");
+    fs::create_hard_link(dir / "d/a.bin", dir / "d/hard.bin");
+    fs::create_symlink(dir / "d/a.bin", dir / "d/link.bin");
+    const fs::path destinations[] = {dir / "d/a.bin", dir / "d/./a.bin", dir / "d/../d/a.bin", dir / "d/hard.bin",
+                                     dir / "d/link.bin"};
+    for (const fs::path& destination : destinations) {
+        EXPECT_EQ(error_of(copy(dir / "d/a.bin", destination)), "source and destination are the same file")
+            << destination;
+        EXPECT_EQ(error_of(copy(destination, dir / "d/a.bin")), "source and destination are the same file")
+            << destination;
+    }
+    EXPECT_EQ(read_file(dir / "d/a.bin"), "precious");
+    EXPECT_EQ(names_in(dir / "d"), (std::set<std::string>{"a.bin", "hard.bin", "link.bin"}));
+    EXPECT_TRUE(app.events.events().empty());
+}
+
+TEST_F(CopyTest, FailuresKeepThePreviousDestination) {
+    write_file(dir / "src/a.bin", std::string(100000, 's'));
+    write_file(dir / "dst/a.bin", "previous");
+    fs::create_directories(dir / "src/folder");
+    struct Case {
+        fs::path source, destination;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir / "src/missing.bin", dir / "dst/a.bin", "No such file or directory (os error 2)"},
+        {dir / "src/folder", dir / "dst/a.bin", "Is a directory (os error 21)"},
+        {dir / "src/a.bin", dir / "nowhere/a.bin", "No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of(copy(c.source, c.destination)), c.error) << c.source << " " << c.destination;
+        EXPECT_EQ(read_file(dir / "dst/a.bin"), "previous");
+    }
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_EQ(error_of(copy(dir / "src/a.bin", dir / "dst/a.bin")), "File too large (os error 27)");
+    }
+    EXPECT_EQ(read_file(dir / "dst/a.bin"), "previous");
+    EXPECT_EQ(names_in(dir / "dst"), std::set<std::string>{"a.bin"});
+}
+
+}  // namespace
+}  // namespace halvorn
