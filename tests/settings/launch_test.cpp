@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "lib/commands.hpp"
+#include "settings/config.hpp"
+#include "settings/launch.hpp"
+#include "support/test_app.hpp"
+
+namespace halvorn {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::TestApp;
+using test::write_file;
+
+namespace stdfs = std::filesystem;
+
+class Launch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.clientPath = client_dir().string();
+        stdfs::create_directories(client_dir());
+    }
+    fs::path client_dir() const { return client_.path() / "client"; }
+    void store() { ASSERT_TRUE(save_config_file(t.handle(), config)); }
+    Json launch() {
+        store();
+        return launch_game(t.handle());
+    }
+    std::string cfg(const char* name) const { return read_file(client_dir() / name); }
+
+    TestApp t;
+    Config config;
+    TempDir client_;
+};
+
+const Json OK = Json{{"success", true}};
+
+TEST_F(Launch, FirstLaunchWritesTheThreeTemplatesRecordsAndStartsTheProgram) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    config.saveUsername = true;
+    config.savedUsername = "Lena";
+    EXPECT_EQ(launch(), OK);
+    const std::string host(SERVER_HOST);
+    EXPECT_EQ(cfg("swgemu_login.cfg"), "[ClientGame]\nstation_username=Lena\nloginServerPort0=44453\n"
+                                       "loginServerAddress0=" + host + "\n[Station]\nsubscriptionFeatures=1");
+    EXPECT_EQ(cfg("user.cfg"), "[ClientGame]\nloginClientID=Lena");
+    EXPECT_EQ(cfg("options.cfg"),
+              "[ClientGame]\nfreeChaseCameraMaximumZoom=64.000000\nmaximumFps=60\n[ClientGraphics]");
+    EXPECT_EQ(load_config(t.handle()).clientExeName, "SWGEmu.exe");
+    ASSERT_EQ(t.started.size(), 1u);
+    EXPECT_EQ(t.started[0].program, client_dir() / "SWGEmu.exe");
+    EXPECT_EQ(t.started[0].working_dir, client_dir());
+
+    // A second launch replaces the lines in place.
+    const std::string login = cfg("swgemu_login.cfg"), options = cfg("options.cfg");
+    EXPECT_EQ(launch_game(t.handle()), OK);
+    EXPECT_EQ(cfg("swgemu_login.cfg"), login);
+    EXPECT_EQ(cfg("options.cfg"), options);
+}
+
+TEST_F(Launch, WithoutAUserNameTheUserFileKeepsItsTemplateAndOldNamesStay) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "swgemu_login.cfg", "[ClientGame]\nstation_username=Old\n");
+    const std::pair<bool, std::string> cases[] = {{false, "Lena"}, {true, ""}, {true, "Le\nna"}, {true, "Le\rna"},
+                                                  {true, "a\x01"}, {true, "a\xC2\x85"}};
+    for (const auto& [save, name] : cases) {
+        stdfs::remove(client_dir() / "user.cfg");
+        config.saveUsername = save;
+        config.savedUsername = name;
+        EXPECT_EQ(launch(), OK);
+        EXPECT_EQ(cfg("user.cfg"), "[ClientGame]\n") << name;
+        EXPECT_NE(cfg("swgemu_login.cfg").find("station_username=Old"), std::string::npos) << name;
+        EXPECT_EQ(cfg("swgemu_login.cfg").find("Le"), std::string::npos) << name;
+    }
+}
+
+TEST_F(Launch, ProgramChoice) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;
+        std::string recorded, chosen;
+    };
+    const Case cases[] = {
+        {"recorded name that exists", {"Custom.exe", "SWGEmu.exe"}, "Custom.exe", "Custom.exe"},
+        {"recorded name gone", {"SWGClient.exe"}, "Gone.exe", "SWGClient.exe"},
+        {"both present, none recorded", {"SWGClient.exe", "SWGEmu.exe"}, "", "SWGEmu.exe"},
+        {"recorded name leading out of the folder", {"SWGEmu.exe"}, "../outside.exe", "SWGEmu.exe"},
+        {"recorded name with a folder part", {"SWGEmu.exe", "sub/x.exe"}, "sub/x.exe", "SWGEmu.exe"},
+        {"recorded name with a line break", {"SWGEmu.exe", "a\nb.exe"}, "a\nb.exe", "SWGEmu.exe"},
+    };
+    write_file(client_.path() / "outside.exe", "MZ");
+    for (const auto& c : cases) {
+        stdfs::remove_all(client_dir());
+        for (const auto& file : c.present) write_file(client_dir() / file, "MZ");
+        config.clientExeName = c.recorded;
+        t.started.clear();
+        EXPECT_EQ(launch(), OK) << c.name;
+        ASSERT_EQ(t.started.size(), 1u) << c.name;
+        EXPECT_EQ(t.started[0].program, client_dir() / c.chosen) << c.name;
+        EXPECT_EQ(load_config(t.handle()).clientExeName, c.chosen) << c.name;
+    }
+}
+
+TEST_F(Launch, RefusalsWriteNothing) {
+    config.clientPath.clear();
+    EXPECT_EQ(launch(), (Json{{"success", false}, {"error", "Client folder not set."}}));
+    config.clientPath = client_dir().string();
+    EXPECT_EQ(launch(), (Json{{"success", false}, {"error", "SWGEmu.exe not found in your Client Directory."}}));
+    EXPECT_TRUE(stdfs::is_empty(client_dir()));
+    EXPECT_EQ(load_config(t.handle()).clientExeName, "");
+    EXPECT_TRUE(t.started.empty());
+}
+
+TEST_F(Launch, AFailedStartIsReportedWithTheSystemMessage) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    t.start_error = "Permission denied (os error 13)";
+    EXPECT_EQ(launch(), (Json{{"success", false}, {"error", "Permission denied (os error 13)"}}));
+    // The name is recorded and the files written even so.
+    EXPECT_EQ(load_config(t.handle()).clientExeName, "SWGEmu.exe");
+    EXPECT_TRUE(stdfs::exists(client_dir() / "options.cfg"));
+}
+
+TEST_F(Launch, SeveralInstancesStartFreshCopies) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ-client");
+    config.multiInstance = true;
+    t.clock_ms = 1700000000123;
+    EXPECT_EQ(launch(), OK);
+    t.clock_ms = 1700000000999;
+    EXPECT_EQ(launch_game(t.handle()), OK);
+    ASSERT_EQ(t.started.size(), 2u);
+    EXPECT_EQ(t.started[0].program, client_dir() / "SWGEmu_instance_1700000000123.exe");
+    EXPECT_EQ(t.started[1].program, client_dir() / "SWGEmu_instance_1700000000999.exe");
+    EXPECT_EQ(t.started[0].working_dir, client_dir());
+    EXPECT_EQ(read_file(t.started[0].program), "MZ-client");
+    EXPECT_EQ(read_file(t.started[1].program), "MZ-client");
+}
+
+TEST_F(Launch, AFailedStartOfTheCopyIsReportedAndTheCopyRemoved) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    config.multiInstance = true;
+    t.start_error = "Exec format error (os error 8)";
+    EXPECT_EQ(launch(), (Json{{"success", false}, {"error", "Exec format error (os error 8)"}}));
+    EXPECT_FALSE(stdfs::exists(client_dir() / ("SWGEmu_instance_" + std::to_string(t.clock_ms) + ".exe")));
+}
+
+TEST_F(Launch, WhenTheCopyCannotBeMadeTheProgramItselfStarts) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    // A non-empty folder where the copy would go: the copy cannot replace it.
+    write_file(client_dir() / ("SWGEmu_instance_" + std::to_string(t.clock_ms) + ".exe") / "x", "");
+    config.multiInstance = true;
+    EXPECT_EQ(launch(), OK);
+    ASSERT_EQ(t.started.size(), 1u);
+    EXPECT_EQ(t.started[0].program, client_dir() / "SWGEmu.exe");
+}
+
+TEST(InstanceCopyName, StripsEveryTrailingLowerCaseExe) {
+    EXPECT_EQ(instance_copy_name("SWGEmu.exe", 42), "SWGEmu_instance_42.exe");
+    EXPECT_EQ(instance_copy_name("a.exe.exe", 7), "a_instance_7.exe");
+    EXPECT_EQ(instance_copy_name("A.EXE", 7), "A.EXE_instance_7.exe");
+    EXPECT_EQ(instance_copy_name("plain", 0), "plain_instance_0.exe");
+}
+
+TEST_F(Launch, GraphicsValuesAndFilesThatAreLeftAlone) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "user.cfg", "[ClientGame]\nx=\xFF\n");
+    write_file(client_dir() / "options.cfg", "[Other]\r\nmaximumFps=1\r\n");
+    stdfs::create_directories(client_dir() / "swgemu_login.cfg");  // a folder: left alone, launch goes on
+    config.fps = 0;
+    config.cameraZoom = 4294967295u;
+    config.saveUsername = true;
+    config.savedUsername = "Lena";
+    EXPECT_EQ(launch(), OK);
+    EXPECT_EQ(cfg("user.cfg"), "[ClientGame]\nx=\xFF\n");
+    EXPECT_EQ(cfg("options.cfg"), "[Other]\nmaximumFps=0");
+    write_file(client_dir() / "options.cfg", "[ClientGame]\n");
+    EXPECT_EQ(launch_game(t.handle()), OK);
+    EXPECT_EQ(cfg("options.cfg"), "[ClientGame]\nfreeChaseCameraMaximumZoom=4294967295.000000\nmaximumFps=0");
+    EXPECT_TRUE(stdfs::is_directory(client_dir() / "swgemu_login.cfg"));
+    EXPECT_EQ(t.started.size(), 2u);
+}
+
+TEST_F(Launch, IsClientReady) {
+    struct Case {
+        const char* name;
+        std::string client_path, recorded;
+        std::vector<std::string> present;
+        bool ready;
+    };
+    const std::string dir = client_dir().string();
+    const Case cases[] = {
+        {"no client folder", "", "", {}, false},
+        {"folder gone", dir + "/gone", "SWGEmu.exe", {}, false},
+        {"recorded program present", dir, "Mine.exe", {"Mine.exe"}, true},
+        {"detected program", dir, "Gone.exe", {"SWGClient.exe"}, true},
+        {"a folder named like the program counts", dir, "", {"SWGEmu.exe/"}, true},
+        {"nothing to start", dir, "", {"readme.txt"}, false},
+        {"recorded name outside the folder", dir, "../outside.exe", {}, false},
+    };
+    write_file(client_.path() / "outside.exe", "MZ");
+    for (const auto& c : cases) {
+        stdfs::remove_all(client_dir());
+        stdfs::create_directories(client_dir());
+        for (const auto& file : c.present) {
+            if (file.ends_with('/')) stdfs::create_directories(client_dir() / file.substr(0, file.size() - 1));
+            else write_file(client_dir() / file, "MZ");
+        }
+        config.clientPath = c.client_path;
+        config.clientExeName = c.recorded;
+        store();
+        EXPECT_EQ(is_client_ready(t.handle()), Json(c.ready)) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace halvorn
