@@ -1,0 +1,370 @@
+#include "platform/gtk/window.hpp"
+
+#include <gtk/gtk.h>
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace halvorn::platform::gtk {
+
+struct Window::Parts {
+    WindowSpec spec;
+    WindowHooks hooks;
+    std::string prefix;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    GdkPixbuf* icon = nullptr;
+    // The last primary press on the page, for moving the window.
+    guint press_button = 0;
+    gint press_x = 0;
+    gint press_y = 0;
+    guint32 press_time = 0;
+    // Folder answers of an automation build's scripted picker.
+    std::size_t picks_used = 0;
+};
+
+namespace {
+
+using Parts = Window::Parts;
+
+void run_posted(gpointer data) {
+    auto* work = static_cast<std::function<void()>*>(data);
+    (*work)();
+}
+
+gboolean run_posted_once(gpointer data) {
+    run_posted(data);
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (!uri || !g_str_has_prefix(uri, parts->prefix.c_str()) || !parts->hooks.serve) return finish_not_found(request);
+    auto file = parts->hooks.serve(path && *path ? path : "/");
+    if (!file) return finish_not_found(request);
+
+    GBytes* bytes = g_bytes_new(file->bytes.data(), file->bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+    // The header map replaces WebKit's own, so it carries the content type too:
+    // with nosniff and no type, scripts and styles are refused.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (!parts->spec.content_security_policy.empty())
+        soup_message_headers_append(headers, "Content-Security-Policy", parts->spec.content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value) || !parts->hooks.on_message) return;
+    char* text = jsc_value_to_string(value);
+    const char* uri = webkit_web_view_get_uri(parts->view);
+    // Served from the main loop rather than inside WebKit's delivery, so that a
+    // command's nested dialog loop never runs inside it. The URI is taken now.
+    post_to_main([parts, message = std::string(text ? text : ""), view_uri = std::string(uri ? uri : "")] {
+        parts->hooks.on_message(message, view_uri);
+    });
+    g_free(text);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            // The page never leaves the app's own scheme; a dropped file or a
+            // link elsewhere does nothing.
+            if (uri && g_str_has_prefix(uri, parts->prefix.c_str()))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            // Nothing is downloaded through the page.
+            if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+    }
+}
+
+gboolean refuse_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean remember_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+        parts->press_button = event->button;
+        parts->press_x = static_cast<gint>(event->x_root);
+        parts->press_y = static_cast<gint>(event->y_root);
+        parts->press_time = event->time;
+    }
+    return FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    if (parts->window) gtk_widget_destroy(parts->window);
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    parts->window = nullptr;
+    gtk_main_quit();
+}
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) { return static_cast<Parts*>(data)->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "halvorn-launcher");
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+}
+
+void on_message_response(GtkDialog* dialog, gint, gpointer data) {
+    auto* closed = static_cast<std::function<void()>*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (*closed) (*closed)();
+    delete closed;
+}
+
+#ifdef LAUNCHER_AUTOMATION
+// Test builds answer the folder dialog from a file (one path a line, an empty
+// line for a closed dialog), still inside a short nested loop like the real one.
+std::optional<std::optional<std::filesystem::path>> scripted_pick(Parts& parts) {
+    const char* file = std::getenv("LAUNCHER_TEST_PICKS");
+    if (!file || !*file) return std::nullopt;
+    std::ifstream in(file);
+    std::string line;
+    std::optional<std::filesystem::path> answer;
+    for (std::size_t i = 0; std::getline(in, line); ++i) {
+        if (i != parts.picks_used) continue;
+        if (!line.empty()) answer = std::filesystem::path(line);
+        break;
+    }
+    ++parts.picks_used;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add(
+        150,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return answer;
+}
+#endif
+
+}  // namespace
+
+Result<> init_toolkit() {
+    if (gtk_init_check(nullptr, nullptr)) return {};
+    const char* display = std::getenv("DISPLAY");
+    return fail(std::string("cannot open the display") + (display && *display ? std::string(" ") + display : ""));
+}
+
+void post_to_main(std::function<void()> work) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_once, new std::function<void()>(std::move(work)), delete_posted);
+}
+
+Result<std::string> random_token() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::string("no random source: ") + std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    return token;
+}
+
+Window::Window(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+Window::~Window() {
+    if (parts_->window) gtk_widget_destroy(parts_->window);
+    if (parts_->icon) g_object_unref(parts_->icon);
+    if (parts_->content) g_object_unref(parts_->content);
+    if (parts_->context) g_object_unref(parts_->context);
+}
+
+Result<std::unique_ptr<Window>> Window::open(WindowSpec spec, WindowHooks hooks) {
+    auto parts = std::make_unique<Parts>();
+    parts->spec = std::move(spec);
+    parts->hooks = std::move(hooks);
+    parts->prefix = parts->spec.app_uri_prefix();
+    Parts* p = parts.get();
+
+    p->context = webkit_web_context_new();
+    if (!p->context) return fail("the web context could not be created");
+    webkit_web_context_register_uri_scheme(p->context, p->spec.scheme.c_str(), on_scheme_request, p, nullptr);
+    if (p->spec.automation) {
+        webkit_web_context_set_automation_allowed(p->context, TRUE);
+        g_signal_connect(p->context, "automation-started", G_CALLBACK(on_automation_started), p);
+    }
+
+    p->content = webkit_user_content_manager_new();
+    // The handler is connected before the channel exists, so no message is lost.
+    g_signal_connect(p->content, "script-message-received::halvorn", G_CALLBACK(on_script_message), p);
+    if (!webkit_user_content_manager_register_script_message_handler(p->content, "halvorn"))
+        return fail("the script message channel could not be registered");
+    const std::string allow = p->prefix + "*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    for (const auto& source : p->spec.user_scripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(p->content, script);
+        webkit_user_script_unref(script);
+    }
+
+    p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
+                                           p->content, "is-controlled-by-automation",
+                                           p->spec.automation ? TRUE : FALSE, nullptr));
+    if (!p->view) return fail("the web view could not be created");
+    WebKitSettings* settings = webkit_web_view_get_settings(p->view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, p->spec.automation ? TRUE : FALSE);
+    g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
+    g_signal_connect(p->view, "context-menu", G_CALLBACK(refuse_context_menu), p);
+    g_signal_connect(p->view, "create", G_CALLBACK(refuse_new_view), p);
+    g_signal_connect(p->view, "close", G_CALLBACK(on_view_close), p);
+    g_signal_connect(p->view, "button-press-event", G_CALLBACK(remember_press), p);
+
+    p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(p->window), p->spec.title.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(p->window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(p->window), p->spec.width, p->spec.height);
+    gtk_widget_set_size_request(GTK_WIDGET(p->view), p->spec.width, p->spec.height);
+    gtk_window_set_resizable(GTK_WINDOW(p->window), FALSE);
+    const auto side = static_cast<std::size_t>(p->spec.icon_size);
+    if (side > 0 && p->spec.icon_rgba.size() == side * side * 4) {
+        GBytes* pixels = g_bytes_new_static(p->spec.icon_rgba.data(), p->spec.icon_rgba.size());
+        p->icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->spec.icon_size,
+                                            p->spec.icon_size, p->spec.icon_size * 4);
+        g_bytes_unref(pixels);
+        gtk_window_set_icon(GTK_WINDOW(p->window), p->icon);
+    }
+    gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
+    g_signal_connect(p->window, "destroy", G_CALLBACK(on_window_destroy), p);
+
+    const std::string start = p->spec.scheme + "://" + p->spec.host + p->spec.start_path;
+    webkit_web_view_load_uri(p->view, start.c_str());
+    gtk_widget_show_all(p->window);
+    return std::unique_ptr<Window>(new Window(std::move(parts)));
+}
+
+void Window::run() {
+    if (parts_->window) gtk_main();
+}
+
+void Window::deliver(const std::string& function_body, const std::string& batch) {
+    if (!parts_->view) return;
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "batch", "s", batch.c_str());
+    webkit_web_view_call_async_javascript_function(parts_->view, function_body.c_str(), -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+}
+
+void Window::minimize() {
+    if (parts_->window) gtk_window_iconify(GTK_WINDOW(parts_->window));
+}
+
+void Window::close() {
+    if (parts_->window) gtk_window_close(GTK_WINDOW(parts_->window));
+}
+
+void Window::begin_drag() {
+    if (!parts_->window || parts_->press_time == 0) return;
+    gtk_window_begin_move_drag(GTK_WINDOW(parts_->window), static_cast<gint>(parts_->press_button), parts_->press_x,
+                               parts_->press_y, parts_->press_time);
+    parts_->press_time = 0;
+}
+
+void Window::show_message(const std::string& text, std::function<void()> closed) {
+    // "%s": the text is shown as it stands, never read as markup.
+    GtkWidget* dialog = gtk_message_dialog_new(parts_->window ? GTK_WINDOW(parts_->window) : nullptr,
+                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
+                                                                           GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), parts_->spec.title.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
+                     new std::function<void()>(std::move(closed)));
+    gtk_widget_show(dialog);
+}
+
+std::optional<std::filesystem::path> Window::pick_folder() {
+#ifdef LAUNCHER_AUTOMATION
+    if (auto scripted = scripted_pick(*parts_)) return *scripted;
+#endif
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            chosen = std::filesystem::path(name);
+            g_free(name);
+        }
+    }
+    g_object_unref(dialog);
+    return chosen;
+}
+
+}  // namespace halvorn::platform::gtk

@@ -1,0 +1,94 @@
+#pragma once
+// The launcher's one window: a GTK window holding a web view that shows the page
+// from a custom URI scheme, with the shell's scripts injected and one script
+// message channel to the native side. This layer knows nothing of commands; it
+// serves files, passes messages on and runs the window's own operations.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.hpp"
+
+namespace halvorn::platform::gtk {
+
+struct SchemeFile {
+    std::vector<std::uint8_t> bytes;
+    std::string content_type;
+};
+
+struct WindowSpec {
+    std::string title;
+    int width = 0;
+    int height = 0;
+    // Square RGBA image, row by row; empty for none.
+    std::span<const std::uint8_t> icon_rgba;
+    int icon_size = 0;
+    // The page's scheme ("app"), host ("localhost") and start path ("/index.html").
+    std::string scheme;
+    std::string host;
+    std::string start_path;
+    // Injected at document start into the top frame, in this order.
+    std::vector<std::string> user_scripts;
+    // Sent with every file as Content-Security-Policy.
+    std::string content_security_policy;
+    // The web context allows automation and the view is controlled by it.
+    bool automation = false;
+
+    // "app://localhost/": every URI the page may be shown under begins so.
+    std::string app_uri_prefix() const { return scheme + "://" + host + "/"; }
+};
+
+struct WindowHooks {
+    // The file for a requested path ("/style.css"); nothing gives a 404.
+    std::function<std::optional<SchemeFile>(std::string_view path)> serve;
+    // One message of the `halvorn` channel and the URI the view showed then.
+    std::function<void(std::string_view message, std::string_view view_uri)> on_message;
+};
+
+// Opens the display; the error text when it cannot.
+Result<> init_toolkit();
+
+// Thread-safe: runs `work` on the main loop soon, never inside the call.
+void post_to_main(std::function<void()> work);
+
+// A secret of this run, 32 hexadecimal characters from the system's random source.
+Result<std::string> random_token();
+
+class Window {
+public:
+    // Creates the window and its view and starts loading the page.
+    static Result<std::unique_ptr<Window>> open(WindowSpec spec, WindowHooks hooks);
+    ~Window();
+
+    // Runs the main loop until the window has been closed.
+    void run();
+
+    // Calls the page's receive function with one batch of data (a JSON text),
+    // passed as an argument, never spliced into script source.
+    // `function_body` reads its one argument as `batch`.
+    void deliver(const std::string& function_body, const std::string& batch);
+
+    void minimize();
+    void close();
+    // Starts moving the window with the pointer, from the last press on the page.
+    void begin_drag();
+    // A modal message box holding plain text; `closed` runs once it is gone.
+    void show_message(const std::string& text, std::function<void()> closed);
+    // The folder dialog in a nested loop on the main thread: the chosen folder,
+    // or nothing when it was cancelled.
+    std::optional<std::filesystem::path> pick_folder();
+
+    struct Parts;
+
+private:
+    explicit Window(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace halvorn::platform::gtk
