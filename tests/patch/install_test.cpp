@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "lib/commands.hpp"
+#include "settings/config.hpp"
+#include "settings/listing.hpp"
+#include "support/http_server.hpp"
+#include "support/test_app.hpp"
+
+namespace halvorn {
+namespace {
+
+using test::HttpServer;
+using test::Reply;
+using test::TempDir;
+using test::TestApp;
+using test::write_file;
+
+// A source installation, a destination, seeded settings and a patch server.
+class Install : public ::testing::Test {
+public:
+    void SetUp() override {
+        t.endpoint.host = "127.0.0.1";
+        t.endpoint.patch_port = server.port();
+        t.endpoint.manifest_timeout = milliseconds{2000};
+        t.endpoint.download_timeout = milliseconds{2000};
+        t.endpoint.connect_timeout = milliseconds{2000};
+        seeded.fps = 144;
+        seeded.clientPath = "/previous";
+        seeded.clientExeName = "Old.exe";
+        seeded.manifestVersion = "7";
+        ASSERT_TRUE(save_config_file(t.handle(), seeded));
+        fs::create_directories(source);
+        server.route("/client-exe/SWGEmu.exe", Reply::ok("MZexe"));
+    }
+    void serve_manifest(const Json& files) { server.route("/manifest.json", Reply::ok(Json{{"files", files}}.dump())); }
+    std::vector<Json> run(const std::string& from, const std::string& to) {
+        run_install_from_swg(t.handle(), from, to);
+        return t.events.payloads("install-progress");
+    }
+    std::vector<Json> run() { return run(source.string(), dest.string()); }
+    std::vector<std::string> requested() const {
+        std::vector<std::string> paths;
+        for (const auto& r : server.requests()) paths.push_back(r.path);
+        return paths;
+    }
+    // Source file names in the order the system lists them.
+    std::vector<std::string> listed(const fs::path& folder) const {
+        std::vector<std::string> names;
+        auto listing = list_files(folder);
+        for (const auto& n : listing.value()) names.push_back(n.text);
+        return names;
+    }
+
+    TestApp t;
+    TempDir root;
+    fs::path source = root / "source";
+    fs::path dest = root / "dest";
+    HttpServer server;
+    test::ClosedPort closed;
+    Config seeded;
+};
+
+Json phase_item(const char* phase, std::uint64_t current, std::uint64_t total, const std::string& file) {
+    return Json{{"current", current}, {"done", false}, {"file", file}, {"phase", phase}, {"total", total}};
+}
+Json with(Json payload, const char* key, Json value) {
+    payload[key] = std::move(value);
+    return payload;
+}
+Json exe_start() { return with(phase_item("exe", 0, 1, "SWGEmu.exe"), "fileProgress", 0); }
+Json exe_progress() { return with(phase_item("exe", 0, 1, "SWGEmu.exe"), "fileProgress", 100); }
+
+TEST_F(Install, EndToEndPhasesCountsAndSettings) {
+    write_file(source / "a.tre", "aaaaaaaaaa");
+    write_file(source / "same.tre", "same");
+    write_file(source / "diff.tre", "0123456789");
+    write_file(source / "sub/inner.tre", "never copied");
+    write_file(dest / "same.tre", "same");
+    write_file(dest / "diff.tre", "short");
+    write_file(dest / "zero.bin", "");
+    serve_manifest({{{"file", "a.tre"}, {"size", 10}},
+                    {{"file", "patch/p.bin"}, {"size", 3}},
+                    {{"file", "zero.bin"}, {"size", 0}},
+                    {{"file", "../evil"}, {"size", 1}},
+                    {{"file", "diff.tre"}, {"size", 12}}});
+    server.route("/files/patch%2Fp.bin", Reply::ok("ppp"));
+    server.route("/files/diff.tre", Reply::ok("patched-diff"));
+    std::optional<Config> during_exe;
+    server.route("/client-exe/SWGEmu.exe", [&](const test::RecordedRequest&) {
+        during_exe = load_config(t.handle());
+        // Another command saves meanwhile: the install keeps what it does not own.
+        update_config(t.handle(), [](Config& c) { c.fps = 30; });
+        return Reply::ok("MZexe");
+    });
+
+    auto payloads = run();
+
+    std::vector<Json> want;
+    std::vector<std::string> to_copy;
+    const auto names = listed(source);
+    ASSERT_EQ(names.size(), 3u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != "same.tre") to_copy.push_back(names[i]);
+        want.push_back(with(phase_item("prescanning", i + 1, 3, names[i]), "toCopy", to_copy.size()));
+    }
+    for (std::size_t j = 0; j < to_copy.size(); ++j) {
+        want.push_back(with(phase_item("copying", j, 2, to_copy[j]), "fileProgress", 0));
+        want.push_back(with(phase_item("copying", j, 2, to_copy[j]), "fileProgress", 100));  // one chunk
+        want.push_back(with(phase_item("copying", j, 2, to_copy[j]), "fileProgress", 100));  // and the end
+    }
+    const std::vector<std::pair<std::string, int>> scanned = {
+        {"a.tre", 0}, {"patch/p.bin", 1}, {"zero.bin", 1}, {"../evil", 2}, {"diff.tre", 3}};
+    for (std::size_t k = 0; k < scanned.size(); ++k)
+        want.push_back(with(phase_item("scanning", k + 1, 5, scanned[k].first), "toPatch", scanned[k].second));
+    want.push_back(with(phase_item("patching", 0, 3, "patch/p.bin"), "fileProgress", 0));
+    want.push_back(with(phase_item("patching", 0, 3, "patch/p.bin"), "fileProgress", 100));
+    want.push_back(with(phase_item("patching", 1, 3, "../evil"), "fileProgress", 0));
+    want.push_back(with(phase_item("patching", 1, 3, "../evil"), "error",
+                        "Failed to download ../evil: not a valid client file path"));
+    want.push_back(with(phase_item("patching", 2, 3, "diff.tre"), "fileProgress", 0));
+    want.push_back(with(phase_item("patching", 2, 3, "diff.tre"), "fileProgress", 100));
+    want.push_back(exe_start());
+    want.push_back(exe_progress());
+    want.push_back(Json{{"clientExeName", "SWGEmu.exe"}, {"clientPath", dest.string()}, {"current", 3}, {"done", true},
+                        {"file", ""}, {"patchedCount", 3}, {"phase", "done"}, {"total", 3}});
+    EXPECT_EQ(payloads, want);
+
+    EXPECT_EQ(requested(), (std::vector<std::string>{"/manifest.json", "/files/patch%2Fp.bin", "/files/diff.tre",
+                                                     "/client-exe/SWGEmu.exe"}));
+    EXPECT_EQ(test::read_file(dest / "a.tre"), "aaaaaaaaaa");
+    EXPECT_EQ(test::read_file(dest / "patch/p.bin"), "ppp");
+    EXPECT_EQ(test::read_file(dest / "diff.tre"), "patched-diff");
+    EXPECT_EQ(test::read_file(dest / "SWGEmu.exe"), "MZexe");
+    EXPECT_FALSE(fs::exists(dest / "sub"));
+    EXPECT_FALSE(fs::exists(root / "evil"));
+
+    ASSERT_TRUE(during_exe.has_value());
+    EXPECT_EQ(*during_exe, seeded) << "settings written before the end";
+    Config want_config = seeded;
+    want_config.fps = 30;
+    want_config.clientPath = dest.string();
+    want_config.clientExeName = "SWGEmu.exe";
+    want_config.hasInstalled = true;
+    EXPECT_EQ(load_config(t.handle()), want_config);
+}
+
+TEST_F(Install, SameFolderCopiesNothingAndOpensNothingForWriting) {
+    write_file(source / "data.tre", "original data");
+    write_file(source / "empty.tre", "");
+    const auto stamp = fs::last_write_time(source / "data.tre");
+    serve_manifest(Json::array());
+    auto payloads = run(source.string(), (source / ".").string());
+    for (const Json& p : payloads) EXPECT_NE(p.value("phase", ""), "copying") << p.dump();
+    ASSERT_GE(payloads.size(), 4u);
+    EXPECT_EQ(payloads[1]["toCopy"], 0);
+    EXPECT_EQ(test::read_file(source / "data.tre"), "original data");
+    EXPECT_EQ(fs::last_write_time(source / "data.tre"), stamp);
+    EXPECT_EQ(payloads.back()["clientPath"], (source / ".").string());
+}
+
+TEST_F(Install, EmptyManifestStillFetchesTheClientAndFailuresAreReported) {
+    write_file(source / "SWGClient.exe", "client");
+    serve_manifest(Json::array());
+    server.route("/client-exe/SWGEmu.exe", Reply::with_status(404, "gone"));
+    auto payloads = run();
+    std::vector<Json> want = {
+        with(phase_item("prescanning", 1, 1, "SWGClient.exe"), "toCopy", 1),
+        with(phase_item("copying", 0, 1, "SWGClient.exe"), "fileProgress", 0),
+        with(phase_item("copying", 0, 1, "SWGClient.exe"), "fileProgress", 100),
+        with(phase_item("copying", 0, 1, "SWGClient.exe"), "fileProgress", 100),
+        exe_start(),
+        with(phase_item("exe", 0, 1, "SWGEmu.exe"), "error", "Failed to download SWGEmu.exe: HTTP status 404"),
+        Json{{"clientExeName", "SWGClient.exe"}, {"clientPath", dest.string()}, {"current", 0}, {"done", true},
+             {"file", ""}, {"patchedCount", 0}, {"phase", "done"}, {"total", 0}}};
+    EXPECT_EQ(payloads, want);
+    EXPECT_FALSE(fs::exists(dest / "SWGEmu.exe"));
+    Config config = load_config(t.handle());
+    EXPECT_TRUE(config.hasInstalled);
+    EXPECT_EQ(config.clientExeName, "SWGClient.exe");
+}
+
+TEST_F(Install, ZeroLengthEntryIsInOrderAndAMissingExeRecordsNoName) {
+    write_file(dest / "zero.bin", "");
+    serve_manifest({{{"file", "zero.bin"}, {"size", 0}}});
+    server.route("/client-exe/SWGEmu.exe", Reply::with_status(500, "down"));
+    auto payloads = run();
+    ASSERT_FALSE(payloads.empty());
+    EXPECT_EQ(payloads.back()["patchedCount"], 0);
+    EXPECT_EQ(payloads.back()["clientExeName"], "");
+    EXPECT_EQ(load_config(t.handle()).clientExeName, "");
+}
+
+// Restores the file-size limit and SIGXFSZ when the test ends.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(Install, FileSizeLimitFailsTransfersAndKeepsPreviousFiles) {
+    const std::string big(300000, 'b');
+    write_file(source / "big.bin", big);
+    write_file(dest / "big.bin", "old big");
+    write_file(dest / "huge.bin", "old huge");
+    serve_manifest({{{"file", "huge.bin"}, {"size", 250000}}});
+    server.route("/files/huge.bin", Reply::ok(std::string(250000, 'h')));
+    std::vector<Json> payloads;
+    {
+        FileSizeLimit limit(100000);
+        payloads = run();
+    }
+    std::vector<std::string> errors;
+    for (const Json& p : payloads)
+        if (p.contains("error")) errors.push_back(p["phase"].get<std::string>() + " " + p["error"].get<std::string>());
+    EXPECT_EQ(errors, (std::vector<std::string>{"copying Failed to copy big.bin: File too large (os error 27)",
+                                                "patching Failed to download huge.bin: File too large (os error 27)"}));
+    EXPECT_EQ(test::read_file(dest / "big.bin"), "old big");
+    EXPECT_EQ(test::read_file(dest / "huge.bin"), "old huge");
+    EXPECT_EQ(payloads.back()["phase"], "done");
+    EXPECT_TRUE(load_config(t.handle()).hasInstalled);
+}
+
+struct CancelCase {
+    const char* phase;
+    bool stops;
+    std::size_t payloads_of_first_item;  // before the cancel is seen
+};
+
+class InstallCancel : public Install, public ::testing::WithParamInterface<CancelCase> {};
+
+// A cancel during the first item of a phase lets that item finish and stops
+// before the second; during the client download it changes nothing.
+TEST_P(InstallCancel, TakesEffectBeforeTheNextItemOfThePhase) {
+    write_file(source / "x1", "1");
+    write_file(source / "x2", "2");
+    serve_manifest({{{"file", "m1"}, {"size", 1}}, {{"file", "m2"}, {"size", 1}}});
+    server.route("/files/m1", Reply::ok("a"));
+    server.route("/files/m2", Reply::ok("b"));
+
+    // A dry run in a twin destination finds the phase's first payload.
+    auto dry = run(source.string(), (root / "dry").string());
+    std::size_t first = 0;
+    while (first < dry.size() && dry[first].value("phase", "") != GetParam().phase) ++first;
+    ASSERT_LT(first, dry.size());
+
+    TestApp second;
+    second.endpoint = t.endpoint;
+    second.events.on_event(first + 1, [&second] { second.cancel = true; });
+    run_install_from_swg(second.handle(), source.string(), dest.string());
+    auto payloads = second.events.payloads("install-progress");
+    if (GetParam().stops) {
+        ASSERT_EQ(payloads.size(), first + GetParam().payloads_of_first_item + 1);
+        EXPECT_EQ(payloads.back(), (Json{{"cancelled", true}, {"current", 1}, {"done", true}, {"file", ""},
+                                         {"phase", GetParam().phase}, {"total", 2}}));
+        EXPECT_FALSE(fs::exists(second.config_file())) << "a cancelled install wrote the settings";
+    } else {
+        EXPECT_EQ(payloads.back()["phase"], "done");
+        EXPECT_EQ(payloads.size(), dry.size());
+        EXPECT_EQ(load_config(second.handle()).clientPath, dest.string());
+        EXPECT_TRUE(second.cancel.load());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallCancel,
+                         ::testing::Values(CancelCase{"prescanning", true, 1}, CancelCase{"copying", true, 3},
+                                           CancelCase{"scanning", true, 1}, CancelCase{"patching", true, 2},
+                                           CancelCase{"exe", false, 0}),
+                         [](const auto& info) { return std::string(info.param.phase); });
+
+struct StartFailure {
+    const char* name;
+    std::function<std::pair<std::string, std::string>(Install&)> folders;  // sourceDir, destDir
+    std::string error_prefix;
+};
+
+class InstallStartFailures : public Install, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(InstallStartFailures, EndWithOneFailurePayloadAndLeaveTheSettings) {
+    serve_manifest(Json::array());
+    const std::string before = test::read_file(t.config_file());
+    auto [from, to] = GetParam().folders(*this);
+    auto payloads = run(from, to);
+    ASSERT_EQ(payloads.size(), 1u);
+    const std::string error = payloads[0].value("error", "");
+    EXPECT_EQ(error.substr(0, GetParam().error_prefix.size()), GetParam().error_prefix) << error;
+    EXPECT_EQ(payloads[0], (Json{{"done", true}, {"error", error}}));
+    EXPECT_EQ(test::read_file(t.config_file()), before);
+    if (error.starts_with("Source")) EXPECT_FALSE(fs::exists(to)) << "created before the source was checked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallStartFailures,
+    ::testing::Values(
+        StartFailure{"source_missing", [](Install& s) { return std::pair{(s.root / "none").string(), s.dest.string()}; },
+                     "Source folder does not exist."},
+        StartFailure{"source_empty", [](Install& s) { return std::pair{std::string(), s.dest.string()}; },
+                     "Source directory: \"\" is not valid."},
+        StartFailure{"source_relative", [](Install& s) { return std::pair{std::string("."), s.dest.string()}; },
+                     "Source directory: \".\" is not valid."},
+        StartFailure{"dest_empty", [](Install& s) { return std::pair{s.source.string(), std::string()}; },
+                     "Destination: \"\" is not valid."},
+        StartFailure{"dest_relative", [](Install& s) { return std::pair{s.source.string(), std::string("dest")}; },
+                     "Destination: \"dest\" is not valid."},
+        StartFailure{"dest_is_a_file",
+                     [](Install& s) {
+                         write_file(s.root / "file", "x");
+                         return std::pair{s.source.string(), (s.root / "file").string()};
+                     },
+                     "Destination: \""},
+        StartFailure{"dest_cannot_be_created",
+                     [](Install& s) {
+                         write_file(s.root / "file", "x");
+                         return std::pair{s.source.string(), (s.root / "file/dest").string()};
+                     },
+                     "Could not create the destination folder: Not a directory (os error 20)"},
+        StartFailure{"server_unreachable",
+                     [](Install& s) {
+                         s.t.endpoint.patch_port = s.closed.port();
+                         return std::pair{s.source.string(), s.dest.string()};
+                     },
+                     "Could not reach update server: Connection refused (os error 111)"},
+        StartFailure{"manifest_not_json",
+                     [](Install& s) {
+                         s.server.route("/manifest.json", Reply::ok("not json"));
+                         return std::pair{s.source.string(), s.dest.string()};
+                     },
+                     "Manifest parse error: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DirCase {
+    const char* name;
+    std::function<std::pair<std::string, std::string>(const fs::path&)> folders;
+    const char* error;  // nullptr when ok
+};
+
+class CheckInstallDirectories : public ::testing::TestWithParam<DirCase> {};
+
+TEST_P(CheckInstallDirectories, AnswersAtOnceAndCreatesNothing) {
+    TempDir root;
+    fs::create_directories(root / "src");
+    write_file(root / "file", "x");
+    auto [from, to] = GetParam().folders(root.path());
+    Json answer = check_install_directories(from, to);
+    if (GetParam().error == nullptr) {
+        EXPECT_EQ(answer, (Json{{"ok", true}}));
+    } else {
+        std::string error = GetParam().error;
+        error.replace(error.find("{}"), 2, error.starts_with("Source") ? from : to);
+        EXPECT_EQ(answer, (Json{{"ok", false}, {"error", error}}));
+    }
+    EXPECT_FALSE(fs::exists(root / "new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckInstallDirectories,
+    ::testing::Values(
+        DirCase{"both_folders", [](const fs::path& r) { return std::pair{(r / "src").string(), r.string()}; }, nullptr},
+        DirCase{"dest_with_existing_parent",
+                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "new").string()}; }, nullptr},
+        DirCase{"dest_root", [](const fs::path& r) { return std::pair{(r / "src").string(), std::string("/")}; },
+                nullptr},
+        DirCase{"dest_without_parent",
+                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "new/deeper").string()}; },
+                "Destination: \"{}\" is not valid."},
+        DirCase{"dest_is_a_file",
+                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "file").string()}; },
+                "Destination: \"{}\" is not valid."},
+        DirCase{"dest_empty", [](const fs::path& r) { return std::pair{(r / "src").string(), std::string()}; },
+                "Destination: \"{}\" is not valid."},
+        DirCase{"dest_relative", [](const fs::path& r) { return std::pair{(r / "src").string(), std::string("new")}; },
+                "Destination: \"{}\" is not valid."},
+        DirCase{"source_is_a_file", [](const fs::path& r) { return std::pair{(r / "file").string(), r.string()}; },
+                "Source directory: \"{}\" is not valid."},
+        DirCase{"source_missing", [](const fs::path& r) { return std::pair{(r / "none").string(), r.string()}; },
+                "Source directory: \"{}\" is not valid."},
+        DirCase{"source_empty", [](const fs::path& r) { return std::pair{std::string(), r.string()}; },
+                "Source directory: \"{}\" is not valid."},
+        DirCase{"source_relative", [](const fs::path& r) { return std::pair{std::string("."), r.string()}; },
+                "Source directory: \"{}\" is not valid."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace halvorn
