@@ -4,7 +4,7 @@
 
 namespace halvorn::platform {
 
-Result<> open_with_default_handler(const std::string& target) {
+std::string default_handler_uri(const std::string& target) {
     std::string uri = target;
     // A path is turned into a file address; an address is passed on as it stands.
     char* scheme = target.empty() || target.front() == '/' ? nullptr : g_uri_parse_scheme(target.c_str());
@@ -16,6 +16,11 @@ Result<> open_with_default_handler(const std::string& target) {
         g_free(converted);
     }
     g_free(scheme);
+    return uri;
+}
+
+Result<> open_with_default_handler(const std::string& target) {
+    const std::string uri = default_handler_uri(target);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
         std::string message = error ? error->message : "no program opens this";

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "platform/entries.hpp"
+#include "platform/whole_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace halvorn::platform {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+namespace stdfs = std::filesystem;
+
+std::size_t entry_count(const stdfs::path& dir) {
+    return static_cast<std::size_t>(std::distance(stdfs::directory_iterator(dir), {}));
+}
+
+TEST(EntryKind, LinksFoldersRegularFilesAndNothingElse) {
+    TempDir d;
+    write_file(d / "file", "");
+    stdfs::create_directories(d / "folder");
+    stdfs::create_symlink(d / "folder", d / "folder-link");
+    stdfs::create_symlink(d / "missing", d / "dangling");
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+    const std::pair<const char*, EntryKind> cases[] = {
+        {"file", EntryKind::regular}, {"folder", EntryKind::folder}, {"folder-link", EntryKind::link},
+        {"dangling", EntryKind::link}, {"pipe", EntryKind::none},     {"missing", EntryKind::none},
+    };
+    for (const auto& [name, kind] : cases) EXPECT_EQ(entry_kind(d / name), kind) << name;
+    EXPECT_EQ(entry_kind("/dev/null"), EntryKind::none);
+    EXPECT_TRUE(entry_exists(d / "pipe"));
+    EXPECT_FALSE(entry_exists(d / "dangling"));
+    EXPECT_TRUE(is_folder(d / "folder-link"));
+    EXPECT_FALSE(is_folder(d / "file"));
+
+    std::map<std::string, EntryKind> listed;
+    auto listing = FolderListing::open(d.path());
+    ASSERT_TRUE(listing.has_value());
+    while (auto entry = listing->next()) listed[(*entry)->name.string()] = (*entry)->kind;
+    EXPECT_EQ(listed, (std::map<std::string, EntryKind>{{"file", EntryKind::regular},
+                                                        {"folder", EntryKind::folder},
+                                                        {"folder-link", EntryKind::link},
+                                                        {"dangling", EntryKind::link},
+                                                        {"pipe", EntryKind::none}}));
+}
+
+TEST(RemoveFolderTree, RemovesLinksAsLinksAndRefusesWhatIsNotAFolder) {
+    TempDir d;
+    write_file(d / "keep" / "precious", "keep");
+    write_file(d / "tree" / "a" / "b" / "file", "");
+    stdfs::create_directory_symlink(d / "keep", d / "tree" / "a" / "link");
+    stdfs::create_symlink(d / "keep" / "precious", d / "tree" / "file-link");
+    ASSERT_TRUE(remove_folder_tree(d / "tree").has_value());
+    EXPECT_FALSE(stdfs::exists(d / "tree"));
+    EXPECT_EQ(read_file(d / "keep" / "precious"), "keep");
+
+    stdfs::create_directory_symlink(d / "keep", d / "link");
+    EXPECT_EQ(remove_folder_tree(d / "link").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(remove_folder_tree(d / "keep" / "precious").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(remove_folder_tree(d / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(read_file(d / "keep" / "precious"), "keep");
+}
+
+TEST(ReplaceFileAtomically, WritesWholeFilesAndKeepsTheModeOfTheOldOne) {
+    TempDir d;
+    ASSERT_TRUE(replace_file_atomically(d / "new", "first").has_value());
+    EXPECT_EQ(read_file(d / "new"), "first");
+    ::chmod((d / "new").c_str(), 0640);
+    ASSERT_TRUE(replace_file_atomically(d / "new", "second").has_value());
+    EXPECT_EQ(read_file(d / "new"), "second");
+    struct stat st {};
+    ::stat((d / "new").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(entry_count(d.path()), 1u);
+}
+
+TEST(ReplaceFileAtomically, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
+    TempDir d;
+    write_file(d / "target", "old content");
+    // The file-size limit makes the write itself fail part-way.
+    struct rlimit previous {};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 4;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto written = replace_file_atomically(d / "target", "new content that is longer");
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), "File too large (os error 27)");
+    EXPECT_EQ(read_file(d / "target"), "old content");
+    EXPECT_EQ(entry_count(d.path()), 1u);
+
+    write_file(d / "dir" / "inside", "");
+    EXPECT_FALSE(replace_file_atomically(d / "dir", "x").has_value());
+    EXPECT_TRUE(stdfs::is_directory(d / "dir"));
+    EXPECT_EQ(entry_count(d.path()), 2u);
+    EXPECT_EQ(replace_file_atomically(d / "missing" / "f", "x").error(), "No such file or directory (os error 2)");
+}
+
+TEST(CopyFileReplacing, NeverOntoTheSourceItself) {
+    TempDir d;
+    write_file(d / "src", "content");
+    stdfs::create_hard_link(d / "src", d / "hard");
+    stdfs::create_symlink(d / "src", d / "soft");
+    for (const char* same : {"src", "hard", "soft"}) {
+        EXPECT_EQ(copy_file_replacing(d / "src", d / same).error(), "File exists (os error 17)") << same;
+        EXPECT_EQ(read_file(d / "src"), "content");
+    }
+    ::chmod((d / "src").c_str(), 0751);
+    ASSERT_TRUE(copy_file_replacing(d / "src", d / "copy").has_value());
+    EXPECT_EQ(read_file(d / "copy"), "content");
+    struct stat st {};
+    ::stat((d / "copy").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0751u);
+    EXPECT_EQ(copy_file_replacing(d / "missing", d / "x").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(copy_file_replacing(d.path(), d / "x").error(), "Is a directory (os error 21)");
+}
+
+TEST(ReadWholeFile, ReadsRegularFilesOnly) {
+    TempDir d;
+    write_file(d / "f", std::string("a\0b", 3));
+    EXPECT_EQ(read_whole_file(d / "f").value(), std::string("a\0b", 3));
+    EXPECT_EQ(read_whole_file(d.path()).error(), "Is a directory (os error 21)");
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(read_whole_file(d / "pipe").has_value());  // and it does not block
+}
+
+}  // namespace
+}  // namespace halvorn::platform
