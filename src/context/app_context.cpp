@@ -1,0 +1,84 @@
+#include "context/app_context.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/embedded.hpp"
+#include "platform/thread.hpp"
+
+namespace halvorn {
+
+Result<AppContext> build_app_context(AssetProvider assets) {
+    const AppConfig& config = app_config();
+    auto package = package_info();
+    if (!package) return std::unexpected(package.error());
+
+    auto manifests = build_manifests();
+    auto resolved = resolve_capability(launcher_capability(), manifests);
+    if (!resolved) return std::unexpected(resolved.error());
+
+    std::vector<std::string_view> script_hashes;
+    for (const auto& h : assets.hashes("/index.html"))
+        if (h.kind == HashKind::script) script_hashes.push_back(h.text);
+
+    return AppContext{
+        .config = config,
+        .package = std::move(*package),
+        .assets = std::move(assets),
+        .window_icon = WindowIcon{.rgba = embedded::window_icon()},
+        .authority = PermissionAuthority(std::move(manifests), std::move(*resolved)),
+        .scripts = embedded::injected_scripts(),
+        .csp = content_security_policy(script_hashes),
+    };
+}
+
+Result<AppContext> build_context_on_thread(AssetProvider assets, const ContextBuilder& builder) {
+    return builder(std::move(assets));
+}
+
+std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets,
+                                                            const ThreadStarter& start_thread,
+                                                            const ContextBuilder& builder) {
+    std::optional<Result<AppContext>> built;
+    auto started = start_thread(CONTEXT_THREAD_STACK_BYTES, "create-context", [&] {
+        try {
+            built.emplace(build_context_on_thread(std::move(assets), builder));
+        } catch (const std::exception& e) {
+            built.emplace(fail(e.what()));
+        } catch (...) {
+            built.emplace(fail("unknown failure"));
+        }
+    });
+    if (!started)
+        return std::unexpected(
+            StartupFailure{"unable to create thread with 8MiB stack: " + started.error()});
+    if (!built) return std::unexpected(StartupFailure{"the application context failed during its creation: the building thread did not run"});
+    if (!*built)
+        return std::unexpected(
+            StartupFailure{"the application context failed during its creation: " + built->error()});
+    return std::move(**built);
+}
+
+AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_thread,
+                               const ContextBuilder& builder) {
+    auto context = start_app_context(std::move(assets), start_thread, builder);
+    if (!context) {
+        std::string line = context.error().message;
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        std::_Exit(context.error().exit_code);
+    }
+    return std::move(*context);
+}
+
+AppContext run_context_startup(AssetProvider assets) {
+    return run_context_startup(std::move(assets), platform::run_on_thread_with_stack,
+                               build_app_context);
+}
+
+}  // namespace halvorn

@@ -1,0 +1,339 @@
+// Build-time tool: embeds the page's files, the injected scripts and the window
+// icon into one generated C++ source file.
+//
+//   embed_assets <out.cpp> <ui dir> <window icon .rgba> <script>x3 -- <page path>...
+//
+// Each page file becomes one Brotli stream with a 22-bit window: text is
+// compressed, already compressed images are stored as they are. Every stream is
+// decoded again and compared with the file before anything is written. The
+// media type is recognised from the content where it shows one, else taken from
+// the extension. The global script hash is the CSP hash of the page's inline
+// script, or of the link-opening script when the page has none.
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::optional<Bytes> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+// --- SHA-256 and Base64, for the CSP hash ----------------------------------
+
+std::array<std::uint8_t, 32> sha256(const Bytes& message) {
+    static constexpr std::uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+        0xc67178f2};
+    std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    Bytes data = message;
+    const std::uint64_t bit_length = static_cast<std::uint64_t>(message.size()) * 8;
+    data.push_back(0x80);
+    while (data.size() % 64 != 56) data.push_back(0);
+    for (int i = 7; i >= 0; --i) data.push_back(static_cast<std::uint8_t>(bit_length >> (i * 8)));
+    auto rotr = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+    for (std::size_t block = 0; block < data.size(); block += 64) {
+        std::uint32_t w[64];
+        for (int i = 0; i < 16; ++i)
+            w[i] = (std::uint32_t(data[block + 4 * i]) << 24) |
+                   (std::uint32_t(data[block + 4 * i + 1]) << 16) |
+                   (std::uint32_t(data[block + 4 * i + 2]) << 8) | data[block + 4 * i + 3];
+        for (int i = 16; i < 64; ++i) {
+            const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+        for (int i = 0; i < 64; ++i) {
+            const std::uint32_t t1 =
+                hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+            const std::uint32_t t2 =
+                (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            hh = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        h[0] += a; h[1] += b; h[2] += c; h[3] += d;
+        h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+    }
+    std::array<std::uint8_t, 32> digest{};
+    for (int i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+    return digest;
+}
+
+std::string base64(std::span<const std::uint8_t> data) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        std::uint32_t n = std::uint32_t(data[i]) << 16;
+        if (i + 1 < data.size()) n |= std::uint32_t(data[i + 1]) << 8;
+        if (i + 2 < data.size()) n |= data[i + 2];
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += i + 1 < data.size() ? alphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string csp_hash(const Bytes& script) {
+    const auto digest = sha256(script);
+    return "'sha256-" + base64(digest) + "'";
+}
+
+// The text of the first <script> element without a src attribute.
+std::optional<Bytes> inline_script(const Bytes& html) {
+    const std::string text(html.begin(), html.end());
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t at = lower.find("<script"); at != std::string::npos;
+         at = lower.find("<script", at + 1)) {
+        const auto tag_end = lower.find('>', at);
+        if (tag_end == std::string::npos) return std::nullopt;
+        const std::string tag = lower.substr(at, tag_end - at);
+        const auto close = lower.find("</script", tag_end);
+        if (close == std::string::npos) return std::nullopt;
+        if (tag.find(" src") != std::string::npos) continue;
+        return Bytes(html.begin() + tag_end + 1, html.begin() + close);
+    }
+    return std::nullopt;
+}
+
+// --- media types ---------------------------------------------------------
+
+bool starts_with(const Bytes& data, std::initializer_list<int> prefix) {
+    if (data.size() < prefix.size()) return false;
+    std::size_t i = 0;
+    for (int b : prefix)
+        if (b >= 0 && data[i++] != b) return false;
+        else if (b < 0) ++i;
+    return true;
+}
+
+std::string sniff_media_type(const Bytes& data, const std::string& path) {
+    if (starts_with(data, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "image/png";
+    if (starts_with(data, {0xFF, 0xD8, 0xFF})) return "image/jpeg";
+    if (starts_with(data, {'G', 'I', 'F', '8'})) return "image/gif";
+    if (starts_with(data, {'R', 'I', 'F', 'F', -1, -1, -1, -1, 'W', 'E', 'B', 'P'})) return "image/webp";
+    if (starts_with(data, {0, 0, 1, 0})) return "image/x-icon";
+    std::size_t i = 0;
+    if (starts_with(data, {0xEF, 0xBB, 0xBF})) i = 3;
+    while (i < data.size() && std::isspace(data[i])) ++i;
+    std::string head(data.begin() + i, data.begin() + std::min(data.size(), i + 14));
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
+    const std::string ext = fs::path(path).extension().string();
+    if (ext == ".html" || ext == ".htm") return "text/html";
+    if (ext == ".js" || ext == ".mjs") return "text/javascript";
+    if (ext == ".css") return "text/css";
+    if (ext == ".json") return "application/json";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".png") return "image/png";
+    if (ext == ".ico") return "image/x-icon";
+    return "application/octet-stream";
+}
+
+// --- Brotli streams --------------------------------------------------------
+
+class BitWriter {
+public:
+    void bits(std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (used_ == 0) out_.push_back(0);
+            if ((value >> i) & 1) out_.back() |= static_cast<std::uint8_t>(1u << used_);
+            used_ = (used_ + 1) % 8;
+        }
+    }
+    void align() { used_ = 0; }
+    void bytes(const std::uint8_t* p, std::size_t n) {
+        align();
+        out_.insert(out_.end(), p, p + n);
+    }
+    Bytes take() { return std::move(out_); }
+
+private:
+    Bytes out_;
+    int used_ = 0;
+};
+
+// A 22-bit-window stream of uncompressed meta-blocks and an empty last one: the
+// images are compressed already, and this way serving them costs only a copy.
+Bytes stored_stream(const Bytes& data) {
+    BitWriter w;
+    w.bits(1, 1);  // window bits: 17 + 5
+    w.bits(5, 3);
+    constexpr std::size_t max_block = std::size_t{1} << 24;
+    for (std::size_t at = 0; at < data.size(); at += max_block) {
+        const std::size_t len = std::min(max_block, data.size() - at);
+        const std::uint32_t field = static_cast<std::uint32_t>(len - 1);
+        const int nibbles = field < (1u << 16) ? 4 : field < (1u << 20) ? 5 : 6;
+        w.bits(0, 1);                // not the last meta-block
+        w.bits(nibbles - 4, 2);      // MNIBBLES
+        w.bits(field, nibbles * 4);  // MLEN - 1
+        w.bits(1, 1);                // uncompressed
+        w.bytes(data.data() + at, len);
+    }
+    w.bits(1, 1);  // last
+    w.bits(1, 1);  // and empty
+    return w.take();
+}
+
+std::optional<Bytes> compressed_stream(const Bytes& data) {
+    Bytes out(BrotliEncoderMaxCompressedSize(data.size()) + 1024);
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_TEXT, data.size(), data.data(),
+                               &size, out.data()))
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+std::optional<Bytes> decode(const Bytes& stream, std::size_t expected) {
+    Bytes out(expected + 1);
+    std::size_t size = out.size();
+    if (BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data()) !=
+        BROTLI_DECODER_RESULT_SUCCESS)
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+// --- output ----------------------------------------------------------------
+
+void write_array(std::ostream& out, const std::string& name, const Bytes& data) {
+    out << "alignas(16) const std::uint8_t " << name << "[" << std::max<std::size_t>(data.size(), 1)
+        << "] = {";
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i % 32 == 0) out << "\n";
+        out << unsigned(data[i]) << ',';
+    }
+    out << "};\n";
+}
+
+std::string cpp_string(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int fail(const std::string& message) {
+    std::cerr << "embed_assets: " << message << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 7 || args[6] != "--")
+        return fail("usage: embed_assets <out.cpp> <ui dir> <icon.rgba> <script> <script> <script> -- <path>...");
+    const fs::path out_path = args[0], ui_dir = args[1];
+    const std::vector<std::string> pages(args.begin() + 7, args.end());
+
+    auto icon = read_file(args[2]);
+    if (!icon) return fail("cannot read " + args[2]);
+    if (icon->size() != 32 * 32 * 4) return fail(args[2] + " is not 32x32 RGBA (4096 bytes)");
+
+    std::vector<Bytes> scripts;
+    for (int i = 3; i < 6; ++i) {
+        auto s = read_file(args[i]);
+        if (!s) return fail("cannot read " + args[i]);
+        scripts.push_back(std::move(*s));
+    }
+
+    std::ostringstream out;
+    out << "// Generated by tools/embed_assets.cpp from ui/ and src/context/scripts/; do not edit.\n"
+           "#include \"context/embedded.hpp\"\n\nnamespace halvorn::embedded {\nnamespace {\n\n";
+
+    std::optional<std::string> hash;
+    std::vector<std::pair<std::string, std::string>> entries;  // path, media type
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::string& page = pages[i];
+        auto data = read_file(ui_dir / page);
+        if (!data) return fail("cannot read " + (ui_dir / page).string());
+        const std::string path = "/" + page;
+        const std::string media = sniff_media_type(*data, path);
+        const bool stored = media == "image/png" || media == "image/jpeg";
+        auto stream = stored ? std::optional<Bytes>(stored_stream(*data)) : compressed_stream(*data);
+        if (!stream) return fail("cannot compress " + page);
+        auto check = decode(*stream, data->size());
+        if (!check || *check != *data) return fail("the stream of " + page + " does not decode to the file");
+        if (path == "/index.html")
+            if (auto script = inline_script(*data)) hash = csp_hash(*script);
+        write_array(out, "asset_" + std::to_string(i), *stream);
+        entries.emplace_back(path, media);
+    }
+    if (!hash) hash = csp_hash(scripts[2]);
+
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+        write_array(out, "script_" + std::to_string(i), scripts[i]);
+    write_array(out, "icon", *icon);
+
+    out << "\nconst PageAsset table[] = {\n";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        out << "    {" << cpp_string(entries[i].first) << ", asset_" << i << ", " << cpp_string(entries[i].second)
+            << "},\n";
+    out << "};\n\nconst ScriptHash hashes[] = {{HashKind::script, " << cpp_string(*hash) << "}};\n\n"
+        << "}  // namespace\n\n"
+        << "std::span<const PageAsset> page_assets() { return table; }\n"
+        << "std::span<const ScriptHash> global_hashes() { return hashes; }\n"
+        << "std::array<std::string_view, 3> injected_scripts() {\n    return {";
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+        out << (i ? ", " : "") << "std::string_view(reinterpret_cast<const char*>(script_" << i
+            << "), " << scripts[i].size() << ")";
+    out << "};\n}\n"
+        << "std::span<const std::uint8_t, WINDOW_ICON_BYTES> window_icon() {\n"
+        << "    return std::span<const std::uint8_t, WINDOW_ICON_BYTES>(icon, WINDOW_ICON_BYTES);\n}\n\n"
+        << "}  // namespace halvorn::embedded\n";
+
+    // Write beside the target and rename, so a failed run leaves no torn source.
+    const fs::path temp = out_path.string() + ".tmp";
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        file << out.str();
+        if (!file.flush()) return fail("cannot write " + temp.string());
+    }
+    std::error_code ec;
+    fs::rename(temp, out_path, ec);
+    if (ec) return fail("cannot replace " + out_path.string() + ": " + ec.message());
+    return 0;
+}
