@@ -1,0 +1,114 @@
+#include "patch/status.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/commands.hpp"
+#include "support/http_server.hpp"
+#include "support/test_app.hpp"
+
+namespace halvorn {
+namespace {
+
+using std::chrono::milliseconds;
+using test::ClosedPort;
+using test::HttpServer;
+using test::Reply;
+using test::TcpListener;
+
+std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+constexpr const char* BOTH_PROBED_OFFLINE =
+    R"j({"TC-Orrin":{"online":false,"players":"?","uptime":null},"Vessar":{"online":false,"players":"?","uptime":null}})j";
+
+TEST(GalaxyStatus, Table) {
+    struct Case {
+        const char* name;
+        std::optional<Reply> service;  // nothing: the status service is down
+        bool vessar_up, orrin_up;
+        const char* answer;
+        std::size_t vessar_probes, orrin_probes;
+    };
+    const Case cases[] = {
+        {"document names one galaxy", Reply::ok(R"j({"Vessar":{"online":true,"players":12,"uptime":"3h"}})j"), false,
+         true,
+         R"j({"TC-Orrin":{"online":true,"players":"?","uptime":"--"},"Vessar":{"online":true,"players":12,"uptime":"3h"}})j",
+         0, 1},
+        {"probed galaxy is down", Reply::ok(R"j({"Vessar":{"online":true,"players":12,"uptime":"3h"}})j"), true, false,
+         R"j({"TC-Orrin":{"online":false,"players":"?","uptime":null},"Vessar":{"online":true,"players":12,"uptime":"3h"}})j",
+         0, 1},
+        {"offline hides the uptime",
+         Reply::ok(R"j({"Vessar":{"online":false,"players":3,"uptime":"3h"},"TC-Orrin":{"online":true,"uptime":null}})j"),
+         true, true,
+         R"j({"TC-Orrin":{"online":true,"players":null,"uptime":"--"},"Vessar":{"online":false,"players":3,"uptime":null}})j",
+         0, 0},
+        {"uptime values passed on",
+         Reply::ok(R"j({"Vessar":{"online":true,"uptime":""},"TC-Orrin":{"online":true,"uptime":0,"players":[1]}})j"),
+         false, false,
+         R"j({"TC-Orrin":{"online":true,"players":[1],"uptime":0},"Vessar":{"online":true,"players":null,"uptime":""}})j",
+         0, 0},
+        {"only the boolean true is online",
+         Reply::ok(R"j({"Vessar":{"online":"true","players":4},"TC-Orrin":{"online":1,"uptime":"1h"}})j"), true, true,
+         R"j({"TC-Orrin":{"online":false,"players":null,"uptime":null},"Vessar":{"online":false,"players":4,"uptime":null}})j",
+         0, 0},
+        {"member not an object", Reply::ok(R"j({"Vessar":5,"TC-Orrin":null})j"), true, true,
+         R"j({"TC-Orrin":{"online":false,"players":null,"uptime":null},"Vessar":{"online":false,"players":null,"uptime":null}})j",
+         0, 0},
+        {"names are case-sensitive", Reply::ok(R"j({"vessar":{"online":true},"TC-ORRIN":{"online":true}})j"), true,
+         false,
+         R"j({"TC-Orrin":{"online":false,"players":"?","uptime":null},"Vessar":{"online":true,"players":"?","uptime":"--"}})j",
+         1, 1},
+        {"document not an object", Reply::ok("[]"), false, false, BOTH_PROBED_OFFLINE, 1, 1},
+        {"document not JSON", Reply::ok("<html>"), false, false, BOTH_PROBED_OFFLINE, 1, 1},
+        {"error status", Reply::with_status(500, R"j({"Vessar":{"online":true}})j"), false, false,
+         BOTH_PROBED_OFFLINE, 1, 1},
+        {"service stalls", Reply::raw("HTTP/1.0 200 OK\r\n\r\n{").stall(), false, false, BOTH_PROBED_OFFLINE, 1, 1},
+        {"service down, both ports closed", std::nullopt, false, false, BOTH_PROBED_OFFLINE, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A listening galaxy counts its probes; a closed one refuses them.
+        TcpListener vessar_listener, orrin_listener;
+        ClosedPort vessar_closed, orrin_closed, service_closed;
+        HttpServer server;
+        if (c.service) server.route("/status", *c.service);
+
+        test::TestApp app;
+        app.endpoint.host = "127.0.0.1";
+        app.endpoint.status_port = c.service ? server.port() : service_closed.port();
+        app.endpoint.vessar_probe_port = c.vessar_up ? vessar_listener.port() : vessar_closed.port();
+        app.endpoint.tc_orrin_probe_port = c.orrin_up ? orrin_listener.port() : orrin_closed.port();
+        app.endpoint.status_timeout = milliseconds(200);
+        app.endpoint.probe_timeout = milliseconds(1000);
+
+        EXPECT_EQ(dumped(get_server_status(app.handle())), c.answer);
+        // Accepting lags a little behind the probe's connect: wait for the
+        // expected probes, then make sure no other one came.
+        if (c.vessar_up) EXPECT_TRUE(vessar_listener.wait_for_accepts(c.vessar_probes, milliseconds(1000)));
+        if (c.orrin_up) EXPECT_TRUE(orrin_listener.wait_for_accepts(c.orrin_probes, milliseconds(1000)));
+        std::this_thread::sleep_for(milliseconds(50));
+        if (c.vessar_up) EXPECT_EQ(vessar_listener.accepted(), c.vessar_probes);
+        if (c.orrin_up) EXPECT_EQ(orrin_listener.accepted(), c.orrin_probes);
+        if (c.service) {
+            const auto requests = server.requests();
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].raw, "GET /status HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                           "\r\nConnection: close\r\n\r\n");
+        }
+    }
+}
+
+TEST(ProbePort, NumericAddressesOnly) {
+    TcpListener listener;
+    ClosedPort closed;
+    EXPECT_TRUE(probe_port("127.0.0.1", listener.port(), milliseconds(1000)));
+    EXPECT_TRUE(listener.wait_for_accepts(1, milliseconds(1000)));
+    EXPECT_FALSE(probe_port("127.0.0.1", closed.port(), milliseconds(1000)));
+    // A host name is never looked up or connected to.
+    EXPECT_FALSE(probe_port("localhost", listener.port(), milliseconds(1000)));
+    EXPECT_FALSE(probe_port("", listener.port(), milliseconds(1000)));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(listener.accepted(), 1u);
+}
+
+}  // namespace
+}  // namespace halvorn
