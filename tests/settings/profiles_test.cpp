@@ -37,7 +37,7 @@ const std::vector<std::string> BAD_PROFILE_NAMES = {
     "alpha\\x/beta", "C:/beta", "alpha/C:", "al\npha/beta", std::string("alpha/be\0ta", 11), "alpha/b\x7F",
 };
 const std::vector<std::string> BAD_PRESET_NAMES = {
-    "", ".", "..", "a/b", "a\\b", "C:", "a\rb", std::string("a\0b", 3), "\x1b",
+    "", ".", "..", "a/b", "a\\b", "C:", "a\rb", std::string("a\0b", 3), "\x1b", "a\xC2\x85",
 };
 
 TEST_F(Profiles, ListsServerFoldersOfAccountFolders) {
@@ -47,10 +47,13 @@ TEST_F(Profiles, ListsServerFoldersOfAccountFolders) {
     stdfs::create_directories(profile("delta"));
     stdfs::create_directory_symlink(profile("alpha"), profile("epsilon"));
     write_file(profile("stray-file"), "");
+    stdfs::create_directories(profile("odd\xFF/s\xFE"));
 
     Json answer = get_profiles_cmd(app());
-    ASSERT_EQ(answer.size(), 2u) << answer.dump();
+    ASSERT_EQ(answer.size(), 3u) << answer.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::sort(answer.begin(), answer.end(), [](const Json& a, const Json& b) { return a["name"] < b["name"]; });
+    EXPECT_EQ(answer[2]["name"], "odd\xEF\xBF\xBD/s\xEF\xBF\xBD");
+    answer.erase(2);
     EXPECT_EQ(answer[0].dump(),
               R"({"characterId":"4711","description":"Account: alpha  |  Server: beta  |  Character ID: 4711",)"
               R"("displayName":"alpha: 4711","meta":"beta","name":"alpha/beta","server":"beta","username":"alpha"})");
@@ -145,6 +148,14 @@ TEST_F(Presets, SaveAndLoadMergeLikeAProfileCopy) {
     EXPECT_EQ(read_file(profile("omega/beta/keys")), "keys 2");
     EXPECT_EQ(read_file(profile("omega/beta/5_char")), "id");
     EXPECT_EQ(read_file(profile("omega/beta/own")), "own");
+}
+
+TEST_F(Presets, NamesWithSpacesAndLettersOfAnyScriptAreFine) {
+    write_file(profile("Kira Vel/Vessar/keys"), "k");
+    const std::string name = "Raid \xC3\xA9t\xC3\xA9 #2";
+    EXPECT_EQ(save_preset(app(), name, "Kira Vel/Vessar"), (Json{{"success", true}, {"filesCopied", 1}}));
+    EXPECT_EQ(get_presets(app()), Json{name});
+    EXPECT_EQ(delete_preset(app(), name), (Json{{"success", true}}));
 }
 
 TEST_F(Presets, AProfileWithOnlyCharacterFilesGivesAnEmptyPreset) {
