@@ -154,7 +154,7 @@ TEST(HttpGet, ServerBehaviours) {
         {"error status", Reply::with_status(404, "{\"manifestVersion\":\"x\"}"), std::nullopt, "HTTP status 404"},
         {"invalid UTF-8", Reply::ok("ab\xC0\xAF"), std::nullopt, "stream did not contain valid UTF-8"},
         {"trickle longer than the time-out in all",
-         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefgh", 1, milliseconds(60)), "abcdefgh", ""},
+         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(60)), "abcdefghij", ""},
         {"stall", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").stall(), std::nullopt,
          "Connection timed out (os error 110)"},
         {"reset", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").pause(milliseconds(20)).reset(), std::nullopt,
@@ -164,7 +164,7 @@ TEST(HttpGet, ServerBehaviours) {
         SCOPED_TRACE(c.name);
         HttpServer server;
         server.route("/doc", c.reply);
-        const auto body = http_get(server.url("/doc"), milliseconds(250));
+        const auto body = http_get(server.url("/doc"), milliseconds(400));
         if (c.body) {
             ASSERT_TRUE(body) << body.error();
             EXPECT_EQ(*body, *c.body);

@@ -171,8 +171,8 @@ TEST_F(TransferTest, DownloadReportsPerReceive) {
     };
     const Case cases[] = {
         {Reply::raw(head + std::string(1000, 'a')), {100}},
-        {Reply::raw(head + std::string(600, 'a')).pause(milliseconds(50)).send(std::string(400, 'b')), {60, 100}},
-        {Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4x2\r\n\r\n").send("abc").pause(milliseconds(50)).send("d"),
+        {Reply::raw(head + std::string(600, 'a')).pause(milliseconds(200)).send(std::string(400, 'b')), {60, 100}},
+        {Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4x2\r\n\r\n").send("abc").pause(milliseconds(200)).send("d"),
          {0, 0}},
         {Reply::raw(test::header_block_of_size(MAX_HEADER_BYTES) + "xyz"), {0}},
     };
@@ -180,6 +180,7 @@ TEST_F(TransferTest, DownloadReportsPerReceive) {
     for (const Case& c : cases) {
         test::TestApp local;
         local.endpoint = app.endpoint;
+        local.endpoint.download_timeout = milliseconds(5000);  // the pauses must not count as stalls
         server.route("/f" + std::to_string(n), c.reply);
         const fs::path target = dir / ("f" + std::to_string(n));
         const auto result = download_file(server.url("/f" + std::to_string(n)), target,
