@@ -300,7 +300,9 @@ TEST_P(InstallStartFailures, EndWithOneFailurePayloadAndLeaveTheSettings) {
     EXPECT_EQ(error.substr(0, GetParam().error_prefix.size()), GetParam().error_prefix) << error;
     EXPECT_EQ(payloads[0], (Json{{"done", true}, {"error", error}}));
     EXPECT_EQ(test::read_file(t.config_file()), before);
-    if (error.starts_with("Source")) EXPECT_FALSE(fs::exists(to)) << "created before the source was checked";
+    if (error.starts_with("Source")) {
+        EXPECT_FALSE(fs::exists(to)) << "created before the source was checked";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
