@@ -147,6 +147,7 @@ async function openPage(opts = {}) {
     for (const [cmd, kind, value] of list) window.__standIn.rule(cmd, kind, value);
   }, setup);
   const page = await context.newPage();
+  page.setDefaultTimeout(5000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (opts.clock) await page.clock.install({ time: 0 });
@@ -157,7 +158,7 @@ async function openPage(opts = {}) {
 }
 
 function defaultRules(config = DEFAULT_CONFIG) {
-  return { get_config: config, get_server_status: STATUS_BOTH_ONLINE, get_presets: [] };
+  return { get_config: config, get_server_status: STATUS_BOTH_ONLINE, get_presets: [], save_config: true };
 }
 
 class PageHandle {
@@ -249,12 +250,22 @@ class PageHandle {
     return this.page.evaluate((i) => document.getElementById(i).value, id);
   }
 
+  // The element's classes, sorted, joined by spaces.
+  async classSet(id) {
+    return (await this.classes(id)).split(/\s+/).filter(Boolean).sort().join(' ');
+  }
+
   classes(id) {
     return this.page.evaluate((i) => document.getElementById(i).className, id);
   }
 
   hasClass(id, cls) {
     return this.page.evaluate(([i, c]) => document.getElementById(i).classList.contains(c), [id, cls]);
+  }
+
+  // One round trip for many elements: { id: element[prop] }.
+  props(ids, prop) {
+    return this.page.evaluate(([list, pr]) => Object.fromEntries(list.map((i) => [i, document.getElementById(i)[pr]])), [ids, prop]);
   }
 
   disabled(id) {

@@ -50,8 +50,11 @@
     const handlerId = nextHandlerId++;
     return invoke('event|listen', { event, handler: handlerId }).then((eventId) => {
       listeners.set(eventId, { event, handler });
+      let listening = true;
       return () => {
         listeners.delete(eventId);
+        if (!listening) return Promise.resolve();
+        listening = false;
         return invoke('event|unlisten', { event, eventId });
       };
     });

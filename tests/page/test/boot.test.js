@@ -1,0 +1,123 @@
+'use strict';
+// Start-up: command order, the first-load branches and the install gating.
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+after(h.closeBrowser);
+
+test('the first three commands leave in order before any answer', async () => {
+  const p = await h.openPage({ rules: {}, hold: ['get_config', 'get_server_status', 'get_presets'] });
+  try {
+    await p.waitCall('get_presets');
+    const calls = await p.calls();
+    const launcher = calls.filter((c) => !c.cmd.includes('|'));
+    assert.deepEqual(launcher.map((c) => c.cmd), ['get_config', 'get_server_status', 'get_presets']);
+    assert.ok(launcher.every((c) => c.state === 'pending'));
+  } finally {
+    await p.close();
+  }
+});
+
+const FIRST_LOAD = [
+  { name: 'not installed, no program name: the document text stays', cfg: h.DEFAULT_CONFIG,
+    status: ['Please Install from SWG found under the Settings tab.', ''] },
+  { name: 'not installed, program name recorded', cfg: { ...h.DEFAULT_CONFIG, clientExeName: 'SWGEmu.exe' },
+    status: ['Please Install from SWG located under the Settings tab.', 'var(--accent)'] },
+  { name: 'installed without a program name: no checks', cfg: h.INSTALLED_QUIET,
+    status: ['Please Install from SWG found under the Settings tab.', ''] },
+  { name: 'installed without a folder: no checks', cfg: { ...h.INSTALLED_FULL, clientPath: '' },
+    status: ['Please Install from SWG found under the Settings tab.', ''] },
+];
+
+for (const row of FIRST_LOAD) {
+  test(`first load, ${row.name}`, async () => {
+    const p = await h.bootWith(row.cfg);
+    try {
+      assert.deepEqual(await p.commandNames(), ['get_config', 'get_server_status', 'get_presets']);
+      const s = await p.status();
+      assert.deepEqual([s.text, s.color], row.status);
+    } finally {
+      await p.close();
+    }
+  });
+}
+
+test('first load, installed: launcher check, then the scan, then the content check, each after the previous ends', async () => {
+  const p = await h.bootWith(h.INSTALLED_FULL);
+  try {
+    await p.waitCall('check_launcher_update');
+    assert.deepEqual(await p.commandNames(), ['get_config', 'get_server_status', 'get_presets', 'check_launcher_update']);
+    await p.answer('check_launcher_update', { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null });
+
+    await p.waitCall('start_full_scan');
+    const calls = await p.calls();
+    const listenAt = calls.findIndex((c) => c.cmd === 'event|listen' && c.args.event === 'scan-progress');
+    const scanAt = calls.findIndex((c) => c.cmd === 'start_full_scan');
+    assert.ok(listenAt >= 0 && listenAt < scanAt, 'subscribed before the scan was invoked');
+    assert.equal(await p.text('status-line'), 'Scanning files...');
+    await p.emit('scan-progress', { done: false, current: 1, total: 2, file: 'a.toc', flagged: false, issue: '', flaggedCount: 0 });
+    assert.equal((await p.calls('check_for_updates')).length, 0, 'content check waits for the scan');
+    await p.emit('scan-progress', { done: true, current: 2, total: 2, file: '', flaggedCount: 0, flaggedFiles: [] });
+
+    await p.waitCall('check_for_updates');
+    assert.equal(await p.text('status-line'), 'Checking for updates...');
+    assert.equal(await p.shown('btn-cancel'), true, 'the content check holds the busy state');
+    await p.answer('check_for_updates', { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: false });
+    assert.deepEqual(await p.status(), { text: 'Up to date! Ready to play.', color: 'var(--success)' });
+    assert.equal(await p.shown('btn-cancel'), false);
+    assert.equal(await p.classes('btn-play'), 'play-circle ready');
+    // the scan answered null after its final payload: nothing further happens
+    await p.answer('start_full_scan', null);
+    assert.equal(await p.text('status-line'), 'Up to date! Ready to play.');
+  } finally {
+    await p.close();
+  }
+});
+
+const GATED_BUTTONS = ['btn-open-current-directory', 'btn-change-directory', 'btn-move-directory', 'btn-open-swgsetup',
+  'btn-save-mods', 'btn-refresh-profiles', 'btn-save-preset', 'btn-load-preset', 'btn-delete-preset',
+  'btn-copy-profile', 'btn-paste-profile', 'btn-scan', 'btn-update'];
+const GATED_INPUTS = ['input-fps', 'input-fps-number', 'input-ram', 'input-ram-number', 'input-zoom', 'input-zoom-number',
+  'input-save-username', 'input-multi-instance'];
+const NEVER_GATED = ['btn-install-from-swg', 'btn-check-launcher-update', 'btn-refresh-status', 'btn-repair', 'btn-cancel',
+  'btn-discord', 'btn-website', 'input-preset-name'];
+
+const GATING = [
+  { name: 'not installed', cfg: h.DEFAULT_CONFIG, locked: true, username: true, move: false },
+  { name: 'installed, username toggle off', cfg: h.INSTALLED_QUIET, locked: false, username: true, move: true },
+  { name: 'installed, username toggle on', cfg: { ...h.INSTALLED_QUIET, saveUsername: true, savedUsername: 'kira' }, locked: false, username: false, move: true },
+  { name: 'not installed, username toggle on', cfg: { ...h.DEFAULT_CONFIG, saveUsername: true }, locked: true, username: true, move: false },
+];
+
+for (const row of GATING) {
+  test(`gating, ${row.name}`, async () => {
+    const p = await h.bootWith(row.cfg);
+    try {
+      const gated = [...GATED_BUTTONS, ...GATED_INPUTS, 'btn-save-settings'];
+      assert.deepEqual(await p.props(gated, 'disabled'), Object.fromEntries(gated.map((id) => [id, row.locked])));
+      assert.deepEqual(await p.props(NEVER_GATED, 'disabled'), Object.fromEntries(NEVER_GATED.map((id) => [id, false])));
+      assert.equal(await p.disabled('input-username'), row.username, '#input-username');
+      await p.tab('settings');
+      assert.equal(await p.shown('move-directory-group'), row.move);
+    } finally {
+      await p.close();
+    }
+  });
+}
+
+test('turning the username toggle re-applies the gating at once', async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await p.tab('settings');
+    assert.equal(await p.disabled('input-username'), true);
+    await p.page.click('label:has(#input-save-username)');
+    await p.flush();
+    assert.equal(await p.disabled('input-username'), false);
+    await p.page.click('label:has(#input-save-username)');
+    await p.flush();
+    assert.equal(await p.disabled('input-username'), true);
+  } finally {
+    await p.close();
+  }
+});
