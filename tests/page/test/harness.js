@@ -150,7 +150,11 @@ async function openPage(opts = {}) {
   page.setDefaultTimeout(5000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  if (opts.clock) await page.clock.install({ time: 0 });
+  if (opts.clock) {
+    // Fake timers that move only when a test moves them.
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   await page.goto(START_URL, { waitUntil: 'domcontentloaded' });
   const p = new PageHandle(context, page, errors);
   await p.flush();
