@@ -83,11 +83,21 @@ TEST(GalaxyStatus, Table) {
         EXPECT_EQ(dumped(get_server_status(app.handle())), c.answer);
         // Accepting lags a little behind the probe's connect: wait for the
         // expected probes, then make sure no other one came.
-        if (c.vessar_up) EXPECT_TRUE(vessar_listener.wait_for_accepts(c.vessar_probes, milliseconds(1000)));
-        if (c.orrin_up) EXPECT_TRUE(orrin_listener.wait_for_accepts(c.orrin_probes, milliseconds(1000)));
+        const std::pair<const TcpListener*, std::size_t> listening[] = {
+            {c.vessar_up ? &vessar_listener : nullptr, c.vessar_probes},
+            {c.orrin_up ? &orrin_listener : nullptr, c.orrin_probes},
+        };
+        for (const auto& [listener, probes] : listening) {
+            if (listener) {
+                EXPECT_TRUE(listener->wait_for_accepts(probes, milliseconds(1000)));
+            }
+        }
         std::this_thread::sleep_for(milliseconds(50));
-        if (c.vessar_up) EXPECT_EQ(vessar_listener.accepted(), c.vessar_probes);
-        if (c.orrin_up) EXPECT_EQ(orrin_listener.accepted(), c.orrin_probes);
+        for (const auto& [listener, probes] : listening) {
+            if (listener) {
+                EXPECT_EQ(listener->accepted(), probes);
+            }
+        }
         if (c.service) {
             const auto requests = server.requests();
             ASSERT_EQ(requests.size(), 1u);
