@@ -7,8 +7,9 @@
 // compressed, already compressed images are stored as they are. Every stream is
 // decoded again and compared with the file before anything is written. The
 // media type is recognised from the content where it shows one, else taken from
-// the extension. The global script hash is the CSP hash of the page's inline
-// script, or of the link-opening script when the page has none.
+// the extension. The global script hash is the CSP hash of the start page's
+// inline script; a page without one gets the hash of the link-opening script,
+// which admits nothing the page could not run anyway.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
@@ -117,22 +118,26 @@ std::string csp_hash(const Bytes& script) {
     return "'sha256-" + base64(digest) + "'";
 }
 
-// The text of the first <script> element without a src attribute.
-std::optional<Bytes> inline_script(const Bytes& html) {
-    const std::string text(html.begin(), html.end());
-    std::string lower = text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// The texts of the <script> elements without a src attribute.
+std::vector<Bytes> inline_scripts(const Bytes& html) {
+    std::string lower(html.begin(), html.end());
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
+    }
+    std::vector<Bytes> out;
     for (std::size_t at = lower.find("<script"); at != std::string::npos;
          at = lower.find("<script", at + 1)) {
         const auto tag_end = lower.find('>', at);
-        if (tag_end == std::string::npos) return std::nullopt;
+        if (tag_end == std::string::npos) break;
         const std::string tag = lower.substr(at, tag_end - at);
         const auto close = lower.find("</script", tag_end);
-        if (close == std::string::npos) return std::nullopt;
-        if (tag.find(" src") != std::string::npos) continue;
-        return Bytes(html.begin() + tag_end + 1, html.begin() + close);
+        if (close == std::string::npos) break;
+        if (tag.find(" src=") != std::string::npos || tag.find(" src ") != std::string::npos)
+            continue;
+        out.emplace_back(html.begin() + tag_end + 1, html.begin() + close);
     }
-    return std::nullopt;
+    return out;
 }
 
 // --- media types ---------------------------------------------------------
@@ -214,10 +219,10 @@ Bytes stored_stream(const Bytes& data) {
     return w.take();
 }
 
-std::optional<Bytes> compressed_stream(const Bytes& data) {
+std::optional<Bytes> compressed_stream(const Bytes& data, bool text) {
     Bytes out(BrotliEncoderMaxCompressedSize(data.size()) + 1024);
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_TEXT, data.size(), data.data(),
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, data.size(), data.data(),
                                &size, out.data()))
         return std::nullopt;
     out.resize(size);
@@ -292,13 +297,22 @@ int main(int argc, char** argv) {
         if (!data) return fail("cannot read " + (ui_dir / page).string());
         const std::string path = "/" + page;
         const std::string media = sniff_media_type(*data, path);
-        const bool stored = media == "image/png" || media == "image/jpeg";
-        auto stream = stored ? std::optional<Bytes>(stored_stream(*data)) : compressed_stream(*data);
+        const bool stored = media == "image/png" || media == "image/jpeg" || media == "image/gif" ||
+                            media == "image/webp";
+        const bool text = media.starts_with("text/") || media == "application/json" ||
+                          media == "image/svg+xml";
+        auto stream = stored ? std::optional<Bytes>(stored_stream(*data)) : compressed_stream(*data, text);
         if (!stream) return fail("cannot compress " + page);
         auto check = decode(*stream, data->size());
         if (!check || *check != *data) return fail("the stream of " + page + " does not decode to the file");
-        if (path == "/index.html")
-            if (auto script = inline_script(*data)) hash = csp_hash(*script);
+        if (path == "/index.html") {
+            // The policy carries one script hash, so the start page may hold one inline script.
+            const auto inline_code = inline_scripts(*data);
+            if (inline_code.size() > 1)
+                return fail(page + " holds " + std::to_string(inline_code.size()) +
+                            " inline scripts; the policy admits one");
+            if (!inline_code.empty()) hash = csp_hash(inline_code[0]);
+        }
         write_array(out, "asset_" + std::to_string(i), *stream);
         entries.emplace_back(path, media);
     }

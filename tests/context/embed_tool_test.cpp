@@ -1,0 +1,117 @@
+// The asset embedder run on small page folders: the script hash it computes,
+// the media types it recognises, and the pages it refuses.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace halvorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EmbedTool : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path ui() const { return dir.path() / "ui"; }
+    fs::path out() const { return dir.path() / "out.cpp"; }
+
+    void SetUp() override {
+        fs::create_directories(ui());
+        write("icon.rgba", std::string(4096, '\0'));
+        for (auto name : {"a.js", "b.js", "c.js"}) write(name, "void 0;");
+        write("c.js", "abc");  // the link-opening script: hashed when the page has no inline script
+    }
+    void write(const fs::path& relative, const std::string& text) const {
+        fs::create_directories((dir.path() / relative).parent_path());
+        std::ofstream(dir.path() / relative, std::ios::binary) << text;
+    }
+    int run(const std::string& pages) const {
+        const fs::path d = dir.path();
+        const std::string command = std::string(HALVORN_EMBED_TOOL) + " '" + out().string() + "' '" +
+                                    ui().string() + "' '" + (d / "icon.rgba").string() + "' '" +
+                                    (d / "a.js").string() + "' '" + (d / "b.js").string() + "' '" +
+                                    (d / "c.js").string() + "' -- " + pages + " 2>/dev/null";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string generated() const {
+        std::ifstream in(out(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(EmbedTool, HashesTheInlineScriptOfTheStartPage) {
+    struct Case {
+        std::string html;
+        std::string hash;
+    } cases[] = {
+        // Known SHA-256 digests: an empty script, and one longer than a block.
+        {"<!doctype html><script></script><script src=\"x.js\"></script>",
+         "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='"},
+        {"<html><SCRIPT\nsrc=\"x.js\"></SCRIPT><script>console.log(\"" + std::string(120, 'x') +
+             "\");\n</script>",
+         "'sha256-WGgYd+ewCKi2pRF+VwN0LbXro0We05t3vzAHUFf9LBE='"},
+        // No inline script: the hash of the link-opening script ("abc").
+        {"<!doctype html><script src=\"renderer.js\"></script>",
+         "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='"},
+    };
+    for (const auto& c : cases) {
+        write("ui/index.html", c.html);
+        ASSERT_EQ(run("index.html"), 0) << c.html;
+        EXPECT_NE(generated().find("{HashKind::script, \"" + c.hash + "\"}"), std::string::npos)
+            << c.html;
+    }
+}
+
+TEST_F(EmbedTool, NamesTheMediaTypeByContentFirst) {
+    write("ui/index.html", "\xEF\xBB\xBF  <!DOCTYPE html><p>");
+    write("ui/page.txt", "<html><body>");
+    write("ui/photo.png", std::string("\xFF\xD8\xFF\xE0", 4) + "rest");
+    write("ui/logo.bin", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+    write("ui/icon.ico", std::string("\0\0\1\0", 4) + "rest");
+    write("ui/code.js", "let a = 1;");
+    write("ui/look.css", "p { color: red }");
+    ASSERT_EQ(run("index.html page.txt photo.png logo.bin icon.ico code.js look.css"), 0);
+    const std::string source = generated();
+    for (std::string entry : {"{\"/index.html\", asset_0, \"text/html\"}",
+                              "{\"/page.txt\", asset_1, \"text/html\"}",
+                              "{\"/photo.png\", asset_2, \"image/jpeg\"}",
+                              "{\"/logo.bin\", asset_3, \"image/png\"}",
+                              "{\"/icon.ico\", asset_4, \"image/x-icon\"}",
+                              "{\"/code.js\", asset_5, \"text/javascript\"}",
+                              "{\"/look.css\", asset_6, \"text/css\"}"})
+        EXPECT_NE(source.find(entry), std::string::npos) << entry;
+}
+
+TEST_F(EmbedTool, RefusesAndKeepsThePreviousOutput) {
+    write("ui/index.html", "<!doctype html>");
+    ASSERT_EQ(run("index.html"), 0);
+    const std::string before = generated();
+    struct Case {
+        std::string what;
+        std::function<void()> arrange;
+        std::string pages;
+    } cases[] = {
+        {"two inline scripts", [&] { write("ui/index.html", "<script>a()</script><script>b()</script>"); },
+         "index.html"},
+        {"a missing page file", [&] { write("ui/index.html", "<!doctype html>"); }, "index.html gone.js"},
+        {"a window icon of the wrong size", [&] { write("icon.rgba", std::string(4095, '\0')); },
+         "index.html"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_NE(run(c.pages), 0) << c.what;
+        EXPECT_EQ(generated(), before) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace halvorn
