@@ -1,0 +1,200 @@
+'use strict';
+// Full scan and repair from the page: progress, ends and their effects.
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { expectState, bar, runScan, flaggedScan, h } = require('./ops');
+
+after(h.closeBrowser);
+
+const entry = (current, total, file, issue = '') => ({
+  done: false, current, total, file, flagged: issue !== '', issue, flaggedCount: 0,
+});
+
+const SCAN_ENDS = [
+  {
+    name: 'error before the scan could start',
+    payloads: [{ done: true, current: 0, total: 0, file: '', error: 'Manifest parse error: bad', flaggedCount: 0 }],
+    want: { status: ['Manifest parse error: bad', 'var(--danger)'], busy: false, play: 'disabled error', repair: 'hidden', detail: '', update: 'enabled' },
+  },
+  {
+    name: 'cancelled after 3 of 10',
+    payloads: [entry(1, 10, 'a'), entry(2, 10, 'b'), entry(3, 10, 'c'),
+      { done: true, cancelled: true, current: 3, total: 10, file: '', flaggedCount: 0, flaggedFiles: [] }],
+    want: { status: ['Scan cancelled.', 'var(--text-dim)'], busy: false, play: 'ready', repair: 'hidden', bottom: bar(30), detail: '' },
+  },
+  {
+    name: 'complete with one flagged file',
+    payloads: [entry(1, 2, 'a.tre'), entry(2, 2, 'b.tre', 'File is missing'),
+      { done: true, current: 2, total: 2, file: '', flaggedCount: 1, flaggedFiles: ['b.tre'] }],
+    want: {
+      status: ['Scan complete. 1 issue(s) found.', 'var(--danger)'], busy: false, play: 'disabled error', repair: 'shown',
+      repairCount: '1', update: 'enabled', bottom: bar(100), detail: '', lines: ['flagged: Issue: b.tre \u2014 File is missing'],
+    },
+  },
+  {
+    name: 'complete and clean, empty manifest',
+    payloads: [{ done: true, current: 0, total: 0, file: '', flaggedCount: 0, flaggedFiles: [] }],
+    want: { status: ['Up to date! Ready to play.', 'var(--success)'], busy: false, play: 'ready', repair: 'hidden', update: 'disabled', bottom: bar(0), lines: [] },
+  },
+];
+
+for (const row of SCAN_ENDS) {
+  test(`scan ends: ${row.name}`, async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET);
+    try {
+      await runScan(p, row.payloads);
+      await expectState(p, row.want);
+      assert.equal(await p.listenerCount('scan-progress'), 0, 'the subscription ended with the final payload');
+    } finally {
+      await p.close();
+    }
+  });
+}
+
+test('scan progress: detail line, flagged lines accumulate, the next scan clears them; a cancel keeps the last flagged list', async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await p.click('btn-scan');
+    await expectState(p, { status: ['Scanning files...', 'var(--accent)'], busy: true, play: 'disabled', bottom: bar(0) });
+    await p.emit('scan-progress', entry(1, 4, 'x/one.tre', 'File is missing'));
+    await p.emit('scan-progress', entry(2, 4, 'x/two.tre'));
+    await p.emit('scan-progress', entry(3, 4, 'x/three.tre', 'Size mismatch'));
+    await expectState(p, {
+      detail: 'Scanning: x/three.tre', bottom: bar(75),
+      lines: ['flagged: Issue: x/one.tre \u2014 File is missing', 'flagged: Issue: x/three.tre \u2014 Size mismatch'],
+    });
+    await p.emit('scan-progress', { done: true, current: 4, total: 4, file: '', flaggedCount: 2, flaggedFiles: ['x/one.tre', 'x/three.tre'] });
+    await expectState(p, { repairCount: '2', repair: 'shown' });
+
+    await runScan(p, [entry(1, 2, 'a'), { done: true, cancelled: true, current: 1, total: 2, file: '', flaggedCount: 0, flaggedFiles: [] }]);
+    await expectState(p, { lines: [], repair: 'hidden', status: ['Scan cancelled.', 'var(--text-dim)'] });
+    await p.domClick('btn-repair');
+    assert.deepEqual((await p.calls('start_repair')).map((c) => c.args), [{ filesToRepair: ['x/one.tre', 'x/three.tre'] }]);
+  } finally {
+    await p.close();
+  }
+});
+
+const THREE = ['a.tre', 'b/c.tre', 'd.tre'];
+const file = (current, name, fileProgress = 0) => ({ done: false, current, total: 3, file: name, fileProgress });
+
+const REPAIR_ENDS = [
+  {
+    name: 'complete',
+    payloads: [file(0, 'a.tre'), file(0, 'a.tre', 100), file(1, 'b/c.tre'), file(2, 'd.tre'), { done: true, current: 3, total: 3, file: '' }],
+    want: {
+      status: ['Repair complete. Run Full Scan to verify.', 'var(--success)'], busy: false, play: 'ready', repair: 'hidden',
+      update: 'enabled', bottom: bar(100), detail: '',
+    },
+  },
+  {
+    name: 'two files failed: not green, Repair still offered',
+    payloads: [file(0, 'a.tre'), { done: false, current: 0, total: 3, file: 'a.tre', error: 'Failed to download a.tre: refused' },
+      file(1, 'b/c.tre'), { done: false, current: 1, total: 3, file: 'b/c.tre', error: 'Failed to download b/c.tre: refused' },
+      file(2, 'd.tre'), { done: true, current: 3, total: 3, file: '' }],
+    want: {
+      status: ['Repair finished: 2 file(s) failed. Run Full Scan to verify.', 'var(--danger)'], busy: false, play: 'disabled error',
+      repair: 'shown', repairCount: '3', bottom: bar(100),
+    },
+  },
+  {
+    name: 'stopped by an error',
+    payloads: [{ done: true, current: 0, total: 0, file: '', error: 'Client folder not set.' }],
+    want: { status: ['Client folder not set.', 'var(--danger)'], busy: false, play: 'disabled error', repair: 'shown' },
+  },
+  {
+    name: 'cancelled',
+    payloads: [file(0, 'a.tre', 40), { done: true, cancelled: true, current: 1, total: 3, file: '' }],
+    want: { status: ['Repair cancelled.', 'var(--text-dim)'], busy: false, play: 'disabled error', repair: 'shown', detail: '', bottom: bar(13) },
+  },
+  {
+    name: 'invocation refused by the shell',
+    reject: 'missing argument filesToRepair',
+    want: { status: ['missing argument filesToRepair', 'var(--danger)'], busy: false, repair: 'shown', play: 'disabled error' },
+  },
+  {
+    name: 'answered without a final payload',
+    answerNull: true,
+    want: { status: ['The operation ended without reporting a result.', 'var(--danger)'], busy: false, repair: 'shown' },
+  },
+];
+
+for (const row of REPAIR_ENDS) {
+  test(`repair ends: ${row.name}`, async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET);
+    try {
+      await flaggedScan(p, THREE);
+      await p.click('btn-repair');
+      await expectState(p, { busy: true, repair: 'shown, disabled', status: ['Scan complete. 3 issue(s) found.', 'var(--danger)'] });
+      const call = await p.waitCall('start_repair');
+      assert.deepEqual(call.args, { filesToRepair: THREE });
+      if (row.reject) await p.reject('start_repair', row.reject);
+      else if (row.answerNull) await p.answer('start_repair', null);
+      else await p.emitAll('repair-progress', row.payloads);
+      await expectState(p, row.want);
+      assert.equal(await p.listenerCount('repair-progress'), 0);
+    } finally {
+      await p.close();
+    }
+  });
+}
+
+test('repair progress: overall bar, counter and detail; a failed file shows but the repair stays busy', async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await flaggedScan(p, THREE);
+    await p.click('btn-repair');
+    await p.emit('repair-progress', file(1, 'b/c.tre', 50));
+    await expectState(p, {
+      bottom: bar(50), status: ['Downloading files... [2/3]', 'var(--accent)'], detail: 'Downloading: b/c.tre (50%)', busy: true,
+    });
+    await p.emit('repair-progress', file(1, 'b/c.tre', 250));
+    await expectState(p, { bottom: bar(117), detail: 'Downloading: b/c.tre (250%)' });
+    await p.emit('repair-progress', { done: false, current: 1, total: 3, file: 'b/c.tre', error: 'Failed to download b/c.tre: timed out' });
+    await expectState(p, { status: ['Failed to download b/c.tre: timed out', 'var(--danger)'], busy: true, play: 'disabled error' });
+    await p.emit('repair-progress', file(2, 'd.tre', 10));
+    await expectState(p, { status: ['Downloading files... [3/3]', 'var(--accent)'], busy: true });
+  } finally {
+    await p.close();
+  }
+});
+
+test('Repair with no flagged files does nothing', async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await p.domClick('btn-repair');
+    assert.equal((await p.calls('start_repair')).length, 0);
+    assert.equal((await p.calls('event|listen')).length, 0);
+  } finally {
+    await p.close();
+  }
+});
+
+test('the wrapper invokes its command only once the subscription is in place', async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['event|listen'] });
+  try {
+    await p.click('btn-scan');
+    await p.waitCall('event|listen');
+    assert.equal((await p.calls('start_full_scan')).length, 0);
+    await p.answer('event|listen', 7);
+    await p.waitCall('start_full_scan');
+    await p.emit('scan-progress', { done: true, current: 0, total: 0, file: '', flaggedCount: 0, flaggedFiles: [] });
+    const unlisten = await p.waitCall('event|unlisten');
+    assert.deepEqual(unlisten.args, { event: 'scan-progress', eventId: 7 });
+  } finally {
+    await p.close();
+  }
+});
+
+test('a refused subscription ends the scan as an error', async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['event|listen'] });
+  try {
+    await p.click('btn-scan');
+    await p.waitCall('event|listen');
+    await p.reject('event|listen', 'event.listen not allowed');
+    await expectState(p, { status: ['event.listen not allowed', 'var(--danger)'], busy: false, play: 'disabled error' });
+    assert.equal((await p.calls('start_full_scan')).length, 0);
+  } finally {
+    await p.close();
+  }
+});
