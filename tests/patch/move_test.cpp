@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lib/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
@@ -55,6 +57,7 @@ Json unchanged_end(std::uint64_t n, const std::string& error) {
 TEST_F(Move, CopiesTopLevelFilesAndPointsTheSettingsAtTheNewFolder) {
     write_file(client / "SWGClient.exe", "client");
     write_file(client / "options.cfg", "opts");
+    write_file(client / "raw\xff.bin", "raw");  // not UTF-8: raw on disk, lossy in payloads
     write_file(client / "profiles/acc/srv/keys.txt", "keys");
     const fs::path target = root / "new/nested";
     write_file(target / "options.cfg", "stale");
@@ -64,18 +67,20 @@ TEST_F(Move, CopiesTopLevelFilesAndPointsTheSettingsAtTheNewFolder) {
 
     auto payloads = run(target.string());
     const auto names = listed();
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_NE(std::find(names.begin(), names.end(), "raw\xEF\xBF\xBD.bin"), names.end());
     std::vector<Json> want;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        want.push_back(item(i, 2, names[i], "fileProgress", 0));
-        want.push_back(item(i, 2, names[i], "fileProgress", 100));
-        want.push_back(item(i, 2, names[i], "fileProgress", 100));
+        want.push_back(item(i, 3, names[i], "fileProgress", 0));
+        want.push_back(item(i, 3, names[i], "fileProgress", 100));
+        want.push_back(item(i, 3, names[i], "fileProgress", 100));
     }
-    want.push_back(Json{{"clientExeName", "SWGClient.exe"}, {"clientPath", target.string()}, {"current", 2},
-                        {"done", true}, {"file", ""}, {"total", 2}});
+    want.push_back(Json{{"clientExeName", "SWGClient.exe"}, {"clientPath", target.string()}, {"current", 3},
+                        {"done", true}, {"file", ""}, {"total", 3}});
     EXPECT_EQ(payloads, want);
     EXPECT_EQ(test::read_file(target / "options.cfg"), "opts");
     EXPECT_EQ(test::read_file(target / "keep.txt"), "other");
+    EXPECT_EQ(test::read_file(target / "raw\xff.bin"), "raw");
     EXPECT_FALSE(fs::exists(target / "profiles"));
     EXPECT_EQ(test::read_file(client / "options.cfg"), "opts") << "the move deletes nothing";
 
