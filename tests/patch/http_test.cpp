@@ -191,6 +191,16 @@ TEST(HttpGet, ConnectionErrors) {
     }
 }
 
+TEST(HttpGet, ConnectTimeOut) {
+    test::FullBacklog unanswered;
+    const auto started = std::chrono::steady_clock::now();
+    const auto body =
+        http_get("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x", SHORT, milliseconds(200));
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error(), "Connection timed out (os error 110)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(HttpGet, ResolvesHostNames) {
     HttpServer server;
     server.route("/x", Reply::ok("named"));

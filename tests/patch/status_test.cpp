@@ -113,6 +113,8 @@ TEST(ProbePort, NumericAddressesOnly) {
     EXPECT_TRUE(probe_port("127.0.0.1", listener.port(), milliseconds(1000)));
     EXPECT_TRUE(listener.wait_for_accepts(1, milliseconds(1000)));
     EXPECT_FALSE(probe_port("127.0.0.1", closed.port(), milliseconds(1000)));
+    test::FullBacklog unanswered;  // neither accepted nor refused: the probe's own time-out ends it
+    EXPECT_FALSE(probe_port("127.0.0.1", unanswered.port(), milliseconds(200)));
     // A host name is never looked up or connected to.
     EXPECT_FALSE(probe_port("localhost", listener.port(), milliseconds(1000)));
     EXPECT_FALSE(probe_port("", listener.port(), milliseconds(1000)));

@@ -13,14 +13,14 @@ namespace {
 
 constexpr int POLL_SLICE_MS = 20;
 
-int listen_on_loopback(std::uint16_t& port) {
+int listen_on_loopback(std::uint16_t& port, int backlog = 64) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);
         throw std::runtime_error("bind or listen failed");
     }
@@ -284,5 +284,22 @@ ClosedPort::ClosedPort() {
 }
 
 ClosedPort::~ClosedPort() { ::close(fd_); }
+
+FullBacklog::FullBacklog() {
+    listen_fd_ = listen_on_loopback(port_, 0);
+    // One connection that is never accepted fills a queue of length 0.
+    filler_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    if (::connect(filler_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("filling the backlog failed");
+}
+
+FullBacklog::~FullBacklog() {
+    ::close(filler_fd_);
+    ::close(listen_fd_);
+}
 
 }  // namespace halvorn::test

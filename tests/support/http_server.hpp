@@ -143,4 +143,21 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// A loopback port whose listener never accepts and whose queue is already
+// full, so that a further connect neither succeeds nor is refused: it hangs
+// until the caller's connect time-out.
+class FullBacklog {
+public:
+    FullBacklog();
+    ~FullBacklog();
+    FullBacklog(const FullBacklog&) = delete;
+    FullBacklog& operator=(const FullBacklog&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listen_fd_ = -1;
+    int filler_fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 }  // namespace halvorn::test
