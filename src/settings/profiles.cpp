@@ -21,11 +21,6 @@ std::optional<std::string> find_character_id(const fs::path& server_dir) {
     return std::nullopt;
 }
 
-Json copy_result(const Result<std::uint32_t>& copied) {
-    if (!copied) return Json{{"success", false}, {"error", copied.error()}};
-    return Json{{"success", true}, {"filesCopied", *copied}};
-}
-
 }  // namespace
 
 fs::path profiles_dir(const Config& config) { return fs::path(config.clientPath) / "profiles"; }
@@ -50,7 +45,10 @@ Json profile_entry(const std::string& account, const std::string& server, const 
     };
 }
 
-Json copy_result_json(const Result<std::uint32_t>& copied) { return copy_result(copied); }
+Json copy_result_json(const Result<std::uint32_t>& copied) {
+    if (!copied) return Json{{"success", false}, {"error", copied.error()}};
+    return Json{{"success", true}, {"filesCopied", *copied}};
+}
 
 Json get_profiles_cmd(const AppHandle& app) {
     Json entries = Json::array();
@@ -75,7 +73,7 @@ Json migrate_profile(const AppHandle& app, const std::string& source, const std:
     auto to = profile_dir(config, target);
     if (!from || !to || !platform::entry_exists(*from) || !platform::entry_exists(*to))
         return Json{{"success", false}, {"error", "Source or target profile not found."}};
-    return copy_result(copy_profile_files(*from, *to));
+    return copy_result_json(copy_profile_files(*from, *to));
 }
 
 }  // namespace halvorn
