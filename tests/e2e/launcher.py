@@ -1,0 +1,105 @@
+"""Starts the launcher for a test: a copy of the program in a folder without the
+page's sources, a temporary HOME and XDG folders, driven by WebKitWebDriver."""
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+
+from webdriver import Driver
+
+TITLE = "SWG: Halvorn Launcher"
+
+WRAPPER = """#!/bin/sh
+# Records the launcher's exit code for the test, which the driver does not report.
+"$(dirname "$0")/halvorn-launcher" "$@"
+status=$?
+echo "$status" > "$(dirname "$0")/exit-status.tmp" && mv "$(dirname "$0")/exit-status.tmp" "$(dirname "$0")/exit-status"
+exit "$status"
+"""
+
+
+def test_env(root):
+    env = dict(os.environ)
+    env["HOME"] = os.path.join(root, "home")
+    env["XDG_CONFIG_HOME"] = os.path.join(root, "config")
+    env["XDG_CACHE_HOME"] = os.path.join(root, "cache")
+    for key in ("HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        os.makedirs(env[key], exist_ok=True)
+    return env
+
+
+def copy_launcher(root):
+    """The program alone in a folder of its own: nothing of ui/ is near it."""
+    bin_dir = os.path.join(root, "bin")
+    os.makedirs(bin_dir)
+    program = os.path.join(bin_dir, "halvorn-launcher")
+    shutil.copy2(os.environ["HALVORN_E2E_LAUNCHER"], program)
+    wrapper = os.path.join(bin_dir, "launcher")
+    with open(wrapper, "w") as f:
+        f.write(WRAPPER)
+    os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
+    return bin_dir, program, wrapper
+
+
+class Launcher:
+    """One launcher run under WebDriver, with its own folders."""
+
+    def __init__(self, args=("--automation",)):
+        self.tmp = tempfile.TemporaryDirectory(prefix="halvorn-e2e-")
+        self.root = self.tmp.name
+        self.env = test_env(self.root)
+        self.bin_dir, self.program, wrapper = copy_launcher(self.root)
+        self.cwd = os.path.join(self.root, "work")
+        os.makedirs(self.cwd)
+        self.driver = Driver(self.env, self.cwd, os.path.join(self.root, "driver.log"))
+        try:
+            self.session = self.driver.session(wrapper, list(args))
+            self.session.call("POST", "/timeouts", {"script": 20000})
+            self.session.wait_for("return document.readyState === 'complete' && !!window.__halvornShell")
+        except Exception:
+            self.stop()
+            raise
+
+    def invoke(self, cmd, args=None):
+        """{'ok': answer} or {'error': rejection text} of one invocation from the page."""
+        return self.session.execute_async(
+            """const [cmd, args, done] = arguments;
+               window.__halvornShell.invoke(cmd, args === null ? undefined : args)
+                 .then(value => done({ok: value === undefined ? null : value}), error => done({error: String(error)}));""",
+            cmd, args)
+
+    def exit_status(self, timeout=15):
+        path = os.path.join(self.bin_dir, "exit-status")
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.05)
+        with open(path) as f:
+            return int(f.read().strip())
+
+    def driver_log(self):
+        with open(os.path.join(self.root, "driver.log"), errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        self.driver.stop()
+        self.tmp.cleanup()
+
+
+def x_window(title=TITLE):
+    """xwininfo and xprop of the window titled `title`, as texts."""
+    info = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True, timeout=10)
+    if info.returncode != 0:
+        return None
+    window_id = next(line.split()[3] for line in info.stdout.splitlines() if "Window id:" in line)
+    props = subprocess.run(["xprop", "-id", window_id, "WM_NAME", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS",
+                            "_NET_WM_ICON"], capture_output=True, text=True, timeout=10).stdout
+    return info.stdout, props
+
+
+def x_window_count():
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
+    return sum(1 for line in tree.splitlines() if line.strip().startswith("0x"))

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Runs end-to-end test classes in a network namespace that holds only the
+loopback device (so nothing the page loads can leave the machine), under
+`xvfb-run -a`. Exit code 77 (skipped) when no such namespace can be made."""
+import argparse
+import fcntl
+import os
+import socket
+import struct
+import subprocess
+import sys
+import unittest
+
+SKIPPED = 77
+
+
+def loopback_up():
+    SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sH", b"lo", 0)
+        flags = struct.unpack("16sH", fcntl.ioctl(s, SIOCGIFFLAGS, request)[:18])[1]
+        fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH", b"lo", flags | IFF_UP))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--stage", default="outer", choices=["outer", "net", "tests"])
+    parser.add_argument("tests", nargs="*")
+    args = parser.parse_args()
+    me = [sys.executable, os.path.abspath(__file__), "--launcher", os.path.abspath(args.launcher)]
+
+    if args.stage == "outer":
+        probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            print("skipped: cannot create a network namespace (unshare -n): " + probe.stderr.strip(),
+                  file=sys.stderr)
+            return SKIPPED
+        os.execvp("unshare", ["unshare", "-n", "--"] + me + ["--stage", "net"] + args.tests)
+    if args.stage == "net":
+        loopback_up()
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24"] + me + ["--stage", "tests"]
+                  + args.tests)
+
+    os.environ["HALVORN_E2E_LAUNCHER"] = os.path.abspath(args.launcher)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import test_launcher
+    suite = unittest.defaultTestLoader.loadTestsFromNames(args.tests or ["test_launcher"], test_launcher) \
+        if args.tests else unittest.defaultTestLoader.loadTestsFromModule(test_launcher)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

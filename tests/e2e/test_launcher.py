@@ -1,0 +1,162 @@
+"""End-to-end checks of the real window: the launcher built for automation,
+started by WebKitWebDriver under Xvfb, in a network namespace with only the
+loopback device."""
+import os
+import re
+import subprocess
+import unittest
+
+from launcher import TITLE, Launcher, copy_launcher, test_env, x_window, x_window_count
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Arguments other than --automation are ignored.
+        cls.app = Launcher(args=("--automation", "--unknown-option", "stray"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def test_window_is_1000x650_undecorated_fixed_titled_with_its_icon(self):
+        found = x_window()
+        self.assertIsNotNone(found, "no window titled " + TITLE)
+        info, props = found
+        self.assertIn("Width: 1000", info)
+        self.assertIn("Height: 650", info)
+        self.assertIn("Map State: IsViewable", info)
+        self.assertRegex(props, r'WM_NAME\(\w+\) = "' + re.escape(TITLE) + '"')
+        self.assertRegex(props, r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0")
+        self.assertIn("program specified minimum size: 1000 by 650", props)
+        self.assertIn("program specified maximum size: 1000 by 650", props)
+        self.assertIn("Icon (32 x 32)", props)
+        rect = self.app.session.call("GET", "/window/rect")
+        self.assertEqual((rect["width"], rect["height"]), (1000, 650))
+
+    def test_page_is_served_from_memory_with_its_headers(self):
+        for folder in (self.app.bin_dir, self.app.cwd):
+            self.assertFalse(os.path.exists(os.path.join(folder, "ui")))
+        state = self.app.session.execute_async(
+            """const done = arguments[0];
+               const logo = document.querySelector('img[src$="logo-transparent.png"]');
+               const sheet = [...document.styleSheets].find(s => (s.href || '').endsWith('/style.css'));
+               fetch('/renderer.js').then(async r => done({
+                 href: location.href,
+                 renderer: typeof window.halvorn,
+                 rules: sheet ? sheet.cssRules.length : 0,
+                 logo: logo ? [logo.complete, logo.naturalWidth, logo.naturalHeight] : null,
+                 type: r.headers.get('content-type'),
+                 nosniff: r.headers.get('x-content-type-options'),
+                 csp: r.headers.get('content-security-policy'),
+               }), e => done({error: String(e)}));""")
+        self.assertEqual(state.get("href"), "app://localhost/index.html", state)
+        # The page's script ran and its style sheet was read: both were sent
+        # with a content type next to nosniff.
+        self.assertEqual(state["renderer"], "object")
+        self.assertGreater(state["rules"], 0)
+        self.assertEqual(state["logo"], [True, 1024, 1024])
+        self.assertRegex(state["type"], r"^(text|application)/javascript")
+        self.assertEqual(state["nosniff"], "nosniff")
+        self.assertIn("default-src 'self'", state["csp"])
+
+    def test_get_config_answers_through_the_bridge_with_sorted_keys(self):
+        keys = self.app.session.execute_async(
+            """const done = arguments[0];
+               window.__halvornShell.invoke('get_config').then(v => done(Object.keys(v)), e => done(String(e)));""")
+        self.assertIsInstance(keys, list, keys)
+        self.assertEqual(keys, sorted(keys))
+        self.assertIn("saveUsername", keys)
+        config = self.app.invoke("get_config")["ok"]
+        self.assertEqual(config["fps"], 60)
+        self.assertEqual(config["ramMb"], 2048)
+
+    def test_unknown_commands_reject_with_not_found(self):
+        for name in ("get_Config", "get_config ", "no_such_command"):
+            self.assertEqual(self.app.invoke(name, {}), {"error": f"Command {name} not found"})
+        self.assertEqual(self.app.invoke("save_preset", {}),
+                         {"error": "invalid args `name` for command `save_preset`: "
+                                   "command save_preset missing required key name"})
+
+    def test_a_refused_facility_command_rejects_and_changes_nothing(self):
+        windows = x_window_count()
+        cases = [
+            ("window|set_title", {"value": "changed"}),
+            ("window|set_size", {"value": {"Logical": {"width": 300, "height": 200}}}),
+            ("window|hide", {}),
+            ("dialog|open", {"options": {"directory": True}}),
+        ]
+        for key, args in cases:
+            self.assertEqual(self.app.invoke(key, args), {"error": f"Command {key} not allowed"})
+        info, props = x_window()
+        self.assertRegex(props, r'WM_NAME\(\w+\) = "' + re.escape(TITLE) + '"')
+        self.assertIn("Width: 1000", info)
+        self.assertIn("Map State: IsViewable", info)
+        self.assertEqual(x_window_count(), windows)
+
+    def test_a_workers_events_reach_the_page_in_order_before_the_answer(self):
+        client = os.path.join(self.app.root, "client")
+        os.makedirs(client)
+        config = self.app.invoke("get_config")["ok"]
+        config["clientPath"] = client
+        self.assertEqual(self.app.invoke("save_config", {"cfg": config}), {"ok": True})
+        files = ["a.tre", "b.tre", "c.tre"]
+        log = self.app.session.execute_async(
+            """const [files, done] = arguments;
+               const shell = window.__halvornShell;
+               const log = [];
+               shell.listen('repair-progress', e => log.push(e.payload)).then(unlisten =>
+                 shell.invoke('start_repair', {filesToRepair: files}).then(answer => {
+                   log.push({answer});
+                   return unlisten();
+                 })).then(() => done(log), e => done(String(e)));""", files)
+        self.assertIsInstance(log, list, log)
+        self.assertEqual(log[-1], {"answer": None})
+        payloads = log[:-1]
+        self.assertTrue(payloads[-1]["done"])
+        self.assertTrue(all(not p["done"] for p in payloads[:-1]))
+        # Every file in turn: its start, then its failure (nothing serves it).
+        seen = [p["file"] for p in payloads[:-1] if "error" not in p]
+        self.assertEqual(seen, files)
+        currents = [p["current"] for p in payloads]
+        self.assertEqual(currents, sorted(currents))
+        self.assertEqual(sum(1 for p in payloads if "error" in p and not p["done"]), 3)
+
+
+class CloseTest(unittest.TestCase):
+    def test_closing_the_window_from_the_page_exits_0(self):
+        app = Launcher()
+        try:
+            self.assertIsNotNone(x_window())
+            # Closed just after the script has returned, so the driver's answer
+            # is not lost with the window.
+            app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+            self.assertEqual(app.exit_status(), 0)
+        finally:
+            app.stop()
+
+    def test_ending_the_webdriver_session_closes_the_window_and_exits_0(self):
+        app = Launcher()
+        try:
+            app.session.delete()
+            self.assertEqual(app.exit_status(), 0)
+        finally:
+            app.stop()
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_the_launcher_exits_101_with_a_report(self):
+        import tempfile
+        with tempfile.TemporaryDirectory(prefix="halvorn-e2e-") as root:
+            env = test_env(root)
+            for key in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+                env.pop(key, None)
+            _, program, _ = copy_launcher(root)
+            done = subprocess.run([program, "--automation"], env=env, cwd=root, capture_output=True, text=True,
+                                  timeout=30)
+            self.assertEqual(done.returncode, 101, done.stderr)
+            self.assertRegex(done.stderr, re.compile(r"^Failed to setup app: cannot open the display", re.M))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,113 @@
+"""A small W3C WebDriver client over HTTP for the launcher's end-to-end tests.
+
+It starts WebKitWebDriver in a process group of its own, so that the driver and
+the launcher it starts are ended together, and gives every request a time-out:
+a launcher that does not allow automation makes session creation hang.
+"""
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _request(method, url, body=None, timeout=30):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(url, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            return json.loads(response.read() or b"{}")
+    except urllib.error.HTTPError as e:
+        detail = e.read().decode(errors="replace")
+        raise WebDriverError(f"{method} {url}: HTTP {e.code}: {detail}") from None
+
+
+class Driver:
+    """WebKitWebDriver on a free loopback port."""
+
+    def __init__(self, env, cwd, log_path):
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.log = open(log_path, "wb")
+        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, cwd=cwd,
+                                     stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                if _request("GET", self.base + "/status", timeout=2).get("value", {}).get("ready"):
+                    return
+            except (OSError, WebDriverError):
+                pass
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise WebDriverError("WebKitWebDriver did not become ready")
+            time.sleep(0.05)
+
+    def session(self, binary, args, timeout=30):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        value = _request("POST", self.base + "/session", caps, timeout=timeout)["value"]
+        return Session(self.base + "/session/" + value["sessionId"])
+
+    def stop(self):
+        """Ends the driver and everything it started, politely first."""
+        if self.proc.poll() is None:
+            for sig, wait in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
+                try:
+                    os.killpg(self.proc.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    self.proc.wait(wait)
+                    break
+                except subprocess.TimeoutExpired:
+                    continue
+        else:
+            # The driver is gone; anything left in its group goes too.
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.log.close()
+
+
+class Session:
+    def __init__(self, url):
+        self.url = url
+
+    def call(self, method, path, body=None, timeout=30):
+        return _request(method, self.url + path, body, timeout=timeout).get("value")
+
+    def execute(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=20):
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout)
+
+    def wait_for(self, script, timeout=15):
+        """Polls a script until it returns something true; returns that."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.execute(script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(0.05)
+
+    def delete(self, timeout=10):
+        return _request("DELETE", self.url, timeout=timeout)
