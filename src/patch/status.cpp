@@ -29,8 +29,13 @@ bool probe_port(std::string_view host, std::uint16_t port, std::chrono::millisec
 
 Json get_server_status(const AppHandle& app) {
     const Endpoint& endpoint = app.endpoint;
+    return server_status_answer(app, http_get(status_url(endpoint), endpoint.status_timeout, endpoint.connect_timeout));
+}
+
+Json server_status_answer(const AppHandle& app, const Result<std::string>& body) {
+    const Endpoint& endpoint = app.endpoint;
     std::optional<Json> document;
-    if (const auto body = http_get(status_url(endpoint), endpoint.status_timeout, endpoint.connect_timeout)) {
+    if (body) {
         Json parsed = Json::parse(*body, nullptr, false);
         if (!parsed.is_discarded()) document = std::move(parsed);
     }

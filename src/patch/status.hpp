@@ -3,7 +3,10 @@
 // galaxy's game port where the document says nothing about it.
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "lib/app_handle.hpp"
 
 namespace halvorn {
 
@@ -11,5 +14,9 @@ namespace halvorn {
 // `timeout`; a host name answers false without connecting.
 bool probe_port(std::string_view host, std::uint16_t port,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds{2500});
+
+// The answer of `get_server_status` for the status service's response (the
+// document's text, or why it could not be fetched), apart from the fetch.
+Json server_status_answer(const AppHandle& app, const Result<std::string>& body);
 
 }  // namespace halvorn

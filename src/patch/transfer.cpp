@@ -234,8 +234,12 @@ Result<> download_file(std::string_view url, const fs::path& target, const Trans
     if (!socket) return fail(socket.error());
     socket->set_receive_timeout(context.app.endpoint.download_timeout);
     if (auto sent = socket->write_all(request_text(split)); !sent) return fail(sent.error());
+    return receive_download(*socket, target, context, reporter);
+}
 
-    const auto header = read_header_block(*socket);
+Result<> receive_download(platform::ByteStream& stream, const fs::path& target, const TransferContext& context,
+                          ProgressReporter reporter) {
+    const auto header = read_header_block(stream);
     if (!header) return fail(header.error());
     if (auto delivers = check_download_header(*header); !delivers) return fail(delivers.error());
     const std::optional<std::uint64_t> length = content_length_of(*header);
@@ -250,7 +254,7 @@ Result<> download_file(std::string_view url, const fs::path& target, const Trans
     std::vector<char> buffer(CHUNK_SIZE, 0);
     std::uint64_t downloaded = 0;
     for (;;) {
-        const auto n = socket->read_some(buffer);
+        const auto n = stream.read_some(buffer);
         if (!n) return fail(n.error());
         if (*n == 0) break;
         if (length && downloaded + *n > *length)

@@ -50,6 +50,11 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
 
 // Pieces of the download, exposed for tests and fuzzing.
 
+// Everything of `download_file` after the request was sent: the response read
+// from `stream` and delivered into `target`.
+Result<> receive_download(platform::ByteStream& stream, const fs::path& target, const TransferContext& context,
+                          ProgressReporter reporter);
+
 // The target with its extension replaced by "download" ("a.tre" gives "a.download").
 fs::path download_temp_path(const fs::path& target);
 

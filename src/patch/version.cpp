@@ -3,6 +3,7 @@
 
 #include "lib/commands.hpp"
 #include "patch/http.hpp"
+#include "patch/version.hpp"
 #include "settings/config.hpp"
 
 namespace halvorn {
@@ -40,8 +41,11 @@ Result<std::string> fetch_version_record(const AppHandle& app) {
 
 }  // namespace
 
-Json check_for_updates(const AppHandle& app) {
-    const auto body = fetch_version_record(app);
+Json check_for_updates(const AppHandle& app) { return updates_answer(app, fetch_version_record(app)); }
+
+Json check_launcher_update(const AppHandle& app) { return launcher_update_answer(fetch_version_record(app)); }
+
+Json updates_answer(const AppHandle& app, const Result<std::string>& body) {
     if (!body) return unreachable_answer(body.error());
     Json record;
     try {
@@ -71,8 +75,7 @@ Json check_for_updates(const AppHandle& app) {
                 {"upToDate", !launcher_update && !manifest_updated}};
 }
 
-Json check_launcher_update(const AppHandle& app) {
-    const auto body = fetch_version_record(app);
+Json launcher_update_answer(const Result<std::string>& body) {
     if (!body) return unreachable_answer(body.error());
     const Json record = Json::parse(*body, nullptr, false);
     if (record.is_discarded()) return Json{{"currentVersion", LAUNCHER_VERSION}, {"upToDate", true}};
