@@ -72,7 +72,6 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 }
 
 struct Resolver {
-    const ManifestMap& manifests;
     const Capability& capability;
     std::vector<WindowPattern> windows;
     std::vector<WindowPattern> webviews;
@@ -96,38 +95,40 @@ struct Resolver {
         for (const auto& c : p.denied_commands)
             out.denied_commands[command_key(m.facility, c)].push_back(grant(p));
     }
+};
 
-    Result<> reference(std::string_view ref, int depth) {
-        if (depth > 8) return fail("permission sets refer to each other: " + std::string(ref));
-        const auto colon = ref.rfind(':');
-        if (colon == std::string_view::npos)
-            return fail("permission reference without a manifest: " + std::string(ref));
-        const std::string key(ref.substr(0, colon));
-        const std::string name(ref.substr(colon + 1));
-        const auto manifest = manifests.find(key);
-        if (manifest == manifests.end()) return fail("no permission manifest " + key);
-        const Manifest& m = manifest->second;
+using Expansion = std::vector<std::pair<const Manifest*, const Permission*>>;
 
-        const PermissionSet* set = nullptr;
-        if (name == m.default_set.identifier) {
-            set = &m.default_set;
-        } else if (auto s = m.sets.find(name); s != m.sets.end()) {
-            set = &s->second;
+Result<> expand(const ManifestMap& manifests, std::string_view ref, int depth, Expansion& out) {
+    if (depth > 8) return fail("permission sets refer to each other: " + std::string(ref));
+    const auto colon = ref.rfind(':');
+    if (colon == std::string_view::npos)
+        return fail("permission reference without a manifest: " + std::string(ref));
+    const std::string key(ref.substr(0, colon));
+    const std::string name(ref.substr(colon + 1));
+    const auto manifest = manifests.find(key);
+    if (manifest == manifests.end()) return fail("no permission manifest " + key);
+    const Manifest& m = manifest->second;
+
+    const PermissionSet* set = nullptr;
+    if (name == m.default_set.identifier) {
+        set = &m.default_set;
+    } else if (auto s = m.sets.find(name); s != m.sets.end()) {
+        set = &s->second;
+    }
+    if (set != nullptr) {
+        for (const auto& member : set->members) {
+            const bool foreign = member.find(':') != std::string::npos;
+            auto r = expand(manifests, foreign ? member : key + ":" + member, depth + 1, out);
+            if (!r) return r;
         }
-        if (set != nullptr) {
-            for (const auto& member : set->members) {
-                const bool foreign = member.find(':') != std::string::npos;
-                auto r = reference(foreign ? member : key + ":" + member, depth + 1);
-                if (!r) return r;
-            }
-            return {};
-        }
-        const auto p = m.permissions.find(name);
-        if (p == m.permissions.end()) return fail("no permission " + std::string(ref));
-        apply(m, p->second);
         return {};
     }
-};
+    const auto p = m.permissions.find(name);
+    if (p == m.permissions.end()) return fail("no permission " + std::string(ref));
+    out.emplace_back(&m, &p->second);
+    return {};
+}
 
 bool admits(const CommandGrant& g, const Caller& caller) {
     const bool origin_ok = g.context.kind == ExecutionContext::Kind::local
@@ -162,6 +163,14 @@ ManifestMap build_manifests() {
     return map;
 }
 
+Result<Expansion> expand_permission_reference(const ManifestMap& manifests,
+                                              std::string_view reference) {
+    Expansion out;
+    auto done = expand(manifests, reference, 0, out);
+    if (!done) return std::unexpected(done.error());
+    return out;
+}
+
 Result<WindowPattern> WindowPattern::parse(std::string_view text) {
     if (text.empty()) return fail("empty window pattern");
     for (char c : text)
@@ -182,7 +191,7 @@ Capability launcher_capability() {
 
 Result<ResolvedPermissions> resolve_capability(const Capability& capability,
                                                const ManifestMap& manifests) {
-    Resolver r{manifests, capability, {}, {}, {}};
+    Resolver r{capability, {}, {}, {}};
     for (const auto& w : capability.windows) {
         auto p = WindowPattern::parse(w);
         if (!p) return std::unexpected(p.error());
@@ -194,8 +203,9 @@ Result<ResolvedPermissions> resolve_capability(const Capability& capability,
         r.webviews.push_back(std::move(*p));
     }
     for (const auto& ref : capability.permissions) {
-        auto done = r.reference(ref, 0);
-        if (!done) return std::unexpected(done.error());
+        auto reached = expand_permission_reference(manifests, ref);
+        if (!reached) return std::unexpected(reached.error());
+        for (const auto& [manifest, permission] : *reached) r.apply(*manifest, *permission);
     }
     r.out.has_app_manifest = false;
     return std::move(r.out);

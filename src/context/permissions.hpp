@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,12 @@ struct Manifest {
 using ManifestMap = std::map<std::string, Manifest>;
 
 ManifestMap build_manifests();
+
+// The permissions a reference stands for: "<manifest key>:<permission>" is that
+// permission, "<manifest key>:<set>" every permission the set names, in turn
+// (sets may name other manifests' sets). Fails on a reference that names nothing.
+Result<std::vector<std::pair<const Manifest*, const Permission*>>> expand_permission_reference(
+    const ManifestMap& manifests, std::string_view reference);
 
 struct ExecutionContext {
     enum class Kind { local, remote };

@@ -105,6 +105,26 @@ TEST(Manifests, DefaultSetsNameOnlyTheirOwnAllowPermissionsInStoredOrder) {
     EXPECT_EQ(manifests.at("shell").default_set.members, (std::vector<std::string>{"allow-open"}));
 }
 
+TEST(Manifests, TheCoreDefaultSetExpandsToNinetyTwoAllowPermissions) {
+    const auto manifests = build_manifests();
+    const auto reached = expand_permission_reference(manifests, "core:default");
+    ASSERT_TRUE(reached.has_value()) << reached.error();
+    std::map<std::string, std::size_t> per_manifest;
+    for (const auto& [manifest, permission] : *reached) {
+        EXPECT_TRUE(permission->identifier.starts_with("allow-")) << permission->identifier;
+        EXPECT_EQ(permission->allowed_commands.size(), 1u);
+        for (const auto& [key, m] : manifests)
+            if (&m == manifest) ++per_manifest[key];
+    }
+    EXPECT_EQ(reached->size(), 92u);
+    EXPECT_EQ(per_manifest, (std::map<std::string, std::size_t>{
+                                {"core:app", 8}, {"core:event", 4}, {"core:image", 5},
+                                {"core:menu", 22}, {"core:path", 8}, {"core:resources", 1},
+                                {"core:tray", 12}, {"core:webview", 4}, {"core:window", 28}}));
+    // The expansion keeps the stored order: the path facility's set comes first.
+    EXPECT_EQ(reached->front().second->identifier, "allow-resolve-directory");
+}
+
 TEST(ResolvedTable, GrantsNinetySixLocalCommandsToWindowMainOnly) {
     const auto resolved = resolve_capability(launcher_capability(), build_manifests());
     ASSERT_TRUE(resolved.has_value()) << resolved.error();
