@@ -161,6 +161,22 @@ TEST_F(Install, SameFolderCopiesNothingAndOpensNothingForWriting) {
     EXPECT_EQ(payloads.back()["clientPath"], (source / ".").string());
 }
 
+TEST_F(Install, DestinationThatBecameTheSourceFileIsSkippedNotFailed) {
+    write_file(source / "a.tre", "source data");
+    serve_manifest(Json::array());
+    // After the prescan chose the file, the destination turns into a hard link of the source.
+    t.events.on_event(1, [this] {
+        fs::create_directories(dest);
+        fs::create_hard_link(source / "a.tre", dest / "a.tre");
+    });
+    auto payloads = run();
+    ASSERT_GE(payloads.size(), 3u);
+    EXPECT_EQ(payloads[0]["toCopy"], 1);
+    EXPECT_EQ(payloads[1], with(phase_item("copying", 0, 1, "a.tre"), "fileProgress", 0));
+    EXPECT_EQ(payloads[2], exe_start()) << "the same file was copied or reported";
+    EXPECT_EQ(test::read_file(source / "a.tre"), "source data");
+}
+
 TEST_F(Install, EmptyManifestStillFetchesTheClientAndFailuresAreReported) {
     write_file(source / "SWGClient.exe", "client");
     serve_manifest(Json::array());
