@@ -184,7 +184,7 @@ test('an uncaught script error shows in the status line', async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG);
   try {
     await p.page.evaluate(() => { setTimeout(() => { throw new Error('boom'); }, 0); });
-    await p.page.waitForFunction(() => document.getElementById('status-line').textContent.startsWith('Unexpected'));
+    await p.until(() => document.getElementById('status-line').textContent.startsWith('Unexpected'));
     assert.deepEqual(await p.status(), { text: 'Unexpected error: Uncaught Error: boom', color: 'var(--danger)' });
   } finally {
     await p.close();

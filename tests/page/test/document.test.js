@@ -156,7 +156,7 @@ test('a font sheet that arrives is switched on', async () => {
       return route.abort();
     });
     await p.page.reload({ waitUntil: 'load' });
-    await p.page.waitForFunction(() => document.getElementById('webfont-css').media === 'all', null, { timeout: 3000 });
+    await p.until(() => document.getElementById('webfont-css').media === 'all');
   } finally {
     await p.close();
   }

@@ -79,7 +79,8 @@ const LAUNCH_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-
 let browserPromise = null;
 function browser() {
   if (!browserPromise) {
-    browserPromise = chromium.launch({ executablePath: '/usr/bin/chromium', args: LAUNCH_ARGS });
+    // Scroll bars stay on: the page's layout depends on them.
+    browserPromise = chromium.launch({ executablePath: '/usr/bin/chromium', args: LAUNCH_ARGS, ignoreDefaultArgs: ['--hide-scrollbars'] });
   }
   return browserPromise;
 }
@@ -184,6 +185,15 @@ class PageHandle {
       ch.port1.onmessage = () => resolve();
       ch.port2.postMessage(0);
     }));
+  }
+
+  // Polls fn (run in the page) until it returns true.
+  async until(fn, arg, timeoutMs = 3000) {
+    const end = Date.now() + timeoutMs;
+    while (!(await this.page.evaluate(fn, arg))) {
+      if (Date.now() > end) throw new Error('condition not met in time: ' + fn);
+      await sleep(20);
+    }
   }
 
   calls(cmd) {
