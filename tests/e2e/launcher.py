@@ -46,10 +46,14 @@ def copy_launcher(root):
 class Launcher:
     """One launcher run under WebDriver, with its own folders."""
 
-    def __init__(self, args=("--automation",)):
+    def __init__(self, args=("--automation",), picks=()):
         self.tmp = tempfile.TemporaryDirectory(prefix="halvorn-e2e-")
         self.root = self.tmp.name
         self.env = test_env(self.root)
+        # The folder dialog's answers, one a line; an empty line closes it.
+        self.env["LAUNCHER_TEST_PICKS"] = os.path.join(self.root, "picks")
+        with open(self.env["LAUNCHER_TEST_PICKS"], "w") as f:
+            f.write("".join(p + "\n" for p in picks))
         self.bin_dir, self.program, wrapper = copy_launcher(self.root)
         self.cwd = os.path.join(self.root, "work")
         os.makedirs(self.cwd)

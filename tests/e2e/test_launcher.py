@@ -13,7 +13,7 @@ class WindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # Arguments other than --automation are ignored.
-        cls.app = Launcher(args=("--automation", "--unknown-option", "stray"))
+        cls.app = Launcher(args=("--automation", "--unknown-option", "stray"), picks=("/picked/folder", ""))
 
     @classmethod
     def tearDownClass(cls):
@@ -121,6 +121,20 @@ class WindowTest(unittest.TestCase):
         currents = [p["current"] for p in payloads]
         self.assertEqual(currents, sorted(currents))
         self.assertEqual(sum(1 for p in payloads if "error" in p and not p["done"]), 3)
+
+    def test_invocations_sent_while_the_folder_dialog_is_open_wait_for_it(self):
+        order = self.app.session.execute_async(
+            """const done = arguments[0];
+               const shell = window.__halvornShell;
+               const order = [];
+               // Sent together: the second and third arrive while the dialog's
+               // nested loop runs, and are served after it, in order.
+               Promise.all([
+                 shell.invoke('select_install_source_directory').then(v => order.push(['pick', v])),
+                 shell.invoke('cancel_operation').then(v => order.push(['cancel', v])),
+                 shell.invoke('select_install_destination_directory').then(v => order.push(['pick', v])),
+               ]).then(() => done(order), e => done(String(e)));""")
+        self.assertEqual(order, [["pick", "/picked/folder"], ["cancel", None], ["pick", None]])
 
 
 class CloseTest(unittest.TestCase):
