@@ -3,7 +3,10 @@ started by WebKitWebDriver under Xvfb, in a network namespace with only the
 loopback device."""
 import os
 import re
+import socket
 import subprocess
+import threading
+import time
 import unittest
 
 from launcher import TITLE, Launcher, copy_launcher, test_env, x_window, x_window_count
@@ -148,6 +151,36 @@ class CloseTest(unittest.TestCase):
             self.assertEqual(app.exit_status(), 0)
         finally:
             app.stop()
+
+    def test_closing_while_a_task_waits_on_the_server_exits_0_at_once(self):
+        # Each test runs in a network namespace of its own, so the patch
+        # server's port is free here. This one accepts and never answers.
+        server = socket.create_server(("127.0.0.1", 8081))
+        held = []
+
+        def hold_connections():
+            while True:
+                try:
+                    held.append(server.accept()[0])
+                except OSError:
+                    return
+
+        threading.Thread(target=hold_connections, daemon=True).start()
+        app = Launcher()
+        try:
+            app.session.execute("window.__halvornShell.invoke('check_for_updates'); return true;")
+            deadline = time.monotonic() + 10
+            while not held and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(held, "no task reached the server")
+            app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+            # Well before the 6 s the check would wait for the server's answer.
+            self.assertEqual(app.exit_status(timeout=4), 0)
+        finally:
+            app.stop()
+            for connection in held:
+                connection.close()
+            server.close()
 
     def test_ending_the_webdriver_session_closes_the_window_and_exits_0(self):
         app = Launcher()
