@@ -5,6 +5,7 @@ loopback device (so nothing the page loads can leave the machine), under
 import argparse
 import fcntl
 import os
+import random
 import socket
 import struct
 import subprocess
@@ -26,9 +27,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--stage", default="outer", choices=["outer", "net", "tests"])
+    parser.add_argument("--no-display", action="store_true", help="run without starting Xvfb")
     parser.add_argument("tests", nargs="*")
     args = parser.parse_args()
     me = [sys.executable, os.path.abspath(__file__), "--launcher", os.path.abspath(args.launcher)]
+    if args.no_display:
+        me.append("--no-display")
 
     if args.stage == "outer":
         probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
@@ -39,8 +43,13 @@ def main():
         os.execvp("unshare", ["unshare", "-n", "--"] + me + ["--stage", "net"] + args.tests)
     if args.stage == "net":
         loopback_up()
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24"] + me + ["--stage", "tests"]
-                  + args.tests)
+        if args.no_display:
+            os.execv(sys.executable, me + ["--stage", "tests"] + args.tests)
+        # Several runs start at once: each begins its search for a free display
+        # at a number of its own, so two rarely race for the same one.
+        first = str(random.randint(100, 20000))
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-n", first, "-s", "-screen 0 1280x800x24"] + me
+                  + ["--stage", "tests"] + args.tests)
 
     os.environ["HALVORN_E2E_LAUNCHER"] = os.path.abspath(args.launcher)
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
