@@ -6,7 +6,7 @@ const h = require('./harness');
 
 after(h.closeBrowser);
 
-test('the first three commands leave in order before any answer', async () => {
+test('the first three commands leave in order before any answer', h.T, async () => {
   const p = await h.openPage({ rules: {}, hold: ['get_config', 'get_server_status', 'get_presets'] });
   try {
     await p.waitCall('get_presets');
@@ -31,7 +31,7 @@ const FIRST_LOAD = [
 ];
 
 for (const row of FIRST_LOAD) {
-  test(`first load, ${row.name}`, async () => {
+  test(`first load, ${row.name}`, h.T, async () => {
     const p = await h.bootWith(row.cfg);
     try {
       assert.deepEqual(await p.commandNames(), ['get_config', 'get_server_status', 'get_presets']);
@@ -43,7 +43,7 @@ for (const row of FIRST_LOAD) {
   });
 }
 
-test('first load, installed: launcher check, then the scan, then the content check, each after the previous ends', async () => {
+test('first load, installed: launcher check, then the scan, then the content check, each after the previous ends', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_FULL);
   try {
     await p.waitCall('check_launcher_update');
@@ -91,7 +91,7 @@ const GATING = [
 ];
 
 for (const row of GATING) {
-  test(`gating, ${row.name}`, async () => {
+  test(`gating, ${row.name}`, h.T, async () => {
     const p = await h.bootWith(row.cfg);
     try {
       const gated = [...GATED_BUTTONS, ...GATED_INPUTS, 'btn-save-settings'];
@@ -106,7 +106,7 @@ for (const row of GATING) {
   });
 }
 
-test('turning the username toggle re-applies the gating at once', async () => {
+test('turning the username toggle re-applies the gating at once', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await p.tab('settings');

@@ -10,7 +10,7 @@ after(h.closeBrowser);
 const SCAN_CLEAN = { done: true, current: 1, total: 1, file: '', flaggedCount: 0, flaggedFiles: [] };
 const SCAN_FLAGGED = { done: true, current: 2, total: 2, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] };
 
-test('Play button through its states', async () => {
+test('Play button through its states', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG);
   try {
     assert.equal(await p.classSet('btn-play'), 'disabled play-circle', 'not installed: blue and disabled');
@@ -42,7 +42,7 @@ test('Play button through its states', async () => {
   }
 });
 
-test('Play launches, and a failed launch sets the error state', async () => {
+test('Play launches, and a failed launch sets the error state', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['launch_game'] });
   try {
     await p.click('btn-play');
@@ -62,7 +62,7 @@ test('Play launches, and a failed launch sets the error state', async () => {
   }
 });
 
-test('Cancel: one cancel per busy period, "Cancelling..." until the end, fresh on the next', async () => {
+test('Cancel: one cancel per busy period, "Cancelling..." until the end, fresh on the next', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     assert.equal(await p.shown('btn-cancel'), false);
@@ -95,7 +95,7 @@ const USER_EDITS = [
   ['input-multi-instance', (pg) => pg.click('label:has(#input-multi-instance)')],
 ];
 
-test('the toast rises on user edits only, and either Save hides it', async () => {
+test('the toast rises on user edits only, and either Save hides it', h.T, async () => {
   const cfg = { ...h.INSTALLED_QUIET, fps: 90, saveUsername: true, savedUsername: 'ann' };
   const p = await h.bootWith(cfg, { rules: { ...h.defaultRules(cfg) } });
   try {
@@ -123,7 +123,7 @@ test('the toast rises on user edits only, and either Save hides it', async () =>
   }
 });
 
-test('the dialog answers only through its two buttons', async () => {
+test('the dialog answers only through its two buttons', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['change_client_directory'] });
   try {
     await p.tab('settings');
@@ -149,7 +149,7 @@ test('the dialog answers only through its two buttons', async () => {
   }
 });
 
-test('tabs switch pages; only Profiles reloads its list', async () => {
+test('tabs switch pages; only Profiles reloads its list', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { get_profiles_cmd: [] } });
   try {
     const order = ['profiles', 'mods', 'settings', 'main', 'profiles'];
@@ -164,7 +164,7 @@ test('tabs switch pages; only Profiles reloads its list', async () => {
   }
 });
 
-test('window buttons and corner links reach the shell', async () => {
+test('window buttons and corner links reach the shell', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG, { rules: { ...h.defaultRules(), open_external: { success: true } } });
   try {
     for (const id of ['btn-minimize', 'btn-close', 'btn-discord', 'btn-website']) await p.click(id);
@@ -180,7 +180,7 @@ test('window buttons and corner links reach the shell', async () => {
   }
 });
 
-test('an uncaught script error shows in the status line', async () => {
+test('an uncaught script error shows in the status line', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG);
   try {
     await p.page.evaluate(() => { setTimeout(() => { throw new Error('boom'); }, 0); });
@@ -193,7 +193,7 @@ test('an uncaught script error shows in the status line', async () => {
 
 // One table: markup through every text sink shows as literal text and runs nothing.
 const MARK = '<img src=x onerror="window.__owned=1"><b>x</b>';
-test('outside text goes in as text in every sink', async () => {
+test('outside text goes in as text in every sink', h.T, async () => {
   const profile = { name: 'acct/' + MARK, displayName: MARK, meta: MARK, description: MARK, username: 'a', server: 's', characterId: null };
   const cfg = { ...h.INSTALLED_QUIET, clientPath: MARK, savedUsername: MARK, saveUsername: true };
   const p = await h.bootWith(cfg, {

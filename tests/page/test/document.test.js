@@ -8,7 +8,7 @@ const h = require('./harness');
 
 after(h.closeBrowser);
 
-test('every id the script addresses exists exactly once, and no id repeats', async () => {
+test('every id the script addresses exists exactly once, and no id repeats', h.T, async () => {
   const script = fs.readFileSync(path.join(h.UI_DIR, 'renderer.js'), 'utf8');
   const addressed = new Set();
   for (const m of script.matchAll(/\$\('([a-z0-9-]+)'\)/g)) addressed.add(m[1]);
@@ -32,7 +32,7 @@ test('every id the script addresses exists exactly once, and no id repeats', asy
   }
 });
 
-test('each tab names an existing page; the four pages are the only .page elements', async () => {
+test('each tab names an existing page; the four pages are the only .page elements', h.T, async () => {
   const p = await h.openPage();
   try {
     const r = await p.page.evaluate(() => ({
@@ -48,7 +48,7 @@ test('each tab names an existing page; the four pages are the only .page element
   }
 });
 
-test('initial state before any answer arrives', async () => {
+test('initial state before any answer arrives', h.T, async () => {
   const p = await h.openPage({ rules: {}, hold: ['get_config', 'get_server_status', 'get_presets'] });
   try {
     const hidden = ['btn-cancel', 'btn-repair', 'move-directory-group', 'modal-overlay', 'page-profiles', 'page-mods', 'page-settings'];
@@ -78,7 +78,7 @@ test('initial state before any answer arrives', async () => {
   }
 });
 
-test('the page is served under the shell\'s policy and nothing is refused; the icon file is loaded by nothing', async () => {
+test('the page is served under the shell\'s policy and nothing is refused; the icon file is loaded by nothing', h.T, async () => {
   const p = await h.openPage();
   const requested = [];
   try {
@@ -97,7 +97,7 @@ test('the page is served under the shell\'s policy and nothing is refused; the i
   }
 });
 
-test('the policy used here is the one the shell builds', () => {
+test('the policy used here is the one the shell builds', h.T, () => {
   const fromShell = h.cspFromContextSources();
   assert.ok(fromShell, 'the policy text is found in the context code');
   assert.equal(h.CSP, fromShell);
@@ -121,7 +121,7 @@ function captionFallsBack(page) {
 }
 
 for (const fonts of ['hang', 'abort']) {
-  test(`a font host that does ${fonts === 'hang' ? 'not answer' : 'fail'} holds up nothing; the caption falls back`, async () => {
+  test(`a font host that does ${fonts === 'hang' ? 'not answer' : 'fail'} holds up nothing; the caption falls back`, h.T, async () => {
     const p = await h.openPage({ fonts });
     try {
       assert.deepEqual((await p.commandNames()).slice(0, 3), ['get_config', 'get_server_status', 'get_presets']);
@@ -138,7 +138,7 @@ for (const fonts of ['hang', 'abort']) {
   });
 }
 
-test('a font sheet that arrives is switched on', async () => {
+test('a font sheet that arrives is switched on', h.T, async () => {
   const p = await h.openPage();
   try {
     // Serve a tiny sheet for the font host and load the page again.

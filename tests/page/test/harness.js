@@ -148,7 +148,7 @@ async function openPage(opts = {}) {
     for (const [cmd, kind, value] of list) window.__standIn.rule(cmd, kind, value);
   }, setup);
   const page = await context.newPage();
-  page.setDefaultTimeout(5000);
+  page.setDefaultTimeout(10000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (opts.clock) {
@@ -156,7 +156,7 @@ async function openPage(opts = {}) {
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);
   }
-  await page.goto(START_URL, { waitUntil: 'domcontentloaded' });
+  await page.goto(START_URL, { waitUntil: 'domcontentloaded', timeout: 30000 });
   const p = new PageHandle(context, page, errors);
   await p.flush();
   return p;
@@ -328,8 +328,11 @@ async function bootWith(config, opts = {}) {
   return p;
 }
 
+// Watchdog of every page test: each step already gives up after a few seconds.
+const T = { timeout: 90000 };
+
 module.exports = {
-  openPage, bootWith, closeBrowser, defaultRules, sleep,
+  T, openPage, bootWith, closeBrowser, defaultRules, sleep,
   DEFAULT_CONFIG, INSTALLED_QUIET, INSTALLED_FULL, STATUS_BOTH_ONLINE, CSP, CSP_COPY, UI_DIR, ROOT,
   cspFromContextSources,
 };

@@ -38,7 +38,7 @@ const MEASURES = [
   ['#unsaved-toast', 'bottom', 474], // hidden: 8 px below its place
 ];
 
-test('regions sit at their measures', async () => {
+test('regions sit at their measures', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     for (const [selector, measure, want] of MEASURES) {
@@ -65,7 +65,7 @@ test('regions sit at their measures', async () => {
   }
 });
 
-test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at the left', async () => {
+test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at the left', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await p.click('btn-scan');
@@ -108,7 +108,7 @@ test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at
   }
 });
 
-test('the Home panel and the window never scroll; a taller page scrolls inside its panel', async () => {
+test('the Home panel and the window never scroll; a taller page scrolls inside its panel', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     const scroll = () => p.page.evaluate(() => {
@@ -123,7 +123,7 @@ test('the Home panel and the window never scroll; a taller page scrolls inside i
   }
 });
 
-test('a disabled red Play keeps red at half opacity and does not grow on hover', async () => {
+test('a disabled red Play keeps red at half opacity and does not grow on hover', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), launch_game: { success: false, error: 'no' } } });
   try {
     await p.click('btn-play');
@@ -140,7 +140,7 @@ test('a disabled red Play keeps red at half opacity and does not grow on hover',
   }
 });
 
-test('screenshots of the four screens, the dialog and a running scan', async () => {
+test('screenshots of the four screens, the dialog and a running scan', h.T, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const cfg = { ...h.INSTALLED_QUIET, saveUsername: true, savedUsername: 'kira', multiInstance: true };
   const p = await h.bootWith(cfg, {

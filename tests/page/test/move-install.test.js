@@ -6,7 +6,7 @@ const { expectState, bar, pickMoveTarget, startInstall, h } = require('./ops');
 
 after(h.closeBrowser);
 
-test('Move row: Open asks, picks and turns into Move; a closed dialog or picker changes nothing', async () => {
+test('Move row: Open asks, picks and turns into Move; a closed dialog or picker changes nothing', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['select_move_directory'] });
   try {
     await p.tab('settings');
@@ -63,7 +63,7 @@ const MOVE_ENDS = [
 ];
 
 for (const row of MOVE_ENDS) {
-  test(`move ends: ${row.name}`, async () => {
+  test(`move ends: ${row.name}`, h.T, async () => {
     const p = await h.bootWith(h.INSTALLED_QUIET);
     try {
       await pickMoveTarget(p, '/mnt/new');
@@ -84,7 +84,7 @@ for (const row of MOVE_ENDS) {
   });
 }
 
-test('move progress: overall and file bars; an empty folder counts as done; Move again after a cancel skips dialog and picker', async () => {
+test('move progress: overall and file bars; an empty folder counts as done; Move again after a cancel skips dialog and picker', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await pickMoveTarget(p, '/mnt/new');
@@ -122,7 +122,7 @@ const INSTALL_PHASES = [
     { top: bar(100), bottom: bar(75), status: ['Downloading SWGEmu.exe...', 'var(--accent)'], detail: 'SWGEmu.exe (75%)' }],
 ];
 
-test('install phases drive the bars, status and detail line', async () => {
+test('install phases drive the bars, status and detail line', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG);
   try {
     await startInstall(p);
@@ -174,7 +174,7 @@ const INSTALL_ENDS = [
 ];
 
 for (const row of INSTALL_ENDS) {
-  test(`install ends: ${row.name}`, async () => {
+  test(`install ends: ${row.name}`, h.T, async () => {
     const p = await h.bootWith(h.DEFAULT_CONFIG);
     try {
       await startInstall(p);
@@ -191,7 +191,7 @@ for (const row of INSTALL_ENDS) {
   });
 }
 
-test('install: a refused folder shows the box and the error and starts nothing; closed pickers stop quietly', async () => {
+test('install: a refused folder shows the box and the error and starts nothing; closed pickers stop quietly', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG, { hold: ['select_install_source_directory', 'select_install_destination_directory'] });
   try {
     await p.tab('settings');

@@ -23,7 +23,7 @@ async function profilesPage(extraRules = {}, opts = {}) {
 const pick = async (p, selector, n) => { await p.page.locator(selector).nth(n).click(); await p.flush(); };
 const message = async (p) => [await p.text('profile-message'), await p.classes('profile-message')];
 
-test('no client folder: the Profiles tab shows the placeholder and no selection', async () => {
+test('no client folder: the Profiles tab shows the placeholder and no selection', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG, { rules: { ...h.defaultRules(), get_profiles_cmd: [] } });
   try {
     await p.tab('profiles');
@@ -34,7 +34,7 @@ test('no client folder: the Profiles tab shows the placeholder and no selection'
   }
 });
 
-test('list, selection, refresh that keeps the selection, refresh that finds none', async () => {
+test('list, selection, refresh that keeps the selection, refresh that finds none', h.T, async () => {
   const p = await profilesPage({}, { hold: ['get_profiles_cmd'] });
   try {
     await p.answer('get_profiles_cmd', [ANN, BOB, { name: 'cid/srv', displayName: '', meta: null, description: '' }]);
@@ -72,7 +72,7 @@ test('list, selection, refresh that keeps the selection, refresh that finds none
   }
 });
 
-test('copy and paste checks, in order', async () => {
+test('copy and paste checks, in order', h.T, async () => {
   const p = await profilesPage({ migrate_profile: { success: true, filesCopied: 3 } });
   try {
     const steps = [
@@ -97,7 +97,7 @@ test('copy and paste checks, in order', async () => {
   }
 });
 
-test('paste: pending message, failure, and a selection changed meanwhile', async () => {
+test('paste: pending message, failure, and a selection changed meanwhile', h.T, async () => {
   const p = await profilesPage({ get_profiles_cmd: [ANN, BOB, prof('cy', 'Vessar')] }, { hold: ['migrate_profile'] });
   try {
     await pick(p, '.profile-item', 0);
@@ -116,7 +116,7 @@ test('paste: pending message, failure, and a selection changed meanwhile', async
   }
 });
 
-test('presets: save, select, apply and delete', async () => {
+test('presets: save, select, apply and delete', h.T, async () => {
   const p = await profilesPage({ get_presets: ['pvp', 'crafting'] });
   try {
     const presets = () => p.page.evaluate(() => Array.from(document.querySelectorAll('#preset-list > *')).map((i) => `${i.className}: ${i.textContent}`));

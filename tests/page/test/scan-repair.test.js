@@ -39,7 +39,7 @@ const SCAN_ENDS = [
 ];
 
 for (const row of SCAN_ENDS) {
-  test(`scan ends: ${row.name}`, async () => {
+  test(`scan ends: ${row.name}`, h.T, async () => {
     const p = await h.bootWith(h.INSTALLED_QUIET);
     try {
       await runScan(p, row.payloads);
@@ -51,7 +51,7 @@ for (const row of SCAN_ENDS) {
   });
 }
 
-test('scan progress: detail line, flagged lines accumulate, the next scan clears them; a cancel keeps the last flagged list', async () => {
+test('scan progress: detail line, flagged lines accumulate, the next scan clears them; a cancel keeps the last flagged list', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await p.click('btn-scan');
@@ -120,7 +120,7 @@ const REPAIR_ENDS = [
 ];
 
 for (const row of REPAIR_ENDS) {
-  test(`repair ends: ${row.name}`, async () => {
+  test(`repair ends: ${row.name}`, h.T, async () => {
     const p = await h.bootWith(h.INSTALLED_QUIET);
     try {
       await flaggedScan(p, THREE);
@@ -139,7 +139,7 @@ for (const row of REPAIR_ENDS) {
   });
 }
 
-test('repair progress: overall bar, counter and detail; a failed file shows but the repair stays busy', async () => {
+test('repair progress: overall bar, counter and detail; a failed file shows but the repair stays busy', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await flaggedScan(p, THREE);
@@ -159,7 +159,7 @@ test('repair progress: overall bar, counter and detail; a failed file shows but 
   }
 });
 
-test('Repair with no flagged files does nothing', async () => {
+test('Repair with no flagged files does nothing', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await p.domClick('btn-repair');
@@ -170,7 +170,7 @@ test('Repair with no flagged files does nothing', async () => {
   }
 });
 
-test('the wrapper invokes its command only once the subscription is in place', async () => {
+test('the wrapper invokes its command only once the subscription is in place', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['event|listen'] });
   try {
     await p.click('btn-scan');
@@ -186,7 +186,7 @@ test('the wrapper invokes its command only once the subscription is in place', a
   }
 });
 
-test('a refused subscription ends the scan as an error', async () => {
+test('a refused subscription ends the scan as an error', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['event|listen'] });
   try {
     await p.click('btn-scan');

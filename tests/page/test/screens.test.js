@@ -17,16 +17,23 @@ const LOADED_VALUES = [
   ['off the step, ties go up', { fps: 33, ramMb: 768, cameraZoom: 12 }, ['35', '35', '1024', '1024', '16', '16']],
 ];
 
-test('settings fill the sliders and number boxes with allowed values', async () => {
-  for (const [name, values, want] of LOADED_VALUES) {
-    const cfg = { ...h.INSTALLED_QUIET, ...values };
-    for (const k of Object.keys(values)) if (values[k] === undefined) delete cfg[k];
-    const p = await h.bootWith(cfg);
-    try {
+test('settings fill the sliders and number boxes with allowed values', h.T, async () => {
+  // Each row's record arrives through a settings reload (a change of client folder).
+  const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), change_client_directory: { success: true } } });
+  try {
+    await p.tab('settings');
+    for (const [name, values, want] of LOADED_VALUES) {
+      const cfg = { ...h.INSTALLED_QUIET, ...values };
+      for (const k of Object.keys(values)) if (values[k] === undefined) delete cfg[k];
+      await p.rule('get_config', cfg);
+      await p.click('btn-change-directory');
+      await p.click('modal-confirm');
+      assert.equal(await p.text('client-path-message'), 'Client directory updated.');
       assert.deepEqual(Object.values(await p.props(SLIDERS, 'value')), want, name);
-    } finally {
-      await p.close();
+      await p.page.evaluate(() => { document.getElementById('client-path-message').textContent = ''; });
     }
+  } finally {
+    await p.close();
   }
 });
 
@@ -40,7 +47,7 @@ const TYPED = [
   ['input-fps-number', '', '60', '60'],
 ];
 
-test('typing into a number box moves its slider; blur shows the slider value', async () => {
+test('typing into a number box moves its slider; blur shows the slider value', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await p.tab('mods');
@@ -64,7 +71,7 @@ test('typing into a number box moves its slider; blur shows the slider value', a
   }
 });
 
-test('tick rows: 45, 16 with every second one major, 32', async () => {
+test('tick rows: 45, 16 with every second one major, 32', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG);
   try {
     const rows = await p.page.evaluate(() => ['fps-ticks', 'ram-ticks', 'zoom-ticks'].map((id) => {
@@ -77,7 +84,7 @@ test('tick rows: 45, 16 with every second one major, 32', async () => {
   }
 });
 
-test('Settings Save writes its five fields over the record the file holds now', async () => {
+test('Settings Save writes its five fields over the record the file holds now', h.T, async () => {
   const loaded = { ...h.INSTALLED_QUIET, clientExeName: '', saveUsername: true, savedUsername: 'ann', manifestVersion: '7' };
   const p = await h.bootWith(loaded, { rules: { ...h.defaultRules(loaded) }, clock: true });
   try {
@@ -107,7 +114,7 @@ test('Settings Save writes its five fields over the record the file holds now', 
   }
 });
 
-test('Mods Save stores the sliders, not the number boxes', async () => {
+test('Mods Save stores the sliders, not the number boxes', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await p.tab('mods');
@@ -132,7 +139,7 @@ const ACTIONS = [
     'settings-message', ['SWGEmu_Setup.exe not found in your client folder.', 'inline-message error']],
 ];
 
-test('folder and settings-program buttons show their answers', async () => {
+test('folder and settings-program buttons show their answers', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await p.tab('settings');
@@ -146,7 +153,7 @@ test('folder and settings-program buttons show their answers', async () => {
   }
 });
 
-test('Change: picker closed, refused folder, accepted folder', async () => {
+test('Change: picker closed, refused folder, accepted folder', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['change_client_directory'] });
   try {
     await p.tab('settings');
@@ -183,7 +190,7 @@ const CONTENT_CHECK = [
     ['Up to date! Ready to play.', 'var(--success)']],
 ];
 
-test('content update check: busy while pending, bar, and the answer table', async () => {
+test('content update check: busy while pending, bar, and the answer table', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['check_for_updates'] });
   try {
     for (const [name, answer, want] of CONTENT_CHECK) {
@@ -215,7 +222,7 @@ const LAUNCHER_CHECK = [
     'Update available: v0.3.0 - Download', 'inline-message', null],
 ];
 
-test('launcher update check and its Download link', async () => {
+test('launcher update check and its Download link', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG, { hold: ['check_launcher_update'], rules: { ...h.defaultRules(), open_external: { success: false, error: 'URL not allowed.' } } });
   try {
     await p.tab('settings');
@@ -250,7 +257,7 @@ const GALAXY = [
   ['offline whatever else', { online: false, players: 9, uptime: '1h' }, ['status-dot offline', 'Offline', '0', '--']],
 ];
 
-test('galaxy panel rows, refreshed at once, every 60 s and on Refresh', async () => {
+test('galaxy panel rows, refreshed at once, every 60 s and on Refresh', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG, { hold: ['get_server_status'], clock: true });
   try {
     for (const [name, entry, want] of GALAXY) {
