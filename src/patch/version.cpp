@@ -89,7 +89,8 @@ Json launcher_update_answer(const Result<std::string>& body) {
     return Json{{"currentVersion", LAUNCHER_VERSION},
                 {"downloadUrl", download_url},
                 {"latestVersion", launcher ? *launcher : Json(LAUNCHER_VERSION)},
-                {"upToDate", launcher && launcher->get_ref<const std::string&>() == LAUNCHER_VERSION}};
+                // Without a launcher version the record announces no new launcher.
+                {"upToDate", !launcher || launcher->get_ref<const std::string&>() == LAUNCHER_VERSION}};
 }
 
 }  // namespace halvorn

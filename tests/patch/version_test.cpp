@@ -127,7 +127,7 @@ TEST_F(VersionTest, ServerDown) {
     EXPECT_FALSE(fs::exists(app.config_file()));
 }
 
-TEST_F(VersionTest, LauncherCheckTable) {
+TEST_F(VersionTest, LauncherCheckTableWhereARecordWithoutALauncherVersionIsUpToDate) {
     const std::pair<std::string, const char*> cases[] = {
         {R"j({"launcherVersion":"0.1.0","launcherDownloadUrl":"https://example.invalid/l"})j",
          R"j({"currentVersion":"0.1.0","downloadUrl":"https://example.invalid/l","latestVersion":"0.1.0","upToDate":true})j"},
@@ -136,10 +136,10 @@ TEST_F(VersionTest, LauncherCheckTable) {
         {R"j({"launcherVersion":"0.1.0","launcherDownloadUrl":null})j",
          R"j({"currentVersion":"0.1.0","downloadUrl":null,"latestVersion":"0.1.0","upToDate":true})j"},
         {R"j({"manifestVersion":"7"})j",
-         R"j({"currentVersion":"0.1.0","downloadUrl":null,"latestVersion":"0.1.0","upToDate":false})j"},
-        {"[]", R"j({"currentVersion":"0.1.0","downloadUrl":null,"latestVersion":"0.1.0","upToDate":false})j"},
+         R"j({"currentVersion":"0.1.0","downloadUrl":null,"latestVersion":"0.1.0","upToDate":true})j"},
+        {"[]", R"j({"currentVersion":"0.1.0","downloadUrl":null,"latestVersion":"0.1.0","upToDate":true})j"},
         {R"j({"launcherVersion":["0.1.0"]})j",
-         R"j({"currentVersion":"0.1.0","downloadUrl":null,"latestVersion":"0.1.0","upToDate":false})j"},
+         R"j({"currentVersion":"0.1.0","downloadUrl":null,"latestVersion":"0.1.0","upToDate":true})j"},
     };
     for (const auto& [record, answer] : cases) {
         serve(Reply::ok(record));
