@@ -71,7 +71,7 @@ std::string invalid_destination_message(std::string_view destDir) {
 
 Json check_install_directories(const std::string& sourceDir, const std::string& destDir) {
     auto refuse = [](std::string error) { return Json{{"ok", false}, {"error", std::move(error)}}; };
-    if (!is_full_path(sourceDir) || !platform::is_directory(sourceDir)) return refuse(invalid_source_message(sourceDir));
+    if (!is_full_path(sourceDir) || !platform::is_folder(sourceDir)) return refuse(invalid_source_message(sourceDir));
     if (!is_full_path(destDir)) return refuse(invalid_destination_message(destDir));
     const fs::path dest(destDir);
     if (auto info = platform::file_info(dest))
@@ -90,9 +90,9 @@ Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, co
     if (auto info = platform::file_info(dest)) {
         if (!info->is_directory) return failed(app, invalid_destination_message(destDir));
     } else {
-        auto created = platform::create_dir_all(dest);
+        auto created = platform::create_folders(dest);
         if (!created) return failed(app, "Could not create the destination folder: " + created.error());
-        if (!platform::is_directory(dest)) return failed(app, invalid_destination_message(destDir));
+        if (!platform::is_folder(dest)) return failed(app, invalid_destination_message(destDir));
     }
 
     auto manifest = fetch_manifest(app);

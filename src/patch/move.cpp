@@ -34,7 +34,7 @@ Json start_move_directory(const AppHandle& app, const std::string& newDir) {
     }
     const fs::path target(newDir);
     // A folder that cannot be created shows as failed copies below.
-    if (!platform::file_info(target)) (void)platform::create_dir_all(target);
+    if (!platform::file_info(target)) (void)platform::create_folders(target);
 
     std::vector<ListedName> names = list_files(*client).value_or(std::vector<ListedName>{});
     clear_cancel(app);
@@ -67,7 +67,7 @@ Json start_move_directory(const AppHandle& app, const std::string& newDir) {
         send(end.error(move_failed_message(failed, n)));
         return nullptr;
     }
-    if (!platform::is_directory(target)) {
+    if (!platform::is_folder(target)) {
         send(end.error("New folder: \"" + newDir + "\" is not a folder; the client folder was not changed."));
         return nullptr;
     }

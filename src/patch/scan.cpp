@@ -64,7 +64,7 @@ Json run_full_scan(const AppHandle& app) {
         std::string issue;
         if (auto full = join_relative_path(*client, entry.file)) {
             // The scan makes room for the repair: missing parent folders are created.
-            (void)platform::create_dir_all(full->parent_path());
+            (void)platform::create_folders(full->parent_path());
             issue = scan_issue(*full, entry.size);
         } else {
             issue = std::string(FILE_MISSING);

@@ -21,11 +21,6 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
     return info;
 }
 
-bool is_directory(const std::filesystem::path& path) {
-    auto info = file_info(path);
-    return info && info->is_directory;
-}
-
 Result<> check_readable(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(last_os_error_text());
@@ -33,13 +28,6 @@ Result<> check_readable(const std::filesystem::path& path) {
     int error = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
     ::close(fd);
     if (error != 0) return fail(os_error_text(error));
-    return {};
-}
-
-Result<> create_dir_all(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) return fail(os_error_text(error));
     return {};
 }
 

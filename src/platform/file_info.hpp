@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "lib/result.hpp"
+#include "platform/entries.hpp"  // is_folder, create_folders
 
 namespace halvorn::platform {
 
@@ -21,14 +22,9 @@ struct FileInfo {
 // nothing or cannot be reached.
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
 
-bool is_directory(const std::filesystem::path& path);
-
 // Opens the path for reading and closes it again. A folder is not a readable
 // file, and a pipe does not block the caller.
 Result<> check_readable(const std::filesystem::path& path);
-
-// Creates the folder and every missing folder above it.
-Result<> create_dir_all(const std::filesystem::path& path);
 
 // True when both paths exist and reach the same file (hard links and other
 // spellings of one path included).

@@ -22,11 +22,7 @@ using test::write_file;
 class Install : public ::testing::Test {
 public:
     void SetUp() override {
-        t.endpoint.host = "127.0.0.1";
-        t.endpoint.patch_port = server.port();
-        t.endpoint.manifest_timeout = milliseconds{2000};
-        t.endpoint.download_timeout = milliseconds{2000};
-        t.endpoint.connect_timeout = milliseconds{2000};
+        t.use_patch_server(server.port());
         seeded.fps = 144;
         seeded.clientPath = "/previous";
         seeded.clientExeName = "Old.exe";

@@ -17,10 +17,7 @@ using test::write_file;
 class Repair : public ::testing::Test {
 public:
     void SetUp() override {
-        t.endpoint.host = "127.0.0.1";
-        t.endpoint.patch_port = server.port();
-        t.endpoint.download_timeout = milliseconds{1000};
-        t.endpoint.connect_timeout = milliseconds{2000};
+        t.use_patch_server(server.port(), milliseconds{1000});
         Config config;
         config.clientPath = client.path().string();
         ASSERT_TRUE(save_config_file(t.handle(), config));

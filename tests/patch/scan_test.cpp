@@ -18,11 +18,7 @@ using test::write_file;
 class Scan : public ::testing::Test {
 public:
     void SetUp() override {
-        t.endpoint.host = "127.0.0.1";
-        t.endpoint.patch_port = server.port();
-        t.endpoint.manifest_timeout = milliseconds{2000};
-        t.endpoint.connect_timeout = milliseconds{2000};
-        t.endpoint.scan_pause = milliseconds{0};
+        t.use_patch_server(server.port());
         record_client(client.path().string());
     }
     void record_client(const std::string& path) {

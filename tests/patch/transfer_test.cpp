@@ -63,10 +63,7 @@ private:
 class TransferTest : public ::testing::Test {
 protected:
     TransferTest() {
-        app.endpoint.host = "127.0.0.1";
-        app.endpoint.patch_port = server.port();
-        app.endpoint.download_timeout = milliseconds(300);
-        app.endpoint.connect_timeout = milliseconds(1000);
+        app.use_patch_server(server.port(), milliseconds(300));
     }
     TransferContext context(std::string file = "dir/a.tre", std::uint64_t current = 2, std::uint64_t total = 5) {
         return TransferContext{app.handle(), std::move(file), current, total};

@@ -17,10 +17,7 @@ std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::er
 class VersionTest : public ::testing::Test {
 protected:
     VersionTest() {
-        app.endpoint.host = "127.0.0.1";
-        app.endpoint.patch_port = server.port();
-        app.endpoint.version_timeout = milliseconds(300);
-        app.endpoint.connect_timeout = milliseconds(1000);
+        app.use_patch_server(server.port(), milliseconds(300));
     }
     void serve(const Reply& reply) { server.route("/version.json", reply); }
     void store_manifest_version(std::optional<std::string> version) {

@@ -35,6 +35,14 @@ void EventRecorder::on_event(std::size_t n, std::function<void()> action) {
 
 TestApp::TestApp() = default;
 
+void TestApp::use_patch_server(std::uint16_t port, milliseconds timeout) {
+    endpoint.host = "127.0.0.1";
+    endpoint.patch_port = port;
+    endpoint.version_timeout = endpoint.manifest_timeout = endpoint.download_timeout = timeout;
+    endpoint.connect_timeout = milliseconds{2000};
+    endpoint.scan_pause = milliseconds{0};
+}
+
 AppHandle TestApp::handle() const {
     auto* self = const_cast<TestApp*>(this);
     AppHandle app;
