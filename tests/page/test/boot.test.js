@@ -121,3 +121,20 @@ test('turning the username toggle re-applies the gating at once', h.T, async () 
     await p.close();
   }
 });
+
+test('first load with flagged files: the content check replaces the summary; Play stays red, Repair offered', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_FULL, {
+    rules: { ...h.defaultRules(h.INSTALLED_FULL), check_launcher_update: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null } },
+    hold: ['check_for_updates'],
+  });
+  try {
+    await p.waitCall('start_full_scan');
+    await p.emit('scan-progress', { done: true, current: 1, total: 1, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] });
+    await p.answer('check_for_updates', { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: false });
+    assert.deepEqual(await p.status(), { text: 'Up to date! Ready to play.', color: 'var(--success)' });
+    assert.equal(await p.classSet('btn-play'), 'disabled error play-circle');
+    assert.equal(await p.shown('btn-repair'), true);
+  } finally {
+    await p.close();
+  }
+});
