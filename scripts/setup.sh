@@ -11,6 +11,7 @@ packages=(
   xvfb xauth webkit2gtk-driver x11-utils python3
   chromium
   clang libclang-rt-14-dev curl
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# libFuzzer) into build/fuzz and runs every target for the given number of
+# seconds, at most FUZZ_JOBS (default 4) at once. Each target starts from its
+# committed seeds in tests/fuzz/corpus/<target>/ and grows a working corpus in
+# build/fuzz/corpus/<target>/; a crash, hang, leak or sanitizer report lands in
+# build/fuzz/findings/<target>/ and makes the script fail.
+#   tests/fuzz/run.sh <seconds> [target...]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds=${1:?usage: tests/fuzz/run.sh <seconds> [target...]}
+shift
+jobs=${FUZZ_JOBS:-4}
+build=build/fuzz
+cxx=${FUZZ_CXX:-clang++-19}
+cc=${FUZZ_CC:-clang-19}
+
+cmake -S tests/fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_BUILD_TYPE= >/dev/null
+mkdir -p "$build"
+if ! cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1; then
+  tail -40 "$build/build.log"
+  exit 1
+fi
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(settings_reader cfg_value manifest_paths http_response download_response version_record
+           status_document invocation asset_decoder)
+fi
+
+run_one() {
+  local target=$1 seconds=$2 build=$3
+  local corpus=$build/corpus/$target findings=$build/findings/$target log=$build/logs/$target.log
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  # Responses may be longer than a header block may be.
+  local max_len=4096
+  case $target in http_response|download_response) max_len=16384 ;; esac
+  local status=0
+  "$build/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "tests/fuzz/corpus/$target" \
+    >"$log" 2>&1 || status=$?
+  local runs
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL $target (exit $status, after ${runs:-?} executions): see $log"
+    grep -m3 -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" || true
+    return 1
+  fi
+  echo "ok   $target: ${runs:-?} executions in ${seconds} s"
+}
+export -f run_one
+
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$build"
