@@ -73,6 +73,9 @@ public:
     }
 
     Result<> write_all(std::string_view bytes) { return writer_->write_all(bytes); }
+    Result<std::size_t> copy_some(platform::FileReader& reader, std::span<char> buffer) {
+        return writer_->copy_some(reader, buffer);
+    }
 
     // Completes the file and puts it in the target's place.
     Result<> commit(const fs::path& target) {
@@ -291,11 +294,9 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
     std::vector<char> buffer(CHUNK_SIZE, 0);
     std::uint64_t copied = 0;
     for (;;) {
-        const auto n = reader->read_some(buffer);
+        const auto n = temp->copy_some(*reader, buffer);
         if (!n) return fail(n.error());
         if (*n == 0) break;
-        if (auto written = temp->write_all(std::string_view(buffer.data(), *n)); !written)
-            return fail(written.error());
         copied += *n;
         report(reporter, context, copy_percent(copied, length));
     }

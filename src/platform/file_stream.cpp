@@ -36,7 +36,7 @@ Result<FileWriter> FileWriter::create_new(const std::filesystem::path& path) {
     return FileWriter(fd);
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(other.fd_), in_kernel_(other.in_kernel_) { other.fd_ = -1; }
 
 FileWriter::~FileWriter() {
     if (fd_ >= 0) ::close(fd_);
@@ -55,14 +55,27 @@ Result<> FileWriter::write_all(std::string_view bytes) {
     return {};
 }
 
+Result<std::size_t> FileWriter::copy_some(FileReader& reader, std::span<char> buffer) {
+    if (in_kernel_) {
+        for (;;) {
+            const ssize_t n = ::copy_file_range(reader.fd_, nullptr, fd_, nullptr, buffer.size(), 0);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno == EINTR) continue;
+            // Not offered between these two files: copy through the buffer from now on.
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
+            return fail(last_os_error_text());
+        }
+        in_kernel_ = false;
+    }
+    auto n = reader.read_some(buffer);
+    if (!n || *n == 0) return n;
+    if (auto written = write_all(std::string_view(buffer.data(), *n)); !written) return fail(written.error());
+    return n;
+}
+
 Result<> FileWriter::finish() {
     const int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        const std::string error = last_os_error_text();
-        ::close(fd);
-        return fail(error);
-    }
     if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error_text());
     return {};
 }

@@ -21,6 +21,7 @@ public:
     Result<std::size_t> read_some(std::span<char> buffer);
 
 private:
+    friend class FileWriter;
     explicit FileReader(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -33,12 +34,19 @@ public:
     FileWriter& operator=(FileWriter&&) = delete;
     ~FileWriter();
     Result<> write_all(std::string_view bytes);
-    // Flushes to the disk and closes; the file is complete once this succeeded.
+    // Moves up to `buffer.size()` bytes from `reader` to the end of this file,
+    // inside the kernel where it can (`buffer` is used otherwise); the count
+    // moved, 0 at the end of the reader's file.
+    Result<std::size_t> copy_some(FileReader& reader, std::span<char> buffer);
+    // Closes the file; it is complete once this succeeded. No flush to the
+    // disk: the file only counts once renamed over its target, and a flush per
+    // file made an install of thousands of files several times slower.
     Result<> finish();
 
 private:
     explicit FileWriter(int fd) : fd_(fd) {}
     int fd_ = -1;
+    bool in_kernel_ = true;
 };
 
 // Atomically replaces `to` (if any) by `from`.

@@ -1,0 +1,61 @@
+"""Generates the benchmark's files under one folder (argument 1):
+serve/big.bin              512 MiB for the download and the copy
+scan-serve/manifest.json   20,000 entries, all present in scan-client/ with their sizes
+install-source/            2,000 files of 512 KiB (1 GiB) to copy
+install-serve/             manifest of those 2,000 plus 200 files of 256 KiB to patch,
+                           served under files/, and the client program under client-exe/
+install-patch-names.txt    the 200 patched names, one a line
+"""
+import json
+import os
+import sys
+
+MiB = 1 << 20
+root = sys.argv[1]
+
+
+def path(*parts):
+    full = os.path.join(root, *parts)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    return full
+
+
+def write(full, size, seed):
+    block = (bytes([seed % 251]) + os.urandom(4095)) * 16  # 64 KiB, cheap to repeat
+    with open(full, "wb") as out:
+        left = size
+        while left:
+            n = min(left, len(block))
+            out.write(block[:n])
+            left -= n
+
+
+write(path("serve", "big.bin"), 512 * MiB, 1)
+os.makedirs(os.path.join(root, "out"), exist_ok=True)
+
+entries = []
+for i in range(20000):
+    name = "data/%03d/file_%05d.tre" % (i // 200, i)
+    size = 1 + (i * 37) % 4000
+    write(path("scan-client", name), size, i)
+    entries.append({"file": name, "size": size})
+with open(path("scan-serve", "manifest.json"), "w") as out:
+    json.dump({"files": entries}, out)
+
+entries = []
+for i in range(2000):
+    name = "patch_%04d.tre" % i
+    write(path("install-source", name), 512 * 1024, i)
+    entries.append({"file": name, "size": 512 * 1024})
+names = []
+for i in range(200):
+    name = "extra_%03d.tre" % i
+    write(path("install-serve", "files", name), 256 * 1024, i)
+    entries.append({"file": name, "size": 256 * 1024})
+    names.append(name)
+write(path("install-serve", "client-exe", "SWGEmu.exe"), 4 * MiB, 7)
+with open(path("install-serve", "manifest.json"), "w") as out:
+    json.dump({"files": entries}, out)
+with open(path("install-patch-names.txt"), "w") as out:
+    out.write("".join(n + "\n" for n in names))
+print("files ready")
