@@ -67,14 +67,13 @@ Result<Arguments> decode_arguments(const CommandSpec& spec, const Payload& paylo
     std::vector<ArgValue> values;
     for (const auto& arg : spec.args()) {
         if (std::holds_alternative<RawBytes>(payload))
-            return fail(invalid_args(
-                spec, arg.key,
-                concat("command ", spec.name, " expected a value for key ", arg.key, " but the IPC call used a bytes payload")));
+            return fail(invalid_args(spec, arg.key,
+                                     concat("command ", spec.name, " expected a value for key ", arg.key,
+                                            " but the IPC call used a bytes payload")));
         const Json& object = std::get<Json>(payload);
         const auto found = object.is_object() ? object.find(arg.key) : object.end();
         if (!object.is_object() || found == object.end())
-            return fail(
-                invalid_args(spec, arg.key, concat("command ", spec.name, " missing required key ", arg.key)));
+            return fail(invalid_args(spec, arg.key, concat("command ", spec.name, " missing required key ", arg.key)));
         auto value = decode_value(*found, arg.kind);
         if (!value) return fail(invalid_args(spec, arg.key, value.error()));
         values.push_back(std::move(*value));

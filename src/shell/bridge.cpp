@@ -33,17 +33,20 @@ bool is_word_byte(char c) {
 Result<std::string> facility_text(std::string_view command, const Payload& payload, std::string_view key) {
     const Json* object = std::get_if<Json>(&payload);
     if (!object || !object->is_object() || !object->contains(key))
-        return fail(concat("invalid args `", key, "` for command `", command, "`: command ", command, " missing required key ", key));
+        return fail(concat("invalid args `", key, "` for command `", command, "`: command ", command,
+                           " missing required key ", key));
     const Json& value = (*object)[std::string(key)];
     if (!value.is_string())
-        return fail(concat("invalid args `", key, "` for command `", command, "`: ", kind_mismatch_text(value, ArgKind::text)));
+        return fail(
+            concat("invalid args `", key, "` for command `", command, "`: ", kind_mismatch_text(value, ArgKind::text)));
     return value.get<std::string>();
 }
 
 Result<std::uint64_t> facility_number(std::string_view command, const Payload& payload, std::string_view key) {
     const Json* object = std::get_if<Json>(&payload);
     if (!object || !object->is_object() || !object->contains(key))
-        return fail(concat("invalid args `", key, "` for command `", command, "`: command ", command, " missing required key ", key));
+        return fail(concat("invalid args `", key, "` for command `", command, "`: command ", command,
+                           " missing required key ", key));
     auto number = unsigned_value((*object)[std::string(key)]);
     if (!number) return fail(concat("invalid args `", key, "` for command `", command, "`: expected a whole number"));
     return *number;
@@ -93,8 +96,8 @@ ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command) con
     return ReplyChannel(
         [weak = std::weak_ptr<Outbox>(outbox_), id](Reply reply) {
             if (auto outbox = weak.lock())
-                outbox->push({reply.resolved ? OutItem::Kind::answer : OutItem::Kind::rejection, id, {},
-                              std::move(reply.json)});
+                outbox->push(
+                    {reply.resolved ? OutItem::Kind::answer : OutItem::Kind::rejection, id, {}, std::move(reply.json)});
         },
         command);
 }

@@ -99,6 +99,8 @@ constexpr const CommandSpec* find_command(std::string_view name) {
     return nullptr;
 }
 
-constexpr std::size_t command_index(const CommandSpec& spec) { return static_cast<std::size_t>(&spec - COMMANDS.data()); }
+constexpr std::size_t command_index(const CommandSpec& spec) {
+    return static_cast<std::size_t>(&spec - COMMANDS.data());
+}
 
 }  // namespace halvorn

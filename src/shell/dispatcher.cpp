@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <exception>
-#include "shell/concat.hpp"
 #include <optional>
+#include "shell/concat.hpp"
 
 namespace halvorn {
 namespace {
@@ -56,14 +56,13 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     const auto& body = bodies_[command_index(*spec)];
     switch (spec->runs) {
         case Runs::dispatcher: {
-            std::atomic<bool>* flag = invocation.app && invocation.app->cancel ? invocation.app->cancel : &cancel_requested;
+            std::atomic<bool>* flag =
+                invocation.app && invocation.app->cancel ? invocation.app->cancel : &cancel_requested;
             flag->exchange(true, std::memory_order_seq_cst);
             invocation.reply.resolve(nullptr);
             return true;
         }
-        case Runs::task:
-            start_task_(make_task(*spec, body, std::move(invocation)));
-            return true;
+        case Runs::task: start_task_(make_task(*spec, body, std::move(invocation))); return true;
         case Runs::main_thread: break;
     }
     if (!invocation.app) {

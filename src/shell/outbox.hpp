@@ -15,9 +15,9 @@ namespace halvorn {
 struct OutItem {
     enum class Kind { answer, rejection, event };
     Kind kind;
-    std::uint64_t id = 0;   // the invocation answered; unused for events
-    std::string event;      // the event name; empty for answers
-    std::string json;       // the answer, the rejection text or the payload, as JSON text
+    std::uint64_t id = 0;  // the invocation answered; unused for events
+    std::string event;     // the event name; empty for answers
+    std::string json;      // the answer, the rejection text or the payload, as JSON text
 };
 
 class Outbox {

@@ -69,8 +69,7 @@ protected:
             std::deque<std::function<void()>> work;
             {
                 std::unique_lock lock(loop_mutex);
-                if (loop.empty() && !done())
-                    loop_changed.wait_until(lock, deadline, [&] { return !loop.empty(); });
+                if (loop.empty() && !done()) loop_changed.wait_until(lock, deadline, [&] { return !loop.empty(); });
                 work.swap(loop);
             }
             for (auto& w : work) w();
@@ -98,8 +97,8 @@ protected:
     std::condition_variable loop_changed;
     std::deque<std::function<void()>> loop;
     std::vector<Json> delivered;
-    std::set<std::string> allowed = {"event|listen", "event|unlisten", "window|minimize", "window|close",
-                                     "dialog|message", "opener|open", "app|version"};
+    std::set<std::string> allowed = {"event|listen",   "event|unlisten", "window|minimize", "window|close",
+                                     "dialog|message", "opener|open",    "app|version"};
     int minimized = 0, closed = 0, drags = 0;
     std::vector<std::string> messages, opened;
     std::function<void()> close_message;
@@ -158,8 +157,10 @@ TEST_F(BridgeTest, FacilityCommandsAreCheckedAndOnlyThePagesOnesRun) {
         {"window|minimize", Json::object(), ""},
         {"opener|open", {{"path", "https://example.org/x"}}, ""},
         {"opener|open", {{"path", "file:///etc/passwd"}}, "Not allowed to open path file:///etc/passwd"},
-        {"opener|open", {{"path", 5}}, "invalid args `path` for command `opener|open`: invalid type: integer `5`, "
-                                       "expected a string"},
+        {"opener|open",
+         {{"path", 5}},
+         "invalid args `path` for command `opener|open`: invalid type: integer `5`, "
+         "expected a string"},
         {"dialog|message", Json::object(),
          "invalid args `message` for command `dialog|message`: command dialog|message missing required key message"},
     };
@@ -183,10 +184,22 @@ TEST_F(BridgeTest, FacilityCommandsAreCheckedAndOnlyThePagesOnesRun) {
 
 TEST_F(BridgeTest, OpenerRule) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"https://example.org", true}, {"http://a.b", true},  {"mailto:me@x", true},   {"tel:12", true},
-        {"https://a", false},          {"https://", false},   {"https://-x.org", false}, {"tel:1\nx", false},
-        {"ftp://x.org", false},        {"HTTPS://x.org", false}, {"javascript:alert(1)", false}, {"", false},
-        {"/usr/bin/x", false},         {"file:///x", false},  {"mailto:", false},      {"https://_x", true},
+        {"https://example.org", true},
+        {"http://a.b", true},
+        {"mailto:me@x", true},
+        {"tel:12", true},
+        {"https://a", false},
+        {"https://", false},
+        {"https://-x.org", false},
+        {"tel:1\nx", false},
+        {"ftp://x.org", false},
+        {"HTTPS://x.org", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+        {"/usr/bin/x", false},
+        {"file:///x", false},
+        {"mailto:", false},
+        {"https://_x", true},
     };
     for (const auto& [target, allowed] : cases) EXPECT_EQ(opener_allows(target), allowed) << target;
 }

@@ -91,8 +91,7 @@ TEST_F(DispatcherTest, SweepOfAllCommandsWithEmptyArgumentsAnswersOrRejectsNamin
         const Reply& reply = box.replies->front();
         if (row.first_key.empty()) {
             EXPECT_TRUE(reply.resolved) << reply.json;
-            const std::string expected =
-                row.name == "cancel_operation" ? "null" : Json{{"ran", row.name}}.dump();
+            const std::string expected = row.name == "cancel_operation" ? "null" : Json{{"ran", row.name}}.dump();
             EXPECT_EQ(reply.json, expected);
         } else {
             EXPECT_FALSE(reply.resolved);
@@ -108,10 +107,17 @@ TEST_F(DispatcherTest, SweepOfAllCommandsWithEmptyArgumentsAnswersOrRejectsNamin
 }
 
 TEST_F(DispatcherTest, NamesMatchOnlyExactlyAndUnknownNamesAreLeftUnanswered) {
-    const std::vector<std::string> names = {"Get_config",   "GET_CONFIG",         "get_config ",
-                                            " get_config",  "get_configs",        "get_confi",
-                                            "",             "cancel_operation\n", std::string("save_preset\0x", 13),
-                                            "event|listen", "get_profiles"};
+    const std::vector<std::string> names = {"Get_config",
+                                            "GET_CONFIG",
+                                            "get_config ",
+                                            " get_config",
+                                            "get_configs",
+                                            "get_confi",
+                                            "",
+                                            "cancel_operation\n",
+                                            std::string("save_preset\0x", 13),
+                                            "event|listen",
+                                            "get_profiles"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         ReplyBox box;
@@ -229,8 +235,8 @@ TEST_F(DispatcherTest, AnswersAreByteSortedWithInvalidUtf8Replaced) {
 }
 
 TEST_F(DispatcherTest, CancelOperationSetsTheFlagAtOnceWhateverItIsSent) {
-    for (const Payload& args : {Payload{Json::object()}, Payload{Json(nullptr)}, Payload{RawBytes{9}},
-                                Payload{Json{{"x", 1}}}}) {
+    for (const Payload& args :
+         {Payload{Json::object()}, Payload{Json(nullptr)}, Payload{RawBytes{9}}, Payload{Json{{"x", 1}}}}) {
         app.cancel = false;
         ReplyBox box;
         ASSERT_TRUE(dispatch("cancel_operation", args, box));
@@ -283,11 +289,17 @@ TEST_F(DispatcherTest, ALongOperationWithoutItsFinalPayloadGetsOneBeforeItsAnswe
     const std::vector<Case> cases = {
         {"start_full_scan", Json::object(), "scan-progress", emits("scan-progress", false, true),
          "The operation failed: lost the disk"},
-        {"start_repair", {{"filesToRepair", Json::array()}}, "repair-progress", emits("repair-progress", false, false),
+        {"start_repair",
+         {{"filesToRepair", Json::array()}},
+         "repair-progress",
+         emits("repair-progress", false, false),
          "The operation ended without reporting its result."},
         {"start_move_directory", {{"newDir", "/n"}}, "move-progress", emits("move-progress", true, true), ""},
-        {"start_install_from_swg", {{"sourceDir", "/s"}, {"destDir", "/d"}}, "install-progress",
-         emits("install-progress", true, false), ""},
+        {"start_install_from_swg",
+         {{"sourceDir", "/s"}, {"destDir", "/d"}},
+         "install-progress",
+         emits("install-progress", true, false),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

@@ -32,7 +32,8 @@ public:
                                {
                                    std::lock_guard lock(mutex_);
                                    calls_.push_back({name, decoded});
-                                   if (auto found = overrides.find(name); found != overrides.end()) custom = found->second;
+                                   if (auto found = overrides.find(name); found != overrides.end())
+                                       custom = found->second;
                                }
                                if (custom) return custom(app, args);
                                return Json{{"ran", name}};

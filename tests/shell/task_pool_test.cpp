@@ -105,7 +105,9 @@ TEST(ReplyChannel, SettlesExactlyOnceAndADroppedChannelRejects) {
     EXPECT_EQ(replies[0].json, "{\"a\":\"\xef\xbf\xbd\",\"b\":1}");
 
     replies.clear();
-    { ReplyChannel forgotten([&](Reply r) { replies.push_back(std::move(r)); }, "start_repair"); }
+    {
+        ReplyChannel forgotten([&](Reply r) { replies.push_back(std::move(r)); }, "start_repair");
+    }
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_FALSE(replies[0].resolved);
     EXPECT_EQ(replies[0].json, "\"command start_repair ended without an answer\"");

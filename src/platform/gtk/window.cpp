@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace halvorn::platform::gtk {
 
@@ -27,6 +28,8 @@ struct Window::Parts {
     guint32 press_time = 0;
     // Folder answers of an automation build's scripted picker.
     std::size_t picks_used = 0;
+    // GTK belongs to the thread that opened the window.
+    std::thread::id main_thread = std::this_thread::get_id();
 };
 
 namespace {
@@ -61,8 +64,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
     GBytes* bytes = g_bytes_new(file->bytes.data(), file->bytes.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
     // The header map replaces WebKit's own, so it carries the content type too:
@@ -109,9 +111,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                 webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             webkit_policy_decision_ignore(decision);
             return TRUE;
+        }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
             // Nothing is downloaded through the page.
             if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
@@ -119,9 +122,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             else
                 webkit_policy_decision_ignore(decision);
             return TRUE;
-        default:
+        default: {
             webkit_policy_decision_ignore(decision);
             return TRUE;
+        }
     }
 }
 
@@ -272,8 +276,8 @@ Result<std::unique_ptr<Window>> Window::open(WindowSpec spec, WindowHooks hooks)
     }
 
     p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
-                                           p->content, "is-controlled-by-automation",
-                                           p->spec.automation ? TRUE : FALSE, nullptr));
+                                           p->content, "is-controlled-by-automation", p->spec.automation ? TRUE : FALSE,
+                                           nullptr));
     if (!p->view) return fail("the web view could not be created");
     WebKitSettings* settings = webkit_web_view_get_settings(p->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -294,8 +298,8 @@ Result<std::unique_ptr<Window>> Window::open(WindowSpec spec, WindowHooks hooks)
     const auto side = static_cast<std::size_t>(p->spec.icon_size);
     if (side > 0 && p->spec.icon_rgba.size() == side * side * 4) {
         GBytes* pixels = g_bytes_new_static(p->spec.icon_rgba.data(), p->spec.icon_rgba.size());
-        p->icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->spec.icon_size,
-                                            p->spec.icon_size, p->spec.icon_size * 4);
+        p->icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->spec.icon_size, p->spec.icon_size,
+                                            p->spec.icon_size * 4);
         g_bytes_unref(pixels);
         gtk_window_set_icon(GTK_WINDOW(p->window), p->icon);
     }
@@ -339,17 +343,17 @@ void Window::begin_drag() {
 
 void Window::show_message(const std::string& text, std::function<void()> closed) {
     // "%s": the text is shown as it stands, never read as markup.
-    GtkWidget* dialog = gtk_message_dialog_new(parts_->window ? GTK_WINDOW(parts_->window) : nullptr,
-                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
-                                                                           GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parts_->window ? GTK_WINDOW(parts_->window) : nullptr,
+                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), parts_->spec.title.c_str());
-    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                     new std::function<void()>(std::move(closed)));
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new std::function<void()>(std::move(closed)));
     gtk_widget_show(dialog);
 }
 
 std::optional<std::filesystem::path> Window::pick_folder() {
+    if (std::this_thread::get_id() != parts_->main_thread) return std::nullopt;
 #ifdef LAUNCHER_AUTOMATION
     if (auto scripted = scripted_pick(*parts_)) return *scripted;
 #endif
