@@ -62,7 +62,10 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
             invocation.reply.resolve(nullptr);
             return true;
         }
-        case Runs::task: start_task_(make_task(*spec, body, std::move(invocation))); return true;
+        case Runs::task: {
+            start_task_(make_task(*spec, body, std::move(invocation)));
+            return true;
+        }
         case Runs::main_thread: break;
     }
     if (!invocation.app) {
