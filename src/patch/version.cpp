@@ -50,7 +50,8 @@ Json updates_answer(const AppHandle& app, const Result<std::string>& body) {
     Json record;
     try {
         record = Json::parse(*body);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Not only syntax errors: a number too large for a double is refused as out of range.
         return Json{{"currentVersion", LAUNCHER_VERSION}, {"error", parse_error_text(error)}, {"upToDate", true}};
     }
 
