@@ -63,6 +63,12 @@ bool opener_allows(std::string_view target) {
     return false;
 }
 
+namespace {
+// Payload text handed to the page in one batch, at most (one larger item still
+// goes alone).
+constexpr std::size_t BATCH_BYTES = 256 * 1024;
+}  // namespace
+
 std::string refused_text(std::string_view key) { return concat("Command ", key, " not allowed"); }
 std::string unsupported_text(std::string_view key) { return concat("Command ", key, " not supported"); }
 
@@ -223,7 +229,12 @@ void Bridge::serve_facility(const Call& call, const ReplyChannel& reply) {
 }
 
 void Bridge::flush() {
-    auto items = outbox_->take();
+    // A worker can queue payloads far faster than the page takes them: hand
+    // them over in slices, each drain a short turn of the main loop, and come
+    // back for the rest after whatever else the loop has to do.
+    bool more = false;
+    auto items = outbox_->take_some(BATCH_BYTES, more);
+    if (more && hooks_.post_to_main) hooks_.post_to_main([this] { flush(); });
     if (items.empty()) return;
     std::string batch = "[";
     auto add = [&](std::string entry) {

@@ -28,6 +28,9 @@ public:
 
     void push(OutItem item);
     std::vector<OutItem> take();
+    // The oldest items whose texts add up to at most `byte_budget` (always at
+    // least one); `more` tells whether any are left behind.
+    std::vector<OutItem> take_some(std::size_t byte_budget, bool& more);
     // Stops waking anyone; later items are still kept.
     void detach();
 
