@@ -53,6 +53,9 @@ Json run_full_scan(const AppHandle& app) {
     clear_cancel(app);
 
     std::vector<std::string> flagged;
+    // Manifests list a folder's files together: make sure of each folder once
+    // in a row rather than once per file.
+    fs::path ensured_folder;
     for (std::uint64_t i = 0; i < n; ++i) {
         if (cancel_is_requested(app)) {
             emit_progress(app, SCAN_PROGRESS,
@@ -64,7 +67,8 @@ Json run_full_scan(const AppHandle& app) {
         std::string issue;
         if (auto full = join_relative_path(*client, entry.file)) {
             // The scan makes room for the repair: missing parent folders are created.
-            (void)platform::create_folders(full->parent_path());
+            fs::path folder = full->parent_path();
+            if (folder != ensured_folder && platform::create_folders(folder)) ensured_folder = std::move(folder);
             issue = scan_issue(*full, entry.size);
         } else {
             issue = std::string(FILE_MISSING);

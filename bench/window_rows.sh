@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The rows that need the real window, under Xvfb: event delivery into the page
+# and start-up. Prints finished rows on stdout (run.sh collects them).
+#   window_rows.sh BUILD WORK ROOT
+set -euo pipefail
+build=$1 work=$2 root=$3
+rounds=${ROUNDS:-3}
+
+home=$work/window-home
+mkdir -p "$home"
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+in_display() { xvfb-run -a -s "-screen 0 1280x800x24" "$@"; }
+
+# --- event delivery -------------------------------------------------------------
+in_display timeout 300 "$build/bench_events" "$rounds" >"$work/events.json"
+python3 - "$work/events.json" <<'EOF'
+import json, sys
+r = json.load(open(sys.argv[1]))
+if "error" in r:
+    sys.exit("event bench failed: " + r["error"])
+n = r["payloads"]
+ours = n / (min(r["worker"]) / 1000)
+ref = n / (min(r["inPage"]) / 1000)
+print("%-34s %14s %14s %8.2f   %s" % ("events 100,000 (payloads/s)", "%.0f" % ours, "%.0f" % ref, ours / ref,
+      "worker/in-page script, goal >= 0.25; in order: %s" % ("yes" if r["inOrder"] else "NO")))
+print("%-34s %14s %14s %8s   %s" % ("  main loop longest stall (ms)", "%.1f" % r["longestStallMs"], "100", "",
+      "goal <= 100 (drain %.1f, hand-over %.1f, %d batches)" % (r["longestDrainMs"], r["longestDeliverMs"], r["batches"])))
+EOF
+
+# --- start-up ---------------------------------------------------------------------
+# Each side starts ROUNDS + 1 times, alternating; the first start of each warms
+# the caches and is not counted. Best times and the smallest memory count.
+: >"$work/startup.jsonl"
+in_display bash -c '
+  for i in $(seq 0 '"$rounds"'); do
+    for side in launcher minimal; do
+      if [ "$side" = launcher ]; then cmd="'"$build"'/src/halvorn-launcher"; else cmd="'"$build"'/bench_minimal_window '"$root"'/ui"; fi
+      line=$(timeout 60 "'"$build"'/bench_startup_probe" 1500 $cmd) || line="{\"failed\": true}"
+      echo "{\"side\": \"$side\", \"round\": $i, \"probe\": $line}"
+    done
+  done' >>"$work/startup.jsonl"
+python3 - "$work/startup.jsonl" <<'EOF'
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+def best(side, key):
+    values = [r["probe"][key] for r in rows if r["side"] == side and r["round"] > 0 and not r["probe"].get("failed")
+              and r["probe"]["paint_ms"] > 0]
+    if not values:
+        sys.exit("start-up probe failed for " + side)
+    return min(values)
+for key, label in (("map_ms", "start-up: window mapped (ms)"), ("paint_ms", "start-up: first paint (ms)"),
+                   ("rss_mib", "start-up: memory, all proc. (MiB)")):
+    ours, ref = best("launcher", key), best("minimal", key)
+    print("%-34s %14.1f %14.1f %8.2f   %s" % (label, ours, ref, ours / ref, "launcher/minimal WebKitGTK window, goal <= 1.20"))
+EOF
