@@ -46,10 +46,13 @@ def copy_launcher(root):
 class Launcher:
     """One launcher run under WebDriver, with its own folders."""
 
-    def __init__(self, args=("--automation",), picks=()):
-        self.tmp = tempfile.TemporaryDirectory(prefix="halvorn-e2e-")
-        self.root = self.tmp.name
+    def __init__(self, args=("--automation",), picks=(), env=None, root=None):
+        """`env` adds to or replaces the launcher's environment; `root` is a
+        temporary folder the caller made (and removes), else one of its own."""
+        self.tmp = None if root else tempfile.TemporaryDirectory(prefix="halvorn-e2e-")
+        self.root = root or self.tmp.name
         self.env = test_env(self.root)
+        self.env.update(env or {})
         # The folder dialog's answers, one a line; an empty line closes it.
         self.env["LAUNCHER_TEST_PICKS"] = os.path.join(self.root, "picks")
         with open(self.env["LAUNCHER_TEST_PICKS"], "w") as f:
@@ -90,7 +93,8 @@ class Launcher:
 
     def stop(self):
         self.driver.stop()
-        self.tmp.cleanup()
+        if self.tmp:
+            self.tmp.cleanup()
 
 
 def x_window(title=TITLE):

@@ -4,6 +4,7 @@ loopback device (so nothing the page loads can leave the machine), under
 `xvfb-run -a`. Exit code 77 (skipped) when no such namespace can be made."""
 import argparse
 import fcntl
+import importlib
 import os
 import random
 import socket
@@ -28,11 +29,13 @@ def main():
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--stage", default="outer", choices=["outer", "net", "tests"])
     parser.add_argument("--no-display", action="store_true", help="run without starting Xvfb")
+    parser.add_argument("--module", default="test_launcher", help="the test module to run from")
     parser.add_argument("tests", nargs="*")
     args = parser.parse_args()
     me = [sys.executable, os.path.abspath(__file__), "--launcher", os.path.abspath(args.launcher)]
     if args.no_display:
         me.append("--no-display")
+    me += ["--module", args.module]
 
     if args.stage == "outer":
         probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
@@ -53,9 +56,9 @@ def main():
 
     os.environ["HALVORN_E2E_LAUNCHER"] = os.path.abspath(args.launcher)
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import test_launcher
-    suite = unittest.defaultTestLoader.loadTestsFromNames(args.tests or ["test_launcher"], test_launcher) \
-        if args.tests else unittest.defaultTestLoader.loadTestsFromModule(test_launcher)
+    module = importlib.import_module(args.module)
+    suite = unittest.defaultTestLoader.loadTestsFromNames(args.tests, module) \
+        if args.tests else unittest.defaultTestLoader.loadTestsFromModule(module)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 

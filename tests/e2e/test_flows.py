@@ -1,0 +1,451 @@
+"""A player's flows in the real window: the launcher built for automation,
+against the loopback patch and status server, with a fake `wine` first on the
+search path. The page is driven through WebDriver clicks and typing; results
+are read from the page and from the files on disk."""
+import json
+import os
+import shutil
+import socket
+import stat
+import tempfile
+import time
+import unittest
+
+from launcher import Launcher
+from patch_server import SAMPLE_EXE, PatchServer, sample_client, write_client, write_installation
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+APP_ID = "com.swghalvorn.launcher"
+
+FAKE_WINE = """#!/bin/sh
+# Records what the launcher asked to start, and where, then ends.
+printf '%s\\t%s\\n' "$1" "$(pwd -P)" >> "$(dirname "$0")/wine-starts"
+"""
+
+INSTALLED = {
+    "clientPath": "", "clientExeName": "SWGEmu.exe", "fps": 60, "ramMb": 2048, "cameraZoom": 64,
+    "multiInstance": False, "hasInstalled": True, "saveUsername": False, "savedUsername": "",
+    "manifestVersion": "1",
+}
+
+
+class Player:
+    """The launcher's window as a player uses it."""
+
+    def __init__(self, app):
+        self.app = app
+        self.session = app.session
+
+    def element(self, css):
+        return self.session.call("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
+
+    def click(self, css):
+        self.session.call("POST", f"/element/{self.element(css)}/click", {})
+
+    def click_id(self, element_id):
+        self.click("#" + element_id)
+
+    def tab(self, page):
+        self.click(f'.tab-item[data-page="{page}"]')
+
+    def type_into(self, element_id, text):
+        self.session.call("POST", f"/element/{self.element('#' + element_id)}/value", {"text": text})
+
+    def click_item(self, css, text):
+        """Clicks the entry of a list whose text begins with `text`."""
+        found = self.session.wait_for(
+            "return [...document.querySelectorAll(%s)].find(e => e.textContent.startsWith(%s)) || null;"
+            % (json.dumps(css), json.dumps(text)))
+        self.session.call("POST", f"/element/{found[ELEMENT]}/click", {})
+
+    def text(self, element_id):
+        return self.session.execute("return document.getElementById(arguments[0]).textContent;", element_id)
+
+    def value(self, element_id):
+        return self.session.execute("return document.getElementById(arguments[0]).value;", element_id)
+
+    def classes(self, element_id):
+        return self.session.execute("return [...document.getElementById(arguments[0]).classList];", element_id)
+
+    def texts(self, css):
+        return self.session.execute(
+            "return [...document.querySelectorAll(arguments[0])].map(e => e.textContent);", css)
+
+    def wait_text(self, element_id, text, timeout=20):
+        script = "return document.getElementById(%s).textContent === %s;" % (json.dumps(element_id), json.dumps(text))
+        try:
+            self.session.wait_for(script, timeout=timeout)
+        except Exception:
+            self.fail_with(f"{element_id} never read {text!r}; it reads {self.text(element_id)!r}")
+
+    def wait_idle(self, timeout=20):
+        """Until no operation runs (the Cancel button is hidden again)."""
+        self.session.wait_for("return document.getElementById('btn-cancel').classList.contains('hidden');",
+                              timeout=timeout)
+
+    def confirm_dialog(self):
+        self.session.wait_for("return !document.getElementById('modal-overlay').classList.contains('hidden');")
+        self.click_id("modal-confirm")
+
+    def play_state(self):
+        """('ready' | 'error' | 'off', disabled)"""
+        c = self.classes("btn-play")
+        return ("error" if "error" in c else "ready" if "ready" in c else "off"), "disabled" in c
+
+    def fail_with(self, message):
+        raise AssertionError(message + f"; status line: {self.text('status-line')!r}")
+
+
+class FlowTest(unittest.TestCase):
+    """Each test starts one launcher with a patch server of its own (each runs
+    in its own network namespace, so the fixed ports are free)."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="halvorn-flow-")
+        self.root = self.tmp.name
+        self.files = sample_client()
+        self.server = None
+        self.app = None
+        self.fake_bin = os.path.join(self.root, "fake-bin")
+        os.makedirs(self.fake_bin)
+        wine = os.path.join(self.fake_bin, "wine")
+        with open(wine, "w") as f:
+            f.write(FAKE_WINE)
+        os.chmod(wine, os.stat(wine).st_mode | stat.S_IXUSR)
+        self.data_dir = os.path.join(self.root, "config", APP_ID)
+
+    def tearDown(self):
+        if self.app:
+            self.app.stop()
+        if self.server:
+            self.server.stop()
+        self.tmp.cleanup()
+
+    # ---- fixtures ----
+    def serve(self, **options):
+        options.setdefault("status", {"Vessar": {"online": True, "players": 3, "uptime": "1h"},
+                                      "TC-Orrin": {"online": True, "players": 4, "uptime": "2h"}})
+        self.server = PatchServer(self.files, **options).start()
+        return self.server
+
+    def installed_client(self, **settings):
+        """A complete client folder recorded in the settings as installed."""
+        client = os.path.join(self.root, "client")
+        write_client(client, self.files, SAMPLE_EXE)
+        self.write_settings(dict(INSTALLED, clientPath=client, **settings))
+        return client
+
+    def write_settings(self, record):
+        os.makedirs(self.data_dir, exist_ok=True)
+        with open(os.path.join(self.data_dir, "launcher-config.json"), "w") as f:
+            json.dump(record, f, indent=2)
+
+    def settings(self):
+        path = os.path.join(self.data_dir, "launcher-config.json")
+        if not os.path.exists(path):
+            return {}
+        with open(path) as f:
+            return json.load(f)
+
+    def start(self, picks=()):
+        env = {"PATH": self.fake_bin + os.pathsep + os.environ.get("PATH", "")}
+        self.app = Launcher(picks=picks, env=env, root=self.root)
+        return Player(self.app)
+
+    def wine_starts(self, count):
+        """What the fake wine recorded, once it has recorded `count` starts
+        (the launcher does not wait for the program it starts)."""
+        path = os.path.join(self.fake_bin, "wine-starts")
+        deadline = time.monotonic() + 10
+        while True:
+            starts = []
+            if os.path.exists(path):
+                with open(path) as f:
+                    starts = [tuple(line.rstrip("\n").split("\t")) for line in f if line.endswith("\n")]
+            if len(starts) >= count or time.monotonic() > deadline:
+                return starts
+            time.sleep(0.05)
+
+    def assert_client_complete(self, folder):
+        for path, data in self.files.items():
+            with open(os.path.join(folder, *path.split("/")), "rb") as f:
+                self.assertEqual(f.read(), data, path)
+
+    def boot_installed(self, player):
+        """The first load of an installed client: launcher check, scan, content check."""
+        player.wait_text("launcher-update-message", "Launcher is up to date (v0.1.0).")
+        player.wait_text("update-percent", "100%")
+        player.wait_idle()
+
+    # ---- flows ----
+    def test_install_from_an_existing_installation_into_an_empty_folder(self):
+        source = os.path.join(self.root, "old-client")
+        write_installation(source, self.files)
+        dest = os.path.join(self.root, "Halvorn")
+        os.makedirs(dest)
+        self.serve()
+        player = self.start(picks=(source, dest))
+        self.assertEqual(player.play_state(), ("off", True))
+        self.assertTrue(self.is_disabled(player, "btn-scan"))
+
+        player.tab("settings")
+        player.click_id("btn-install-from-swg")
+        player.confirm_dialog()
+        nested = [p for p in self.files if "/" in p]
+        player.wait_text("status-line", f"Install complete. Patched {len(nested)} file(s).")
+        player.wait_idle()
+
+        self.assert_client_complete(dest)
+        with open(os.path.join(dest, "SWGEmu.exe"), "rb") as f:
+            self.assertEqual(f.read(), SAMPLE_EXE)
+        # The top-level files came from the installation; only the rest from the server.
+        self.assertEqual(sorted(self.server.requested("/files/")),
+                         sorted("/files/" + p.replace("/", "%2F") for p in nested))
+        recorded = self.settings()
+        self.assertEqual((recorded["clientPath"], recorded["clientExeName"], recorded["hasInstalled"]),
+                         (dest, "SWGEmu.exe", True))
+        self.assertEqual(player.value("input-client-path"), dest)
+        self.assertEqual(player.play_state(), ("ready", False))
+        self.assertFalse(self.is_disabled(player, "btn-scan"))
+        self.assertEqual((player.text("update-percent"), player.text("scan-percent")), ("100%", "100%"))
+
+    def test_full_scan_lists_deleted_and_damaged_files_and_repair_restores_them(self):
+        client = self.installed_client()
+        damaged = {
+            "texture/halvorn/ui_icons.tre": ("delete", "File is missing"),
+            "patch_halvorn_01.tre": ("truncate", f"Size mismatch (expected {200 * 1024}, got 1000)"),
+            "string/en/halvorn.stf": ("empty", "File is empty (0 bytes)"),
+        }
+        for path, (how, _) in damaged.items():
+            target = os.path.join(client, *path.split("/"))
+            if how == "delete":
+                os.remove(target)
+            else:
+                with open(target, "r+b") as f:
+                    f.truncate(1000 if how == "truncate" else 0)
+        self.serve()
+        player = self.start()
+        self.boot_installed(player)  # its scan finds the damage first
+
+        player.click_id("btn-scan")
+        player.wait_text("status-line", "Scan complete. 3 issue(s) found.")
+        player.wait_idle()
+        in_manifest_order = [p for p in self.files if p in damaged]
+        self.assertEqual(player.texts("#scan-details .flagged"),
+                         [f"Issue: {p} \u2014 {damaged[p][1]}" for p in in_manifest_order])
+        self.assertEqual(player.text("repair-count"), "3")
+        self.assertEqual(player.play_state(), ("error", True))
+
+        player.click_id("btn-repair")
+        player.wait_text("status-line", "Repair complete. Run Full Scan to verify.")
+        player.wait_idle()
+        self.assert_client_complete(client)
+        self.assertEqual(player.play_state(), ("ready", False))
+        self.assertEqual(self.display(player, "btn-repair"), "none")
+
+        player.click_id("btn-scan")
+        player.wait_text("status-line", "Up to date! Ready to play.")
+        player.wait_idle()
+        self.assertEqual(player.texts("#scan-details .flagged"), [])
+        self.assertEqual(player.play_state(), ("ready", False))
+
+    def test_cancel_a_throttled_install(self):
+        source = os.path.join(self.root, "old-client")
+        write_installation(source, self.files)
+        dest = os.path.join(self.root, "Halvorn")
+        # Many files from the server, each slow, so Cancel lands in the patching.
+        for i in range(8):
+            self.files[f"slow/part_{i}.tre"] = bytes([i]) * 4096
+        self.serve(throttle=0.4)
+        player = self.start(picks=(source, dest))
+        player.tab("settings")
+        player.click_id("btn-install-from-swg")
+        player.confirm_dialog()
+        player.session.wait_for(
+            "return document.getElementById('status-line').textContent.startsWith('Patching files... [2/');")
+        player.click_id("btn-cancel")
+        self.assertEqual(player.text("btn-cancel"), "Cancelling...")
+        player.wait_text("status-line", "Install cancelled.")
+        player.wait_idle()
+
+        nested = [p for p in self.files if "/" in p]
+        fetched = self.server.requested("/files/")
+        self.assertGreaterEqual(len(fetched), 2)
+        self.assertLess(len(fetched), len(nested))
+        self.assertEqual(self.server.requested("/client-exe/"), [])
+        self.assertFalse(os.path.exists(os.path.join(dest, "SWGEmu.exe")))
+        # Nothing recorded: the launcher still has no client.
+        self.assertFalse(self.settings().get("hasInstalled", False))
+        self.assertEqual(self.settings().get("clientPath", ""), "")
+        self.assertEqual(player.play_state(), ("off", True))
+        self.assertEqual(player.text("detail-line"), "")
+
+    def test_play_starts_the_client_through_wine_and_writes_its_configuration(self):
+        client = self.installed_client(saveUsername=True, savedUsername="player1", fps=144, cameraZoom=128)
+        self.serve()
+        player = self.start()
+        self.boot_installed(player)
+        self.assertEqual(player.text("status-line"), "Up to date! Ready to play.")
+        self.assertEqual(player.play_state(), ("ready", False))
+
+        player.click_id("btn-play")
+        player.wait_text("status-line", "Game launched!")
+        self.assertEqual(self.wine_starts(1), [(os.path.join(client, "SWGEmu.exe"), client)])
+        expected = {
+            "swgemu_login.cfg": "[ClientGame]\nstation_username=player1\nloginServerPort0=44453\n"
+                                "loginServerAddress0=127.0.0.1\n[Station]\nsubscriptionFeatures=1",
+            "user.cfg": "[ClientGame]\nloginClientID=player1",
+            "options.cfg": "[ClientGame]\nfreeChaseCameraMaximumZoom=128.000000\nmaximumFps=144\n[ClientGraphics]",
+        }
+        for name, text in expected.items():
+            with open(os.path.join(client, name)) as f:
+                self.assertEqual(f.read(), text, name)
+
+        # Several instances: the toggle saved in Settings makes the next Play
+        # start a fresh copy of the program.
+        player.tab("settings")
+        player.click("#input-multi-instance + .toggle-track")
+        player.click_id("btn-save-settings")
+        player.wait_text("settings-message", "Settings saved.")
+        self.assertTrue(self.settings()["multiInstance"])
+        player.click_id("btn-play")
+        player.session.wait_for("return document.getElementById('status-line').textContent === 'Game launched!';")
+        starts = self.wine_starts(2)
+        self.assertEqual(len(starts), 2, starts)
+        copy, folder = starts[1]
+        self.assertEqual(folder, client)
+        self.assertRegex(os.path.basename(copy), r"^SWGEmu_instance_[1-9][0-9]*\.exe$")
+        with open(copy, "rb") as f:
+            self.assertEqual(f.read(), SAMPLE_EXE)
+
+    def test_galaxy_status_shows_online_and_offline(self):
+        # TC-Orrin is not in the document and its game port is closed here.
+        self.serve(status={"Vessar": {"online": True, "players": 12, "uptime": "3h"}})
+        player = self.start()
+        player.wait_text("vessar-status", "Online")
+        player.wait_text("tcorrin-status", "Offline")
+        self.assertEqual(self.galaxy(player, "vessar"), (["status-dot", "online"], "Online", "12", "3h"))
+        self.assertEqual(self.galaxy(player, "tcorrin"), (["status-dot", "offline"], "Offline", "0", "--"))
+
+        # The status service goes down; TC-Orrin's game port now accepts.
+        self.server.status = None
+        probe = socket.create_server(("127.0.0.1", 44455))
+        try:
+            player.click_id("btn-refresh-status")
+            player.wait_text("tcorrin-status", "Online")
+            player.wait_text("vessar-status", "Offline")
+        finally:
+            probe.close()
+        self.assertEqual(self.galaxy(player, "tcorrin"), (["status-dot", "online"], "Online", "?", "--"))
+        self.assertEqual(self.galaxy(player, "vessar"), (["status-dot", "offline"], "Offline", "0", "--"))
+
+    def test_profiles_copy_input_settings_and_presets_round_trip(self):
+        client = self.installed_client()
+        profiles = os.path.join(client, "profiles")
+        layout = {
+            ("alpha", "beta"): {"keymap.cfg": b"alpha keys", "macros.txt": b"/bow", "4711_char.dat": b"id"},
+            ("alpha", "gamma"): {"keymap.cfg": b"old keys", "99_char.dat": b"gamma id"},
+            ("delta", "beta"): {},
+        }
+        for (account, server), files in layout.items():
+            folder = os.path.join(profiles, account, server)
+            os.makedirs(folder)
+            for name, data in files.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+        self.serve()
+        player = self.start()
+        self.boot_installed(player)
+
+        player.tab("profiles")
+        player.session.wait_for("return document.querySelectorAll('#profile-list .profile-item').length === 3;")
+        self.assertEqual(sorted(player.texts("#profile-list .profile-item-name")),
+                         ["alpha: 4711", "alpha: 99", "delta: beta"])
+
+        # Copy alpha/beta onto delta/beta: its files but not its character file.
+        player.click_item("#profile-list .profile-item", "alpha: 4711")
+        self.assertEqual(player.text("profile-description"), "Account: alpha  |  Server: beta  |  Character ID: 4711")
+        player.click_id("btn-copy-profile")
+        self.assertEqual(player.text("copied-profile-name"), "alpha/beta")
+        player.click_item("#profile-list .profile-item", "delta: beta")
+        player.click_id("btn-paste-profile")
+        player.wait_text("profile-message", 'Pasted input settings from "alpha/beta" to "delta/beta".')
+        self.assertEqual(sorted(os.listdir(os.path.join(profiles, "delta", "beta"))), ["keymap.cfg", "macros.txt"])
+
+        # A preset of alpha/beta, applied to alpha/gamma, then deleted.
+        player.click_item("#profile-list .profile-item", "alpha: 4711")
+        player.type_into("input-preset-name", "  raid setup  ")
+        player.click_id("btn-save-preset")
+        player.wait_text("profile-message", 'Preset "raid setup" saved.')
+        preset = os.path.join(self.data_dir, "presets", "raid setup")
+        self.assertEqual(sorted(os.listdir(preset)), ["keymap.cfg", "macros.txt"])
+        player.session.wait_for("return document.querySelectorAll('#preset-list .preset-item').length === 1;")
+        player.click_item("#preset-list .preset-item", "raid setup")
+        player.click_item("#profile-list .profile-item", "alpha: 99")
+        player.click_id("btn-load-preset")
+        player.wait_text("profile-message", 'Preset "raid setup" applied to "alpha/gamma".')
+        gamma = os.path.join(profiles, "alpha", "gamma")
+        self.assertEqual(sorted(os.listdir(gamma)), ["99_char.dat", "keymap.cfg", "macros.txt"])
+        with open(os.path.join(gamma, "keymap.cfg"), "rb") as f:
+            self.assertEqual(f.read(), b"alpha keys")
+
+        player.click_id("btn-delete-preset")
+        player.wait_text("profile-message", 'Preset "raid setup" deleted.')
+        self.assertFalse(os.path.exists(preset))
+        player.session.wait_for("return document.querySelector('#preset-list .profile-empty') !== null;")
+        self.assertEqual(player.texts("#preset-list > *"), ["No presets saved."])
+
+    def test_move_the_client_folder(self):
+        client = self.installed_client()
+        new_dir = os.path.join(self.root, "moved", "Halvorn")
+        self.serve()
+        player = self.start(picks=(new_dir,))
+        self.boot_installed(player)
+
+        player.tab("settings")
+        self.assertEqual(player.text("btn-move-directory"), "Open")
+        player.click_id("btn-move-directory")
+        player.confirm_dialog()
+        player.wait_text("btn-move-directory", "Move")
+        self.assertEqual(player.value("input-move-path"), new_dir)
+        player.click_id("btn-move-directory")
+        player.wait_text("status-line", "Move complete. Please run a Full Scan to verify.")
+        player.wait_idle()
+
+        top_level = sorted([p for p in self.files if "/" not in p] + ["SWGEmu.exe"])
+        self.assertEqual(sorted(os.listdir(new_dir)), top_level)
+        self.assert_client_complete(client)  # the old folder is left whole
+        self.assertEqual(self.settings()["clientPath"], new_dir)
+        self.assertEqual(player.value("input-client-path"), new_dir)
+        self.assertEqual((player.text("btn-move-directory"), player.value("input-move-path")), ("Open", ""))
+        self.assertEqual(player.play_state(), ("error", True))
+
+        # Sub-folders stay behind: the scan flags them and the repair fetches them.
+        player.click_id("btn-scan")
+        nested = [p for p in self.files if "/" in p]
+        player.wait_text("status-line", f"Scan complete. {len(nested)} issue(s) found.")
+        player.wait_idle()
+        player.click_id("btn-repair")
+        player.wait_text("status-line", "Repair complete. Run Full Scan to verify.")
+        player.wait_idle()
+        self.assert_client_complete(new_dir)
+        self.assertEqual(player.play_state(), ("ready", False))
+
+    # ---- readers ----
+    @staticmethod
+    def is_disabled(player, element_id):
+        return player.session.execute("return document.getElementById(arguments[0]).disabled;", element_id)
+
+    @staticmethod
+    def display(player, element_id):
+        return player.session.execute("return getComputedStyle(document.getElementById(arguments[0])).display;",
+                                      element_id)
+
+    @staticmethod
+    def galaxy(player, prefix):
+        return (player.classes(prefix + "-dot"), player.text(prefix + "-status"), player.text(prefix + "-players"),
+                player.text(prefix + "-uptime"))
+
+
+if __name__ == "__main__":
+    unittest.main()
