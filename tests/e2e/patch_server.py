@@ -190,13 +190,13 @@ def main():
     files = sample_client()
     if args.installation:
         write_installation(args.installation, files)
-        print(f"existing installation written to {args.installation}")
+        print(f"existing installation written to {args.installation}", flush=True)
     server = PatchServer(files, status=None if args.status_down else sample_status(), throttle=args.throttle,
                          version={"manifestVersion": "1", "launcherVersion": args.launcher_version,
                                   "launcherDownloadUrl": "https://swghalvorn.com/download"})
     server.start()
     print(f"patch server on http://{HOST}:{PATCH_PORT}, status service on http://{HOST}:{STATUS_PORT} "
-          f"({len(files)} files); Ctrl-C ends it")
+          f"({len(files)} files); Ctrl-C ends it", flush=True)
     try:
         while True:
             time.sleep(3600)
