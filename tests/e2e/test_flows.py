@@ -301,22 +301,42 @@ class FlowTest(unittest.TestCase):
             with open(os.path.join(client, name)) as f:
                 self.assertEqual(f.read(), text, name)
 
+        # The client's settings program goes the same way.
+        with open(os.path.join(client, "SWGEmu_Setup.exe"), "wb") as f:
+            f.write(b"MZ setup")
+        player.tab("settings")
+        player.click_id("btn-open-swgsetup")
+        player.wait_text("settings-message", "SWG Settings launched.")
+        self.assertEqual(self.wine_starts(2)[1], (os.path.join(client, "SWGEmu_Setup.exe"), client))
+
         # Several instances: the toggle saved in Settings makes the next Play
         # start a fresh copy of the program.
-        player.tab("settings")
         player.click("#input-multi-instance + .toggle-track")
         player.click_id("btn-save-settings")
         player.wait_text("settings-message", "Settings saved.")
         self.assertTrue(self.settings()["multiInstance"])
         player.click_id("btn-play")
         player.session.wait_for("return document.getElementById('status-line').textContent === 'Game launched!';")
-        starts = self.wine_starts(2)
-        self.assertEqual(len(starts), 2, starts)
-        copy, folder = starts[1]
+        starts = self.wine_starts(3)
+        self.assertEqual(len(starts), 3, starts)
+        copy, folder = starts[2]
         self.assertEqual(folder, client)
         self.assertRegex(os.path.basename(copy), r"^SWGEmu_instance_[1-9][0-9]*\.exe$")
         with open(copy, "rb") as f:
             self.assertEqual(f.read(), SAMPLE_EXE)
+
+        # A frame limit typed on the Mods screen snaps to the slider's step,
+        # is saved, and reaches the client's options at the next Play.
+        player.tab("mods")
+        player.type_into("input-fps-number", "\ue003" * 3 + "33")  # three backspaces, then 33
+        self.assertEqual(player.value("input-fps"), "35")
+        player.click_id("btn-save-mods")
+        player.wait_text("mods-message", "Settings saved.")
+        self.assertEqual(self.settings()["fps"], 35)
+        player.click_id("btn-play")
+        self.assertEqual(len(self.wine_starts(4)), 4)
+        with open(os.path.join(client, "options.cfg")) as f:
+            self.assertEqual(f.read(), "[ClientGame]\nfreeChaseCameraMaximumZoom=128.000000\nmaximumFps=35\n[ClientGraphics]")
 
     def test_galaxy_status_shows_online_and_offline(self):
         # TC-Orrin is not in the document and its game port is closed here.
