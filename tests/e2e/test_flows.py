@@ -7,11 +7,12 @@ import os
 import shutil
 import socket
 import stat
+import subprocess
 import tempfile
 import time
 import unittest
 
-from launcher import Launcher
+from launcher import TITLE, Launcher
 from patch_server import SAMPLE_EXE, PatchServer, sample_client, write_client, write_installation
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -27,6 +28,21 @@ INSTALLED = {
     "multiInstance": False, "hasInstalled": True, "saveUsername": False, "savedUsername": "",
     "manifestVersion": "1",
 }
+
+
+def visible_windows(title):
+    """(width, height) of every mapped X window titled `title`."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
+    sizes = []
+    for line in tree.splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("0x") or f'"{title}"' not in line:
+            continue
+        info = subprocess.run(["xwininfo", "-id", parts[0]], capture_output=True, text=True, timeout=10).stdout
+        if "Map State: IsViewable" in info:
+            fields = dict(l.strip().split(": ", 1) for l in info.splitlines() if ": " in l)
+            sizes.append((int(fields["Width"]), int(fields["Height"])))
+    return sizes
 
 
 class Player:
@@ -208,6 +224,27 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(player.play_state(), ("ready", False))
         self.assertFalse(self.is_disabled(player, "btn-scan"))
         self.assertEqual((player.text("update-percent"), player.text("scan-percent")), ("100%", "100%"))
+
+    def test_a_refused_install_folder_shows_the_message_box_and_starts_nothing(self):
+        source = os.path.join(self.root, "no-such-client")
+        dest = os.path.join(self.root, "Halvorn")
+        self.serve()
+        player = self.start(picks=(source, dest))
+        self.assertEqual(len(visible_windows(TITLE)), 1)
+        player.tab("settings")
+        player.click_id("btn-install-from-swg")
+        player.confirm_dialog()
+        player.wait_text("status-line", f'Source directory: "{source}" is not valid.')
+        # The box is a window of its own beside the launcher's.
+        deadline = time.monotonic() + 10
+        while len(visible_windows(TITLE)) < 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        boxes = [w for w in visible_windows(TITLE) if w != (1000, 650)]
+        self.assertEqual(len(boxes), 1, visible_windows(TITLE))
+        self.assertFalse(os.path.exists(dest))
+        self.assertEqual(self.server.requested("/manifest.json") + self.server.requested("/files/"), [])
+        self.assertEqual(self.settings(), {})
+        self.assertEqual(player.play_state(), ("off", True))
 
     def test_full_scan_lists_deleted_and_damaged_files_and_repair_restores_them(self):
         client = self.installed_client()
