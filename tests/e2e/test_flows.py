@@ -375,6 +375,58 @@ class FlowTest(unittest.TestCase):
         with open(os.path.join(client, "options.cfg")) as f:
             self.assertEqual(f.read(), "[ClientGame]\nfreeChaseCameraMaximumZoom=128.000000\nmaximumFps=35\n[ClientGraphics]")
 
+    def test_update_checks_announce_new_content_and_a_launcher_update(self):
+        self.installed_client()  # its settings have seen content version 1
+        self.serve(version={"manifestVersion": "2", "launcherVersion": "0.2.0",
+                            "launcherDownloadUrl": "https://swghalvorn.com/download"})
+        player = self.start()
+        player.wait_text("status-line", "New game content available. Run a Full Scan to update.")
+        player.wait_idle()
+        self.assertEqual(player.text("launcher-update-message"), "Update available: v0.2.0 - Download")
+        self.assertEqual(player.texts("#launcher-update-message a"), ["Download"])
+        self.assertEqual(self.settings()["manifestVersion"], "2")
+
+        self.server.version = {"manifestVersion": "2", "launcherVersion": "0.1.0"}
+        player.tab("settings")
+        player.click_id("btn-check-launcher-update")
+        player.wait_text("launcher-update-message", "Launcher is up to date (v0.1.0).")
+        self.assertEqual(player.texts("#launcher-update-message a"), [])
+
+    def test_change_of_client_folder_points_the_launcher_at_another_client(self):
+        self.installed_client()
+        other = os.path.join(self.root, "other-client")
+        write_client(other, self.files, SAMPLE_EXE)
+        os.rename(os.path.join(other, "SWGEmu.exe"), os.path.join(other, "SWGClient.exe"))
+        self.serve()
+        player = self.start(picks=("", other))
+        self.boot_installed(player)
+        player.tab("settings")
+
+        # Cancel in the launcher's own dialog, then a closed folder dialog: nothing changes.
+        player.click_id("btn-change-directory")
+        player.session.wait_for("return !document.getElementById('modal-overlay').classList.contains('hidden');")
+        player.click_id("modal-cancel")
+        player.click_id("btn-change-directory")
+        player.confirm_dialog()
+        player.session.wait_for(
+            "return document.getElementById('modal-overlay').classList.contains('hidden');")
+        self.assertEqual(self.settings()["clientPath"], os.path.join(self.root, "client"))
+
+        player.click_id("btn-change-directory")
+        player.confirm_dialog()
+        player.wait_text("client-path-message", "Client directory updated.")
+        self.assertEqual(player.text("status-line"), "Client directory changed. Please run a Full Scan to verify.")
+        self.assertEqual(player.value("input-client-path"), other)
+        self.assertEqual((self.settings()["clientPath"], self.settings()["clientExeName"]), (other, "SWGClient.exe"))
+        self.assertEqual(player.play_state(), ("error", True))
+
+        player.click_id("btn-scan")
+        player.wait_text("status-line", "Up to date! Ready to play.")
+        player.wait_idle()
+        self.assertEqual(player.play_state(), ("ready", False))
+        player.click_id("btn-play")
+        self.assertEqual(self.wine_starts(1), [(os.path.join(other, "SWGClient.exe"), other)])
+
     def test_galaxy_status_shows_online_and_offline(self):
         # TC-Orrin is not in the document and its game port is closed here.
         self.serve(status={"Vessar": {"online": True, "players": 12, "uptime": "3h"}})
