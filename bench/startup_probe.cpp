@@ -62,20 +62,19 @@ long rss_kib(int pid) {
 
 // Samples 32 rows of the window (a whole image per poll would load the X
 // server enough to slow the program being measured).
-bool shows_content(Display* display, Window window, int width, int height) {
+int content_percent(Display* display, Window window, int width, int height) {
     long differing = 0, sampled = 0;
     unsigned long first = 0;
     for (int row = 0; row < 32; ++row) {
         const int y = (height - 1) * row / 31;
         XImage* image = XGetImage(display, window, 0, y, width, 1, AllPlanes, ZPixmap);
-        if (!image) return false;
+        if (!image) return 0;
         if (row == 0) first = XGetPixel(image, 0, 0);
         for (int x = 0; x < width; x += 2, ++sampled)
             if (XGetPixel(image, x, 0) != first) ++differing;
         XDestroyImage(image);
     }
-    // More than 1 % of the sampled pixels differ from the corner.
-    return differing * 100 > sampled;
+    return static_cast<int>(differing * 100 / sampled);
 }
 
 }  // namespace
@@ -104,6 +103,8 @@ int main(int argc, char** argv) {
     Window window = 0;
     int width = 0, height = 0;
     double mapped = -1, painted = -1;
+    int last_percent = -1;
+    std::string steps;  // [ms, percent of samples differing] at each change
     while (ms_since(start) < 30000 && painted < 0) {
         while (XPending(display)) {
             XEvent event;
@@ -117,7 +118,16 @@ int main(int argc, char** argv) {
             height = attributes.height;
             mapped = ms_since(start);
         }
-        if (window && shows_content(display, window, width, height)) painted = ms_since(start);
+        if (window) {
+            const int percent = content_percent(display, window, width, height);
+            if (percent != last_percent) {
+                steps += (steps.empty() ? "" : ", ") + std::string("[") + std::to_string(static_cast<long>(ms_since(start))) +
+                         ", " + std::to_string(percent) + "]";
+                last_percent = percent;
+            }
+            // More than 1 % of the sampled pixels differ from the corner.
+            if (percent >= 1) painted = ms_since(start);
+        }
         if (painted < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         int status;
         if (waitpid(child, &status, WNOHANG) == child) break;
@@ -135,8 +145,8 @@ int main(int argc, char** argv) {
     long total = 0;
     for (const int pid : family) total += rss_kib(pid);
 
-    std::printf("{\"map_ms\": %.1f, \"paint_ms\": %.1f, \"rss_mib\": %.1f, \"processes\": %zu}\n", mapped, painted,
-                total / 1024.0, family.size());
+    std::printf("{\"map_ms\": %.1f, \"paint_ms\": %.1f, \"rss_mib\": %.1f, \"processes\": %zu, \"steps\": [%s]}\n", mapped,
+                painted, total / 1024.0, family.size(), steps.c_str());
     std::fflush(stdout);
     for (const int pid : family) kill(pid, SIGKILL);
     kill(-child, SIGKILL);
