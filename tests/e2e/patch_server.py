@@ -93,6 +93,7 @@ class PatchServer:
 
     files: {relative path: bytes}, listed in the manifest in this order.
     status: the status document, or None for an error page that is not JSON.
+    withheld: paths listed in the manifest that /files/ answers with 404.
     throttle: seconds each /files/ download takes (spread over its chunks).
     requests: the paths asked for, in order.
     """
@@ -105,6 +106,7 @@ class PatchServer:
             "manifestVersion": "1", "launcherVersion": "0.1.0", "launcherDownloadUrl": ""}
         self.status = status
         self.throttle = throttle
+        self.withheld = set()
         self.requests = []
         self._lock = threading.Lock()
         self._servers = [_Server((host, patch_port), self._handler(self._patch)),
@@ -136,7 +138,7 @@ class PatchServer:
             return 200, self.exe, 0.0
         if path.startswith("/files/"):
             name = urllib.parse.unquote_to_bytes(path[len("/files/"):]).decode("utf-8", "replace")
-            if name in self.files:
+            if name in self.files and name not in self.withheld:
                 return 200, self.files[name], self.throttle
         return 404, b"not found", 0.0
 

@@ -200,7 +200,7 @@ class FlowTest(unittest.TestCase):
         dest = os.path.join(self.root, "Halvorn")
         os.makedirs(dest)
         self.serve()
-        player = self.start(picks=(source, dest))
+        player = self.start(picks=(source, dest, source, os.path.join(self.root, "Halvorn-2")))
         self.assertEqual(player.play_state(), ("off", True))
         self.assertTrue(self.is_disabled(player, "btn-scan"))
 
@@ -224,6 +224,18 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(player.play_state(), ("ready", False))
         self.assertFalse(self.is_disabled(player, "btn-scan"))
         self.assertEqual((player.text("update-percent"), player.text("scan-percent")), ("100%", "100%"))
+
+        # Again into a second folder, with one file the server fails to deliver:
+        # the install still records the folder but does not offer Play.
+        second = os.path.join(self.root, "Halvorn-2")
+        self.server.withheld.add("misc/halvorn_music.tre")
+        player.click_id("btn-install-from-swg")
+        player.confirm_dialog()
+        player.wait_text("status-line", "Install finished: 1 file(s) failed. Run Full Scan to verify.")
+        player.wait_idle()
+        self.assertFalse(os.path.exists(os.path.join(second, "misc", "halvorn_music.tre")))
+        self.assertEqual(self.settings()["clientPath"], second)
+        self.assertEqual(player.play_state(), ("error", True))
 
     def test_a_refused_install_folder_shows_the_message_box_and_starts_nothing(self):
         source = os.path.join(self.root, "no-such-client")
@@ -273,6 +285,15 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(player.text("repair-count"), "3")
         self.assertEqual(player.play_state(), ("error", True))
 
+        # One file the server fails to deliver: Repair stays offered, Play stays off.
+        self.server.withheld.add("string/en/halvorn.stf")
+        player.click_id("btn-repair")
+        player.wait_text("status-line", "Repair finished: 1 file(s) failed. Run Full Scan to verify.")
+        player.wait_idle()
+        self.assertEqual(player.play_state(), ("error", True))
+        self.assertNotEqual(self.display(player, "btn-repair"), "none")
+
+        self.server.withheld.clear()
         player.click_id("btn-repair")
         player.wait_text("status-line", "Repair complete. Run Full Scan to verify.")
         player.wait_idle()
