@@ -37,7 +37,7 @@ def sample_bytes(name, size):
 
 # Top-level files (an existing installation holds these) and files in
 # sub-folders (only the patch server has them); one is large enough to arrive
-# in several chunks.
+# in several chunks, one has a name beyond ASCII.
 SAMPLE_LAYOUT = [
     ("bottom.tre", 48 * 1024),
     ("data_other_00.tre", 3000),
@@ -45,6 +45,7 @@ SAMPLE_LAYOUT = [
     ("misc/halvorn_music.tre", 7000),
     ("texture/halvorn/ui_icons.tre", 12000),
     ("string/en/halvorn.stf", 900),
+    ("string/de/grüße.stf", 700),
 ]
 
 

@@ -4,13 +4,13 @@ search path. The page is driven through WebDriver clicks and typing; results
 are read from the page and from the files on disk."""
 import json
 import os
-import shutil
 import socket
 import stat
 import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 from launcher import TITLE, Launcher
 from patch_server import SAMPLE_EXE, PatchServer, sample_client, write_client, write_installation
@@ -216,7 +216,7 @@ class FlowTest(unittest.TestCase):
             self.assertEqual(f.read(), SAMPLE_EXE)
         # The top-level files came from the installation; only the rest from the server.
         self.assertEqual(sorted(self.server.requested("/files/")),
-                         sorted("/files/" + p.replace("/", "%2F") for p in nested))
+                         sorted("/files/" + urllib.parse.quote(p, safe="") for p in nested))
         recorded = self.settings()
         self.assertEqual((recorded["clientPath"], recorded["clientExeName"], recorded["hasInstalled"]),
                          (dest, "SWGEmu.exe", True))
