@@ -56,7 +56,13 @@ class Player:
         return self.session.call("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
 
     def click(self, css):
-        self.session.call("POST", f"/element/{self.element(css)}/click", {})
+        self.click_element({ELEMENT: self.element(css)})
+
+    def click_element(self, reference):
+        # Scrolled to the middle first, as a player would: the driver's own
+        # scrolling leaves an element half under the edge of a scrolled panel.
+        self.session.execute("arguments[0].scrollIntoView({block: 'center'});", reference)
+        self.session.call("POST", f"/element/{reference[ELEMENT]}/click", {})
 
     def click_id(self, element_id):
         self.click("#" + element_id)
@@ -72,7 +78,7 @@ class Player:
         found = self.session.wait_for(
             "return [...document.querySelectorAll(%s)].find(e => e.textContent.startsWith(%s)) || null;"
             % (json.dumps(css), json.dumps(text)))
-        self.session.call("POST", f"/element/{found[ELEMENT]}/click", {})
+        self.click_element(found)
 
     def text(self, element_id):
         return self.session.execute("return document.getElementById(arguments[0]).textContent;", element_id)
@@ -339,12 +345,22 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(player.text("detail-line"), "")
 
     def test_play_starts_the_client_through_wine_and_writes_its_configuration(self):
-        client = self.installed_client(saveUsername=True, savedUsername="player1", fps=144, cameraZoom=128)
+        client = self.installed_client(fps=144, cameraZoom=128)
         self.serve()
         player = self.start()
         self.boot_installed(player)
         self.assertEqual(player.text("status-line"), "Up to date! Ready to play.")
         self.assertEqual(player.play_state(), ("ready", False))
+
+        # The login name is kept once its toggle is on; the frame limit stays.
+        player.tab("settings")
+        self.assertTrue(self.is_disabled(player, "input-username"))
+        player.click("#input-save-username + .toggle-track")
+        player.type_into("input-username", "player1")
+        player.click_id("btn-save-settings")
+        player.wait_text("settings-message", "Settings saved.")
+        recorded = self.settings()
+        self.assertEqual((recorded["saveUsername"], recorded["savedUsername"], recorded["fps"]), (True, "player1", 144))
 
         player.click_id("btn-play")
         player.wait_text("status-line", "Game launched!")
@@ -362,7 +378,6 @@ class FlowTest(unittest.TestCase):
         # The client's settings program goes the same way.
         with open(os.path.join(client, "SWGEmu_Setup.exe"), "wb") as f:
             f.write(b"MZ setup")
-        player.tab("settings")
         player.click_id("btn-open-swgsetup")
         player.wait_text("settings-message", "SWG Settings launched.")
         self.assertEqual(self.wine_starts(2)[1], (os.path.join(client, "SWGEmu_Setup.exe"), client))
