@@ -128,6 +128,11 @@ Socket::~Socket() {
 Result<std::size_t> Socket::read_some(std::span<char> buffer) {
     for (;;) {
         if (receive_timeout_.count() > 0) {
+            // Bytes already waiting need no poll: a header is read a byte at a time.
+            const ssize_t waiting = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (waiting >= 0) return static_cast<std::size_t>(waiting);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(last_os_error_text());
             const auto ready = wait_for(fd_, POLLIN, receive_timeout_);
             if (!ready) return fail(ready.error());
             if (!*ready) return fail(os_error_text(ETIMEDOUT));
