@@ -124,7 +124,18 @@ std::string bench_script(int rounds) {
       await answered;
       await new Promise((resolve) => setTimeout(resolve, 200));
     }
-    await shell.invoke('save_config', { cfg: { benchResult: { inPage, worker, inOrder, firstMismatch, payloads: N } } });
+    // What reading the same payloads from JSON text costs in the page alone:
+    // the floor of any delivery that hands the page text.
+    const text = JSON.stringify(Array.from({ length: N }, (_, k) =>
+      ({ event: 'scan-progress', handler: 1, id: 1, kind: 'event', payload: made(k + 1) })));
+    const parsing = [];
+    for (let r = 0; r < ROUNDS; ++r) {
+      expected = 1;
+      const done = roundDone(), t0 = performance.now();
+      for (const item of JSON.parse(text)) listener({ event: item.event, id: item.id, payload: item.payload });
+      parsing.push((await done) - t0);
+    }
+    await shell.invoke('save_config', { cfg: { benchResult: { inPage, worker, parsing, inOrder, firstMismatch, payloads: N } } });
   }
   window.addEventListener('load', () => setTimeout(() => run().catch((e) =>
     window.__halvornShell.invoke('save_config', { cfg: { benchResult: { error: String(e) } } })), 1500));

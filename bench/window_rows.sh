@@ -23,6 +23,9 @@ ours = n / (min(r["worker"]) / 1000)
 ref = n / (min(r["inPage"]) / 1000)
 print("%-34s %14s %14s %8.2f   %s" % ("events 100,000 (payloads/s)", "%.0f" % ours, "%.0f" % ref, ours / ref,
       "worker/in-page script, goal >= 0.25; in order: %s" % ("yes" if r["inOrder"] else "NO")))
+floor = n / (min(r["parsing"]) / 1000)
+print("%-34s %14s %14s %8.2f   %s" % ("  same, parsed from text in page", "%.0f" % floor, "%.0f" % ref, floor / ref,
+      "JSON.parse of one batch text + listener: the floor of text delivery"))
 print("%-34s %14s %14s %8s   %s" % ("  main loop longest stall (ms)", "%.1f" % r["longestStallMs"], "100", "",
       "goal <= 100 (drain %.1f, hand-over %.1f, %d batches)" % (r["longestDrainMs"], r["longestDeliverMs"], r["batches"])))
 EOF
