@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth webkit2gtk-driver x11-utils python3
   chromium
-  clang libclang-rt-14-dev curl
+  curl
   clang-19 libclang-rt-19-dev
 )
 
