@@ -30,6 +30,7 @@ protected:
             loop_changed.notify_all();
         };
         hooks.deliver = [this](const std::string& batch) {
+            batch_sizes.push_back(batch.size());
             for (auto& item : Json::parse(batch)) delivered.push_back(item);
         };
         hooks.check = [this](std::string_view key) {
@@ -92,6 +93,7 @@ protected:
     TaskPool pool;
     std::optional<Dispatcher> dispatcher;
     std::optional<Bridge> bridge;
+    std::vector<std::size_t> batch_sizes;  // bytes of each batch handed to the page
 
     std::mutex loop_mutex;
     std::condition_variable loop_changed;
@@ -263,6 +265,33 @@ TEST_F(BridgeTest, AWorkersEventsReachTheListenerInOrderBeforeTheAnswer) {
     std::size_t count = 0;
     for (const auto& item : delivered) count += item["kind"] == "event";
     EXPECT_EQ(count, static_cast<std::size_t>(EVENTS));
+}
+
+TEST_F(BridgeTest, AFloodOfPayloadsReachesThePageInSeveralOrderedSlices) {
+    // About 1.2 MB of payloads queued faster than the page takes them: one
+    // batch would hold the main loop, so they go over in slices of bounded
+    // size, still in order and still before the answer.
+    constexpr int EVENTS = 2000;
+    const std::string file(600, 'f');
+    recording.overrides["start_full_scan"] = [&](const AppHandle& app, const Arguments&) -> Json {
+        for (int i = 1; i <= EVENTS; ++i)
+            (void)app.emit("scan-progress", {{"current", i}, {"done", i == EVENTS}, {"file", file}});
+        return nullptr;
+    };
+    send(1, "event|listen", {{"event", "scan-progress"}, {"handler", 7}});
+    ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+    batch_sizes.clear();
+    send(2, "start_full_scan");
+    ASSERT_TRUE(pump_until([&] { return answer_of(2) != nullptr; }));
+
+    EXPECT_GE(batch_sizes.size(), 4u);
+    // The slice budget counts the payloads; each item's envelope comes on top.
+    for (const std::size_t size : batch_sizes) EXPECT_LE(size, 320u * 1024);
+    int expected = 1;
+    for (const auto& item : delivered)
+        if (item["kind"] == "event") EXPECT_EQ(item["payload"]["current"], expected++);
+    EXPECT_EQ(expected, EVENTS + 1);
+    EXPECT_EQ(&delivered.back(), answer_of(2));
 }
 
 TEST_F(BridgeTest, TwoTasksOnTwoWorkersKeepEachOnesOrder) {
