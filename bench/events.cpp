@@ -19,6 +19,7 @@
 
 #include "context/app_context.hpp"
 #include "lib/command_list.hpp"
+#include "lib/window_setup.hpp"
 #include "patch/progress.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/system.hpp"
@@ -31,8 +32,6 @@ namespace gtk = platform::gtk;
 namespace {
 
 constexpr std::uint64_t PAYLOADS = 100000;
-constexpr std::string_view RECEIVE_BODY =
-    "const shell = window.__halvornShell; if (shell && shell.__receive) shell.__receive(batch);";
 
 using Clock = std::chrono::steady_clock;
 std::atomic<bool> measuring{false};
@@ -75,23 +74,6 @@ gboolean tick(gpointer) {
     }
     last_tick = now;
     return G_SOURCE_CONTINUE;
-}
-
-std::string content_type(std::string_view media_type) {
-    std::string type(media_type);
-    if (type.starts_with("text/") || type == "application/javascript" || type == "application/json")
-        type += "; charset=utf-8";
-    return type;
-}
-
-Access access_of(const PermissionAuthority& authority, std::string_view key) {
-    const Caller caller{.window = "main", .webview = "main", .local = true, .url = {}};
-    switch (authority.check(caller, key)) {
-        case Decision::to_dispatcher: return Access::dispatcher;
-        case Decision::allowed: return Access::allowed;
-        case Decision::refused: return Access::refused;
-    }
-    return Access::refused;
 }
 
 std::string bench_script(int rounds) {
@@ -175,21 +157,8 @@ int main(int argc, char** argv) {
     auto token = gtk::random_token();
     if (!token) return 1;
 
-    const WindowConfig& main_window = context.config.windows[0];
-    gtk::WindowSpec spec;
-    spec.title = std::string(main_window.title);
-    spec.width = static_cast<int>(main_window.inner_width);
-    spec.height = static_cast<int>(main_window.inner_height);
-    spec.scheme = "app";
-    spec.host = "localhost";
-    spec.start_path = "/" + std::string(main_window.page);
-    std::string shell_script(context.scripts[0]);
-    for (std::size_t at = shell_script.find(SHELL_TOKEN_PLACEHOLDER); at != std::string::npos;
-         at = shell_script.find(SHELL_TOKEN_PLACEHOLDER, at + token->size()))
-        shell_script.replace(at, SHELL_TOKEN_PLACEHOLDER.size(), *token);
-    spec.user_scripts = {shell_script, std::string(context.scripts[1]), std::string(context.scripts[2]),
-                         bench_script(rounds)};
-    spec.content_security_policy = context.csp;
+    gtk::WindowOptions options = main_window_options(context, *token, false);
+    options.user_scripts.push_back(bench_script(rounds));
 
     static std::unique_ptr<gtk::Window> window;
     BridgeHooks hooks;
@@ -216,7 +185,7 @@ int main(int argc, char** argv) {
     hooks.show_message = [](const std::string&, std::function<void()> closed) { closed(); };
     hooks.open = [](const std::string&) -> Result<> { return {}; };
     hooks.start_drag = [] {};
-    static Bridge bridge(*token, spec.app_uri_prefix(), std::move(hooks), *dispatcher);
+    static Bridge bridge(*token, options.app_uri_prefix(), std::move(hooks), *dispatcher);
 
     AppHandle app;
     app.app_data_dir = default_app_data_dir;
@@ -225,16 +194,7 @@ int main(int argc, char** argv) {
     app.system = default_system_services();
     bridge.set_app(std::move(app));
 
-    gtk::WindowHooks window_hooks;
-    window_hooks.serve = [](std::string_view path) -> std::optional<gtk::SchemeFile> {
-        auto served = context.assets.serve(path);
-        if (!served) return std::nullopt;
-        return gtk::SchemeFile{std::move(served->bytes), content_type(served->media_type)};
-    };
-    window_hooks.on_message = [](std::string_view message, std::string_view view_uri) {
-        bridge.receive(message, view_uri);
-    };
-    auto opened = gtk::Window::open(std::move(spec), std::move(window_hooks));
+    auto opened = gtk::Window::open(std::move(options), page_hooks(context, bridge));
     if (!opened) return 1;
     window = std::move(*opened);
     last_tick = Clock::now();

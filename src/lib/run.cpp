@@ -8,6 +8,7 @@
 
 #include "context/app_context.hpp"
 #include "lib/command_list.hpp"
+#include "lib/window_setup.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/open_default.hpp"
 #include "platform/system.hpp"
@@ -19,42 +20,10 @@ namespace {
 
 namespace gtk = platform::gtk;
 
-constexpr std::string_view APP_SCHEME = "app";
-constexpr std::string_view APP_HOST = "localhost";
-// Runs in the page with the batch as its argument; the interface may be missing
-// while a page is still loading.
-constexpr std::string_view RECEIVE_BODY =
-    "const shell = window.__halvornShell; if (shell && shell.__receive) shell.__receive(batch);";
-
 [[noreturn]] void fail_startup(std::string_view message) {
     std::fprintf(stderr, "Failed to setup app: %.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);
     std::_Exit(101);
-}
-
-std::string with_token(std::string_view script, std::string_view token) {
-    std::string out(script);
-    for (std::size_t at = out.find(SHELL_TOKEN_PLACEHOLDER); at != std::string::npos;
-         at = out.find(SHELL_TOKEN_PLACEHOLDER, at + token.size()))
-        out.replace(at, SHELL_TOKEN_PLACEHOLDER.size(), token);
-    return out;
-}
-
-std::string content_type(std::string_view media_type) {
-    std::string type(media_type);
-    if (type.starts_with("text/") || type == "application/javascript" || type == "application/json")
-        type += "; charset=utf-8";
-    return type;
-}
-
-Access access_of(const PermissionAuthority& authority, std::string_view key) {
-    const Caller caller{.window = "main", .webview = "main", .local = true, .url = {}};
-    switch (authority.check(caller, key)) {
-        case Decision::to_dispatcher: return Access::dispatcher;
-        case Decision::allowed: return Access::allowed;
-        case Decision::refused: return Access::refused;
-    }
-    return Access::refused;
 }
 
 }  // namespace
@@ -86,20 +55,7 @@ void run(const StartOptions& options) {
     auto token = gtk::random_token();
     if (!token) fail_startup(token.error());
 
-    const WindowConfig& main_window = context.config.windows[0];
-    gtk::WindowSpec spec;
-    spec.title = std::string(main_window.title);
-    spec.width = static_cast<int>(main_window.inner_width);
-    spec.height = static_cast<int>(main_window.inner_height);
-    spec.icon_rgba = context.window_icon.rgba;
-    spec.icon_size = static_cast<int>(context.window_icon.width);
-    spec.scheme = std::string(APP_SCHEME);
-    spec.host = std::string(APP_HOST);
-    spec.start_path = "/" + std::string(main_window.page);
-    spec.user_scripts = {with_token(context.scripts[0], *token), std::string(context.scripts[1]),
-                         std::string(context.scripts[2])};
-    spec.content_security_policy = context.csp;
-    spec.automation = options.automation;
+    gtk::WindowOptions window_options = main_window_options(context, *token, options.automation);
 
     static std::unique_ptr<gtk::Window> window;
     BridgeHooks hooks;
@@ -121,7 +77,7 @@ void run(const StartOptions& options) {
     hooks.start_drag = [] {
         if (window) window->begin_drag();
     };
-    static Bridge bridge(*token, spec.app_uri_prefix(), std::move(hooks), *dispatcher);
+    static Bridge bridge(*token, window_options.app_uri_prefix(), std::move(hooks), *dispatcher);
 
     AppHandle app;
     app.app_data_dir = default_app_data_dir;
@@ -134,16 +90,7 @@ void run(const StartOptions& options) {
     app.system = default_system_services();
     bridge.set_app(std::move(app));
 
-    gtk::WindowHooks window_hooks;
-    window_hooks.serve = [](std::string_view path) -> std::optional<gtk::SchemeFile> {
-        auto served = context.assets.serve(path);
-        if (!served) return std::nullopt;
-        return gtk::SchemeFile{std::move(served->bytes), content_type(served->media_type)};
-    };
-    window_hooks.on_message = [](std::string_view message, std::string_view view_uri) {
-        bridge.receive(message, view_uri);
-    };
-    auto opened = gtk::Window::open(std::move(spec), std::move(window_hooks));
+    auto opened = gtk::Window::open(std::move(window_options), page_hooks(context, bridge));
     if (!opened) fail_startup(opened.error());
     window = std::move(*opened);
 

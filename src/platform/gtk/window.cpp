@@ -13,7 +13,7 @@
 namespace halvorn::platform::gtk {
 
 struct Window::Parts {
-    WindowSpec spec;
+    WindowOptions options;
     WindowHooks hooks;
     std::string prefix;
     GtkWidget* window = nullptr;
@@ -72,8 +72,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (!parts->spec.content_security_policy.empty())
-        soup_message_headers_append(headers, "Content-Security-Policy", parts->spec.content_security_policy.c_str());
+    if (!parts->options.content_security_policy.empty())
+        soup_message_headers_append(headers, "Content-Security-Policy", parts->options.content_security_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -245,17 +245,17 @@ Window::~Window() {
     if (parts_->context) g_object_unref(parts_->context);
 }
 
-Result<std::unique_ptr<Window>> Window::open(WindowSpec spec, WindowHooks hooks) {
+Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks hooks) {
     auto parts = std::make_unique<Parts>();
-    parts->spec = std::move(spec);
+    parts->options = std::move(options);
     parts->hooks = std::move(hooks);
-    parts->prefix = parts->spec.app_uri_prefix();
+    parts->prefix = parts->options.app_uri_prefix();
     Parts* p = parts.get();
 
     p->context = webkit_web_context_new();
     if (!p->context) return fail("the web context could not be created");
-    webkit_web_context_register_uri_scheme(p->context, p->spec.scheme.c_str(), on_scheme_request, p, nullptr);
-    if (p->spec.automation) {
+    webkit_web_context_register_uri_scheme(p->context, p->options.scheme.c_str(), on_scheme_request, p, nullptr);
+    if (p->options.automation) {
         webkit_web_context_set_automation_allowed(p->context, TRUE);
         g_signal_connect(p->context, "automation-started", G_CALLBACK(on_automation_started), p);
     }
@@ -267,7 +267,7 @@ Result<std::unique_ptr<Window>> Window::open(WindowSpec spec, WindowHooks hooks)
         return fail("the script message channel could not be registered");
     const std::string allow = p->prefix + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    for (const auto& source : p->spec.user_scripts) {
+    for (const auto& source : p->options.user_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -276,13 +276,13 @@ Result<std::unique_ptr<Window>> Window::open(WindowSpec spec, WindowHooks hooks)
     }
 
     p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
-                                           p->content, "is-controlled-by-automation", p->spec.automation ? TRUE : FALSE,
+                                           p->content, "is-controlled-by-automation", p->options.automation ? TRUE : FALSE,
                                            nullptr));
     if (!p->view) return fail("the web view could not be created");
     WebKitSettings* settings = webkit_web_view_get_settings(p->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, p->spec.automation ? TRUE : FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, p->options.automation ? TRUE : FALSE);
     g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
     g_signal_connect(p->view, "context-menu", G_CALLBACK(refuse_context_menu), p);
     g_signal_connect(p->view, "create", G_CALLBACK(refuse_new_view), p);
@@ -290,23 +290,23 @@ Result<std::unique_ptr<Window>> Window::open(WindowSpec spec, WindowHooks hooks)
     g_signal_connect(p->view, "button-press-event", G_CALLBACK(remember_press), p);
 
     p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(p->window), p->spec.title.c_str());
+    gtk_window_set_title(GTK_WINDOW(p->window), p->options.title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(p->window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(p->window), p->spec.width, p->spec.height);
-    gtk_widget_set_size_request(GTK_WIDGET(p->view), p->spec.width, p->spec.height);
+    gtk_window_set_default_size(GTK_WINDOW(p->window), p->options.width, p->options.height);
+    gtk_widget_set_size_request(GTK_WIDGET(p->view), p->options.width, p->options.height);
     gtk_window_set_resizable(GTK_WINDOW(p->window), FALSE);
-    const auto side = static_cast<std::size_t>(p->spec.icon_size);
-    if (side > 0 && p->spec.icon_rgba.size() == side * side * 4) {
-        GBytes* pixels = g_bytes_new_static(p->spec.icon_rgba.data(), p->spec.icon_rgba.size());
-        p->icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->spec.icon_size, p->spec.icon_size,
-                                            p->spec.icon_size * 4);
+    const auto side = static_cast<std::size_t>(p->options.icon_size);
+    if (side > 0 && p->options.icon_rgba.size() == side * side * 4) {
+        GBytes* pixels = g_bytes_new_static(p->options.icon_rgba.data(), p->options.icon_rgba.size());
+        p->icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->options.icon_size, p->options.icon_size,
+                                            p->options.icon_size * 4);
         g_bytes_unref(pixels);
         gtk_window_set_icon(GTK_WINDOW(p->window), p->icon);
     }
     gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
     g_signal_connect(p->window, "destroy", G_CALLBACK(on_window_destroy), p);
 
-    const std::string start = p->spec.scheme + "://" + p->spec.host + p->spec.start_path;
+    const std::string start = p->options.scheme + "://" + p->options.host + p->options.start_path;
     webkit_web_view_load_uri(p->view, start.c_str());
     gtk_widget_show_all(p->window);
     return std::unique_ptr<Window>(new Window(std::move(parts)));
@@ -347,7 +347,7 @@ void Window::show_message(const std::string& text, std::function<void()> closed)
         gtk_message_dialog_new(parts_->window ? GTK_WINDOW(parts_->window) : nullptr,
                                static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), parts_->spec.title.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), parts_->options.title.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new std::function<void()>(std::move(closed)));
     gtk_widget_show(dialog);
 }

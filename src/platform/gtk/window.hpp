@@ -22,7 +22,7 @@ struct SchemeFile {
     std::string content_type;
 };
 
-struct WindowSpec {
+struct WindowOptions {
     std::string title;
     int width = 0;
     int height = 0;
@@ -63,7 +63,7 @@ Result<std::string> random_token();
 class Window {
 public:
     // Creates the window and its view and starts loading the page.
-    static Result<std::unique_ptr<Window>> open(WindowSpec spec, WindowHooks hooks);
+    static Result<std::unique_ptr<Window>> open(WindowOptions options, WindowHooks hooks);
     ~Window();
 
     // Runs the main loop until the window has been closed.

@@ -1,0 +1,66 @@
+#include "lib/window_setup.hpp"
+
+namespace halvorn {
+namespace {
+
+namespace gtk = platform::gtk;
+
+std::string with_token(std::string_view script, std::string_view token) {
+    std::string out(script);
+    for (std::size_t at = out.find(SHELL_TOKEN_PLACEHOLDER); at != std::string::npos;
+         at = out.find(SHELL_TOKEN_PLACEHOLDER, at + token.size()))
+        out.replace(at, SHELL_TOKEN_PLACEHOLDER.size(), token);
+    return out;
+}
+
+std::string content_type(std::string_view media_type) {
+    std::string type(media_type);
+    if (type.starts_with("text/") || type == "application/javascript" || type == "application/json")
+        type += "; charset=utf-8";
+    return type;
+}
+
+}  // namespace
+
+gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token, bool automation) {
+    const WindowConfig& main_window = context.config.windows[0];
+    gtk::WindowOptions options;
+    options.title = std::string(main_window.title);
+    options.width = static_cast<int>(main_window.inner_width);
+    options.height = static_cast<int>(main_window.inner_height);
+    options.icon_rgba = context.window_icon.rgba;
+    options.icon_size = static_cast<int>(context.window_icon.width);
+    options.scheme = "app";
+    options.host = "localhost";
+    options.start_path = "/" + std::string(main_window.page);
+    options.user_scripts = {with_token(context.scripts[0], token), std::string(context.scripts[1]),
+                            std::string(context.scripts[2])};
+    options.content_security_policy = context.csp;
+    options.automation = automation;
+    return options;
+}
+
+Access access_of(const PermissionAuthority& authority, std::string_view key) {
+    const Caller caller{.window = "main", .webview = "main", .local = true, .url = {}};
+    switch (authority.check(caller, key)) {
+        case Decision::to_dispatcher: return Access::dispatcher;
+        case Decision::allowed: return Access::allowed;
+        case Decision::refused: return Access::refused;
+    }
+    return Access::refused;
+}
+
+gtk::WindowHooks page_hooks(const AppContext& context, Bridge& bridge) {
+    gtk::WindowHooks hooks;
+    hooks.serve = [&context](std::string_view path) -> std::optional<gtk::SchemeFile> {
+        auto served = context.assets.serve(path);
+        if (!served) return std::nullopt;
+        return gtk::SchemeFile{std::move(served->bytes), content_type(served->media_type)};
+    };
+    hooks.on_message = [&bridge](std::string_view message, std::string_view view_uri) {
+        bridge.receive(message, view_uri);
+    };
+    return hooks;
+}
+
+}  // namespace halvorn

@@ -1,0 +1,29 @@
+#pragma once
+// How the launcher's window is put together from the application context: its
+// options, the permission check the bridge asks, and the page it serves. The
+// launcher and the event benchmark open the same window through these.
+#include <string>
+#include <string_view>
+
+#include "context/app_context.hpp"
+#include "platform/gtk/window.hpp"
+#include "shell/bridge.hpp"
+
+namespace halvorn {
+
+// Runs in the page with the batch as its argument; the interface may be missing
+// while a page is still loading.
+inline constexpr std::string_view RECEIVE_BODY =
+    "const shell = window.__halvornShell; if (shell && shell.__receive) shell.__receive(batch);";
+
+// The window `main` of the context, its shell interface carrying this run's token.
+platform::gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token,
+                                                 bool automation);
+
+// What the bridge may do with a command key coming from the window's own page.
+Access access_of(const PermissionAuthority& authority, std::string_view key);
+
+// Serves the embedded page and hands the page's messages to the bridge.
+platform::gtk::WindowHooks page_hooks(const AppContext& context, Bridge& bridge);
+
+}  // namespace halvorn
