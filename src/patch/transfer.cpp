@@ -45,7 +45,8 @@ public:
             auto writer = platform::FileWriter::create_new(candidate);
             if (!writer) {
                 last_error = writer.error();
-                if (fs::exists(fs::symlink_status(candidate))) continue;  // taken: try the next name
+                std::error_code ignored;  // a name too long to test is not taken
+                if (fs::exists(fs::symlink_status(candidate, ignored))) continue;  // taken: try the next name
                 return fail(last_error);
             }
             live_names.insert(key);

@@ -313,6 +313,14 @@ TEST_F(TransferTest, FailedWriteOrRenameRemovesTemporaryFile) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.tre", "folder.tre"}));
 }
 
+TEST_F(TransferTest, ANameWithNoRoomForTheTemporarySuffixFailsAsAnError) {
+    // 250 bytes is a valid name, but not with ".download" after it.
+    server.route("/files/long", Reply::raw(response_with_length("body")));
+    const fs::path target = dir / std::string(250, 'n');
+    EXPECT_EQ(error_of(download("/files/long", target)), "File name too long (os error 36)");
+    EXPECT_FALSE(fs::exists(target));
+}
+
 class CopyTest : public ::testing::Test {
 protected:
     TransferContext context() { return TransferContext{app.handle(), "a.bin", 3, 7}; }
