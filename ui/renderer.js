@@ -742,6 +742,7 @@ function initHalvorn() {
   }
   $('input-save-username').addEventListener('change', refreshActionButtonsState);
 
+  const SAVE_FAILED_TEXT = 'Settings could not be saved.';
   $('btn-save-settings').addEventListener('click', async () => {
     const answer = await halvorn.getConfig();
     const cfg = answer && typeof answer === 'object' ? answer : {};
@@ -751,7 +752,11 @@ function initHalvorn() {
     cfg.saveUsername = saveUsername;
     cfg.savedUsername = saveUsername ? $('input-username').value : '';
     cfg.multiInstance = $('input-multi-instance').checked;
-    await halvorn.saveConfig(cfg);
+    // A record the back end refused, or a write that failed, is not "saved".
+    if ((await halvorn.saveConfig(cfg)) !== true) {
+      setMessage('settings-message', SAVE_FAILED_TEXT, 'error');
+      return;
+    }
     setMessage('settings-message', 'Settings saved.', 'success');
     setTimeout(() => clearMessage('settings-message'), MESSAGE_CLEAR_MS);
     await updatePlayButtonState();
@@ -766,7 +771,10 @@ function initHalvorn() {
     cfg.fps = parseInt($('input-fps').value, 10);
     cfg.ramMb = parseInt($('input-ram').value, 10);
     cfg.cameraZoom = parseInt($('input-zoom').value, 10);
-    await halvorn.saveConfig(cfg);
+    if ((await halvorn.saveConfig(cfg)) !== true) {
+      setMessage('mods-message', SAVE_FAILED_TEXT, 'error');
+      return;
+    }
     setMessage('mods-message', 'Settings saved.', 'success');
     setTimeout(() => clearMessage('mods-message'), MESSAGE_CLEAR_MS);
     hideUnsavedToast();

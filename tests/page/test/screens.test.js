@@ -114,6 +114,20 @@ test('Settings Save writes its five fields over the record the file holds now', 
   }
 });
 
+test('a save the back end answers false shows an error, never "Settings saved."', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await p.rule('save_config', false);
+    for (const [tab, button, line] of [['settings', 'btn-save-settings', 'settings-message'], ['mods', 'btn-save-mods', 'mods-message']]) {
+      await p.tab(tab);
+      await p.domClick(button);
+      assert.deepEqual([await p.text(line), await p.classes(line)], ['Settings could not be saved.', 'inline-message error'], button);
+    }
+  } finally {
+    await p.close();
+  }
+});
+
 test('Mods Save stores the sliders, not the number boxes', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
