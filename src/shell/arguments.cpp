@@ -31,8 +31,8 @@ std::string_view expected_text(ArgKind kind) {
     return "";
 }
 
-std::string invalid_args(const CommandSpec& spec, std::string_view key, std::string_view reason) {
-    return concat("invalid args `", key, "` for command `", spec.name, "`: ", reason);
+std::string invalid_args(const CommandSpec& entry, std::string_view key, std::string_view reason) {
+    return concat("invalid args `", key, "` for command `", entry.name, "`: ", reason);
 }
 
 Result<ArgValue> decode_value(const Json& value, ArgKind kind) {
@@ -63,19 +63,19 @@ std::string kind_mismatch_text(const Json& found, ArgKind expected) {
     return concat("invalid type: ", describe(found), ", expected ", expected_text(expected));
 }
 
-Result<Arguments> decode_arguments(const CommandSpec& spec, const Payload& payload) {
+Result<Arguments> decode_arguments(const CommandSpec& entry, const Payload& payload) {
     std::vector<ArgValue> values;
-    for (const auto& arg : spec.args()) {
+    for (const auto& arg : entry.args()) {
         if (std::holds_alternative<RawBytes>(payload))
-            return fail(invalid_args(spec, arg.key,
-                                     concat("command ", spec.name, " expected a value for key ", arg.key,
+            return fail(invalid_args(entry, arg.key,
+                                     concat("command ", entry.name, " expected a value for key ", arg.key,
                                             " but the IPC call used a bytes payload")));
         const Json& object = std::get<Json>(payload);
         const auto found = object.is_object() ? object.find(arg.key) : object.end();
         if (!object.is_object() || found == object.end())
-            return fail(invalid_args(spec, arg.key, concat("command ", spec.name, " missing required key ", arg.key)));
+            return fail(invalid_args(entry, arg.key, concat("command ", entry.name, " missing required key ", arg.key)));
         auto value = decode_value(*found, arg.kind);
-        if (!value) return fail(invalid_args(spec, arg.key, value.error()));
+        if (!value) return fail(invalid_args(entry, arg.key, value.error()));
         values.push_back(std::move(*value));
     }
     return Arguments(std::move(values));

@@ -37,9 +37,9 @@ private:
 // "Command {name} not found".
 std::string not_found_text(std::string_view name);
 
-// Decodes every argument of `spec` from `payload`, in order; the first failure
+// Decodes every argument of `entry` from `payload`, in order; the first failure
 // gives the whole rejection text and the keys after it are not looked at.
-Result<Arguments> decode_arguments(const CommandSpec& spec, const Payload& payload);
+Result<Arguments> decode_arguments(const CommandSpec& entry, const Payload& payload);
 
 // "invalid type: {found}, expected {expected}", the wording of a kind mismatch.
 std::string kind_mismatch_text(const Json& found, ArgKind expected);

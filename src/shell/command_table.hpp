@@ -48,9 +48,9 @@ constexpr CommandSpec row(std::string_view name, bool app, Runs runs, ArgSpec a)
 constexpr CommandSpec row(std::string_view name, bool app, Runs runs, ArgSpec a, ArgSpec b) {
     return {name, app, {a, b}, 2, runs, {}};
 }
-constexpr CommandSpec long_op(CommandSpec spec, std::string_view event) {
-    spec.event = event;
-    return spec;
+constexpr CommandSpec long_op(CommandSpec entry, std::string_view event) {
+    entry.event = event;
+    return entry;
 }
 constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::text}; }
 constexpr ArgSpec texts(std::string_view key) { return {key, ArgKind::text_list}; }
@@ -94,13 +94,13 @@ inline constexpr std::array<CommandSpec, 26> COMMANDS = [] {
 // The row whose name equals `name` byte for byte; nothing for any other name.
 constexpr const CommandSpec* find_command(std::string_view name) {
     // Names are at most 36 bytes; comparing the length first rejects most rows.
-    for (const auto& spec : COMMANDS)
-        if (spec.name.size() == name.size() && spec.name == name) return &spec;
+    for (const auto& entry : COMMANDS)
+        if (entry.name.size() == name.size() && entry.name == name) return &entry;
     return nullptr;
 }
 
-constexpr std::size_t command_index(const CommandSpec& spec) {
-    return static_cast<std::size_t>(&spec - COMMANDS.data());
+constexpr std::size_t command_index(const CommandSpec& entry) {
+    return static_cast<std::size_t>(&entry - COMMANDS.data());
 }
 
 }  // namespace halvorn

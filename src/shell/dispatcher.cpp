@@ -24,9 +24,9 @@ bool is_final_payload(const Json& payload) {
     return done != payload.end() && done->is_boolean() && done->get<bool>();
 }
 
-Json stand_in_final_payload(const CommandSpec& spec, const std::string& error) {
+Json stand_in_final_payload(const CommandSpec& entry, const std::string& error) {
     Json payload = {{"done", true}, {"current", 0}, {"total", 0}, {"file", ""}, {"error", error}};
-    if (spec.event == "scan-progress") payload["flaggedCount"] = 0;
+    if (entry.event == "scan-progress") payload["flaggedCount"] = 0;
     return payload;
 }
 
@@ -36,25 +36,25 @@ Result<Dispatcher> Dispatcher::create(std::vector<NamedBody> bodies, TaskStarter
     Dispatcher dispatcher;
     dispatcher.start_task_ = std::move(start_task);
     for (auto& named : bodies) {
-        const CommandSpec* spec = find_command(named.name);
-        if (!spec || spec->runs == Runs::dispatcher) return fail(concat("no command ", named.name, " takes a body"));
-        auto& slot = dispatcher.bodies_[command_index(*spec)];
+        const CommandSpec* entry = find_command(named.name);
+        if (!entry || entry->runs == Runs::dispatcher) return fail(concat("no command ", named.name, " takes a body"));
+        auto& slot = dispatcher.bodies_[command_index(*entry)];
         if (slot) return fail(concat("command ", named.name, " has two bodies"));
         if (!named.body) return fail(concat("command ", named.name, " has an empty body"));
         slot = std::move(named.body);
     }
-    for (const auto& spec : COMMANDS)
-        if (spec.runs != Runs::dispatcher && !dispatcher.bodies_[command_index(spec)])
-            return fail(concat("command ", spec.name, " has no body"));
+    for (const auto& entry : COMMANDS)
+        if (entry.runs != Runs::dispatcher && !dispatcher.bodies_[command_index(entry)])
+            return fail(concat("command ", entry.name, " has no body"));
     if (!dispatcher.start_task_) return fail("no task run time");
     return dispatcher;
 }
 
 bool Dispatcher::dispatch_command(Invocation& invocation) const {
-    const CommandSpec* spec = find_command(invocation.command);
-    if (!spec) return false;
-    const auto& body = bodies_[command_index(*spec)];
-    switch (spec->runs) {
+    const CommandSpec* entry = find_command(invocation.command);
+    if (!entry) return false;
+    const auto& body = bodies_[command_index(*entry)];
+    switch (entry->runs) {
         case Runs::dispatcher: {
             std::atomic<bool>* flag =
                 invocation.app && invocation.app->cancel ? invocation.app->cancel : &cancel_requested;
@@ -63,16 +63,16 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
             return true;
         }
         case Runs::task: {
-            start_task_(make_task(*spec, body, std::move(invocation)));
+            start_task_(make_task(*entry, body, std::move(invocation)));
             return true;
         }
         case Runs::main_thread: break;
     }
     if (!invocation.app) {
-        invocation.reply.reject(concat("command ", spec->name, " has no calling window"));
+        invocation.reply.reject(concat("command ", entry->name, " has no calling window"));
         return true;
     }
-    auto args = decode_arguments(*spec, invocation.args);
+    auto args = decode_arguments(*entry, invocation.args);
     if (!args) {
         invocation.reply.reject(args.error());
         return true;
@@ -81,28 +81,28 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     try {
         answer = body(*invocation.app, *args);
     } catch (...) {
-        invocation.reply.reject(concat("command ", spec->name, " failed: ", failure_text(std::current_exception())));
+        invocation.reply.reject(concat("command ", entry->name, " failed: ", failure_text(std::current_exception())));
         return true;
     }
     invocation.reply.resolve(answer);
     return true;
 }
 
-Job make_task(const CommandSpec& spec, CommandBody body, Invocation invocation) {
-    return [&spec, body = std::move(body), invocation = std::move(invocation)]() mutable {
+Job make_task(const CommandSpec& entry, CommandBody body, Invocation invocation) {
+    return [&entry, body = std::move(body), invocation = std::move(invocation)]() mutable {
         if (!invocation.app) {
-            invocation.reply.reject(concat("command ", spec.name, " has no calling window"));
+            invocation.reply.reject(concat("command ", entry.name, " has no calling window"));
             return;
         }
-        auto args = decode_arguments(spec, invocation.args);
+        auto args = decode_arguments(entry, invocation.args);
         if (!args) {
             invocation.reply.reject(args.error());
             return;
         }
         AppHandle app = *invocation.app;
         auto final_sent = std::make_shared<std::atomic<bool>>(false);
-        if (!spec.event.empty()) {
-            app.emit = [inner = app.emit, final_sent, event = spec.event](std::string_view name,
+        if (!entry.event.empty()) {
+            app.emit = [inner = app.emit, final_sent, event = entry.event](std::string_view name,
                                                                           const Json& payload) -> Result<> {
                 if (name == event && is_final_payload(payload)) final_sent->store(true);
                 if (!inner) return fail("no event sink");
@@ -116,12 +116,12 @@ Job make_task(const CommandSpec& spec, CommandBody body, Invocation invocation) 
         } catch (...) {
             failure = failure_text(std::current_exception());
         }
-        if (!spec.event.empty()) {
+        if (!entry.event.empty()) {
             if (!final_sent->load()) {
                 const std::string error = failure ? concat("The operation failed: ", *failure)
                                                   : std::string("The operation ended without reporting its result.");
                 try {
-                    (void)app.emit(spec.event, stand_in_final_payload(spec, error));
+                    (void)app.emit(entry.event, stand_in_final_payload(entry, error));
                 } catch (...) {
                 }
             }
@@ -130,7 +130,7 @@ Job make_task(const CommandSpec& spec, CommandBody body, Invocation invocation) 
             return;
         }
         if (failure)
-            invocation.reply.reject(concat("command ", spec.name, " failed: ", *failure));
+            invocation.reply.reject(concat("command ", entry.name, " failed: ", *failure));
         else
             invocation.reply.resolve(answer);
     };

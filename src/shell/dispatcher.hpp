@@ -57,6 +57,6 @@ private:
 // answers. A long operation whose body ended without its final progress payload
 // (it threw, or forgot) gets one sent for it, `done` true with an `error`,
 // before the answer.
-Job make_task(const CommandSpec& spec, CommandBody body, Invocation invocation);
+Job make_task(const CommandSpec& entry, CommandBody body, Invocation invocation);
 
 }  // namespace halvorn

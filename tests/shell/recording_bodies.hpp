@@ -22,10 +22,10 @@ public:
     // Every command answers {"ran": name} unless given an override.
     std::vector<NamedBody> bodies() {
         std::vector<NamedBody> out;
-        for (const auto& spec : COMMANDS) {
-            if (spec.runs == Runs::dispatcher) continue;
-            std::string name(spec.name);
-            out.push_back({spec.name, [this, name](const AppHandle& app, const Arguments& args) -> Json {
+        for (const auto& entry : COMMANDS) {
+            if (entry.runs == Runs::dispatcher) continue;
+            std::string name(entry.name);
+            out.push_back({entry.name, [this, name](const AppHandle& app, const Arguments& args) -> Json {
                                Json decoded = Json::array();
                                for (std::size_t i = 0; i < args.size(); ++i) decoded.push_back(as_json(name, i, args));
                                std::function<Json(const AppHandle&, const Arguments&)> custom;
