@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/os_error.hpp"
+#include "platform/write_loop.hpp"
 
 namespace halvorn::platform {
 
@@ -43,16 +44,7 @@ FileWriter::~FileWriter() {
 }
 
 Result<> FileWriter::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_os_error_text());
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return write_all_with(bytes, [this](const char* data, std::size_t size) { return ::write(fd_, data, size); });
 }
 
 Result<std::size_t> FileWriter::copy_some(FileReader& reader, std::span<char> buffer) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/os_error.hpp"
+#include "platform/write_loop.hpp"
 
 namespace halvorn::platform {
 namespace {
@@ -144,16 +145,9 @@ Result<std::size_t> Socket::read_some(std::span<char> buffer) {
 }
 
 Result<> Socket::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_os_error_text());
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return write_all_with(bytes, [this](const char* data, std::size_t size) {
+        return ::send(fd_, data, size, MSG_NOSIGNAL);
+    });
 }
 
 bool probe_tcp(std::string_view address, milliseconds timeout) {
