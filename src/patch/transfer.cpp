@@ -3,101 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include "patch/http.hpp"
 #include "patch/progress.hpp"
 #include "platform/file_stream.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 
 namespace halvorn {
 namespace {
 
-// Targets and temporary files of the transfers now running in this process,
-// so that no transfer picks a name another one is using.
-std::mutex live_mutex;
-std::set<fs::path> live_names;
-
-fs::path name_key(const fs::path& path) {
-    std::error_code ignored;
-    const fs::path absolute = fs::absolute(path, ignored);
-    return (absolute.empty() ? path : absolute).lexically_normal();
-}
-
-// A temporary file beside a target: created exclusively, removed again unless
-// it was moved over the target.
-class TempFile {
-public:
-    static Result<TempFile> create_beside(const fs::path& target) {
-        std::lock_guard lock(live_mutex);
-        const fs::path target_key = name_key(target);
-        std::string last_error = "no free temporary file name";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            fs::path candidate = download_temp_path(target);
-            if (attempt > 0) {
-                candidate = target;
-                candidate += "." + std::to_string(attempt) + ".download";
-            }
-            const fs::path key = name_key(candidate);
-            if (key == target_key || live_names.contains(key)) continue;
-            auto writer = platform::FileWriter::create_new(candidate);
-            if (!writer) {
-                last_error = writer.error();
-                std::error_code ignored;  // a name too long to test is not taken
-                if (fs::exists(fs::symlink_status(candidate, ignored))) continue;  // taken: try the next name
-                return fail(last_error);
-            }
-            live_names.insert(key);
-            live_names.insert(target_key);
-            return TempFile(std::move(candidate), key, target_key, std::move(*writer));
-        }
-        return fail(last_error);
-    }
-
-    TempFile(TempFile&& other) noexcept
-        : path_(std::move(other.path_)), key_(std::move(other.key_)), target_key_(std::move(other.target_key_)),
-          writer_(std::move(other.writer_)), owned_(other.owned_) {
-        other.owned_ = false;
-    }
-    TempFile& operator=(TempFile&&) = delete;
-
-    ~TempFile() {
-        if (!owned_) return;
-        writer_.reset();
-        std::error_code ignored;
-        if (!committed_) fs::remove(path_, ignored);
-        std::lock_guard lock(live_mutex);
-        live_names.erase(key_);
-        live_names.erase(target_key_);
-    }
-
-    Result<> write_all(std::string_view bytes) { return writer_->write_all(bytes); }
-    Result<std::size_t> copy_some(platform::FileReader& reader, std::span<char> buffer) {
-        return writer_->copy_some(reader, buffer);
-    }
-
-    // Completes the file and puts it in the target's place.
-    Result<> commit(const fs::path& target) {
-        auto finished = writer_->finish();
-        writer_.reset();
-        if (!finished) return finished;
-        auto renamed = platform::rename_over(path_, target);
-        if (renamed) committed_ = true;
-        return renamed;
-    }
-
-private:
-    TempFile(fs::path path, fs::path key, fs::path target_key, platform::FileWriter writer)
-        : path_(std::move(path)), key_(std::move(key)), target_key_(std::move(target_key)),
-          writer_(std::move(writer)) {}
-
-    fs::path path_, key_, target_key_;
-    std::optional<platform::FileWriter> writer_;
-    bool owned_ = true;
-    bool committed_ = false;
-};
+using platform::TempFile;
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -161,12 +78,6 @@ void emit_move_progress(const TransferContext& context, std::uint32_t percent) {
 
 void emit_install_copy_progress(const TransferContext& context, std::uint32_t percent) {
     emit_file_progress(context, INSTALL_PROGRESS, InstallPhase::copying, percent);
-}
-
-fs::path download_temp_path(const fs::path& target) {
-    fs::path temp = target;
-    temp.replace_extension("download");
-    return temp;
 }
 
 std::optional<std::uint64_t> content_length_of(std::string_view header_block) {

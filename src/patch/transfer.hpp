@@ -1,8 +1,9 @@
 #pragma once
 // Single-file transfers with progress: a download from the patch server and a
-// local copy. Both write a temporary file in the target's folder that replaces
-// the target only once the transfer is complete; on a failure the target stays
-// as it was and the temporary file is removed.
+// local copy. Both write one of the launcher's temporary files in the target's
+// folder (platform/temp_file.hpp) that replaces the target only once the
+// transfer is complete; on a failure the target stays as it was and the
+// temporary file is removed.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,9 +55,6 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
 // from `stream` and delivered into `target`.
 Result<> receive_download(platform::ByteStream& stream, const fs::path& target, const TransferContext& context,
                           ProgressReporter reporter);
-
-// The target with its extension replaced by "download" ("a.tre" gives "a.download").
-fs::path download_temp_path(const fs::path& target);
 
 // The value of the first "Content-Length:" line (case-insensitive name; one
 // leading "+" allowed, white space trimmed); nothing when there is no such

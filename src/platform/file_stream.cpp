@@ -72,6 +72,11 @@ Result<> FileWriter::finish() {
     return {};
 }
 
+Result<> FileWriter::flush_to_disk() {
+    if (::fsync(fd_) != 0) return fail(last_os_error_text());
+    return {};
+}
+
 Result<> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
     return {};

@@ -42,8 +42,11 @@ public:
     // disk: the file only counts once renamed over its target, and a flush per
     // file made an install of thousands of files several times slower.
     Result<> finish();
+    // Flushes what was written to the disk.
+    Result<> flush_to_disk();
 
 private:
+    friend class TempFile;
     explicit FileWriter(int fd) : fd_(fd) {}
     int fd_ = -1;
     bool in_kernel_ = true;

@@ -9,51 +9,20 @@
 #include <functional>
 
 #include "platform/os_error.hpp"
+#include "platform/temp_file.hpp"
 
 namespace halvorn::platform {
 namespace {
 
-Result<> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_os_error_text());
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
-// Creates a temporary file beside `target` (exclusively, under a name no other
-// writer holds), lets `fill` write it, flushes it to disk and renames it over
-// the target. Any failure removes the temporary file and leaves the target.
+// Writes a temporary file beside `target` with `fill`, flushes it to the disk
+// and renames it over the target. Any failure removes the temporary file and
+// leaves the target.
 Result<> replace_through_temp(const std::filesystem::path& target, mode_t mode,
-                              const std::function<Result<>(int fd)>& fill) {
-    std::filesystem::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return fail(last_os_error_text());
-    auto abandon = [&](std::string message) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        return fail(std::move(message));
-    };
-    if (::fchmod(fd, mode) != 0) return abandon(last_os_error_text());
-    if (auto filled = fill(fd); !filled) return abandon(filled.error());
-    if (::fsync(fd) != 0) return abandon(last_os_error_text());
-    if (::close(fd) != 0) {
-        std::string message = last_os_error_text();
-        ::unlink(pattern.c_str());
-        return fail(message);
-    }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        std::string message = last_os_error_text();
-        ::unlink(pattern.c_str());
-        return fail(message);
-    }
-    return {};
+                              const std::function<Result<>(TempFile& temp)>& fill) {
+    auto temp = TempFile::create_beside(target, mode);
+    if (!temp) return fail(temp.error());
+    if (auto filled = fill(*temp); !filled) return filled;
+    return temp->commit(target, true);
 }
 
 // A replaced file keeps its permission bits; a new one gets the usual ones.
@@ -95,8 +64,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Result<> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    return replace_through_temp(target, mode_for(target, 0644),
-                                [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); });
+    return replace_through_temp(target, mode_for(target, 0644), [&](TempFile& temp) { return temp.write_all(bytes); });
 }
 
 Result<> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -117,7 +85,7 @@ Result<> copy_file_replacing(const std::filesystem::path& source, const std::fil
         ::close(in);
         return fail(os_error_text(EEXIST));
     }
-    auto copied = replace_through_temp(target, src.st_mode & 0777, [&](int out) -> Result<> {
+    auto copied = replace_through_temp(target, src.st_mode & 0777, [&](TempFile& out) -> Result<> {
         char buffer[65536];
         for (;;) {
             ssize_t got = ::read(in, buffer, sizeof buffer);
@@ -126,7 +94,8 @@ Result<> copy_file_replacing(const std::filesystem::path& source, const std::fil
                 return fail(last_os_error_text());
             }
             if (got == 0) return {};
-            if (auto written = write_all(out, buffer, static_cast<std::size_t>(got)); !written) return written;
+            if (auto written = out.write_all(std::string_view(buffer, static_cast<std::size_t>(got))); !written)
+                return written;
         }
     });
     ::close(in);

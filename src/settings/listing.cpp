@@ -1,11 +1,18 @@
 #include "settings/listing.hpp"
 
 #include "platform/entries.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 #include "platform/whole_file.hpp"
 
 namespace halvorn {
 namespace {
+
+// The launcher's own temporary files (live or left by a killed launcher) are
+// never the player's files: not listed, not copied.
+bool is_players_entry(const platform::FolderEntry& entry, platform::EntryKind wanted) {
+    return entry.kind == wanted && !platform::is_temp_name(entry.name.native());
+}
 
 // A listing that breaks part-way keeps what it had: the caller sees the
 // entries gathered before the break.
@@ -15,7 +22,7 @@ Result<std::vector<ListedName>> list_of_kind(const fs::path& folder, platform::E
     std::vector<ListedName> names;
     while (auto entry = listing->next()) {
         if (!*entry) break;
-        if ((*entry)->kind != wanted) continue;
+        if (!is_players_entry(**entry, wanted)) continue;
         names.push_back({(*entry)->name, platform::lossy_path((*entry)->name)});
     }
     return names;
@@ -46,7 +53,7 @@ Result<std::uint32_t> copy_profile_files(const fs::path& source, const fs::path&
     std::uint32_t copied = 0;
     while (auto entry = listing->next()) {
         if (!*entry) return fail(entry->error());
-        if ((*entry)->kind != platform::EntryKind::regular) continue;
+        if (!is_players_entry(**entry, platform::EntryKind::regular)) continue;
         std::string text = platform::lossy_path((*entry)->name);
         if (parse_character_id(text)) continue;
         // The target name is the text form, so a name with invalid bytes

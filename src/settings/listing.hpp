@@ -19,7 +19,8 @@ struct ListedName {
 // Sub-folders only (links skipped); a failure when the folder cannot be listed.
 // A listing that breaks part-way gives what it had gathered.
 Result<std::vector<ListedName>> list_subdirectories(const fs::path& folder);
-// Regular files only (links, folders, pipes and devices skipped); same rules.
+// Regular files only (links, folders, pipes, devices and the launcher's own
+// temporary files skipped); same rules.
 Result<std::vector<ListedName>> list_files(const fs::path& folder);
 
 // The ASCII digits before the first "_" of a name, when there are any and

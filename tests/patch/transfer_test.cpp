@@ -7,6 +7,8 @@
 #include <set>
 
 #include "patch/progress.hpp"
+#include "platform/temp_file.hpp"
+#include "support/held_lock.hpp"
 #include "support/http_server.hpp"
 #include "support/memory_stream.hpp"
 #include "support/test_app.hpp"
@@ -76,12 +78,6 @@ protected:
     test::TempDir dir;
     HttpServer server;
 };
-
-TEST(TransferPieces, TemporaryNames) {
-    EXPECT_EQ(download_temp_path("a.tre"), fs::path("a.download"));
-    EXPECT_EQ(download_temp_path("dir/b.c.d"), fs::path("dir/b.c.download"));
-    EXPECT_EQ(download_temp_path("a"), fs::path("a.download"));
-}
 
 TEST(TransferPieces, ContentLengthTable) {
     const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
@@ -258,7 +254,7 @@ TEST_F(TransferTest, TargetStaysUntilWholeBodyArrived) {
     });
     ASSERT_TRUE(download("/files/a", target));
     EXPECT_EQ(seen_mid_way, "old");
-    EXPECT_EQ(names_mid_way, (std::set<std::string>{"a.download", "a.tre"}));
+    EXPECT_EQ(names_mid_way, (std::set<std::string>{".a.tre.0.launcher-temp", "a.tre"}));
     EXPECT_EQ(read_file(target), "newnew");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.tre"});
 }
@@ -277,24 +273,41 @@ TEST_F(TransferTest, TemporaryNameNeverClobbersAFile) {
 }
 
 TEST_F(TransferTest, TwoLiveTransfersNeverShareATemporaryFile) {
-    // a.tre and a.toc share the name a.download; the second must pick another.
+    // Two transfers of one target at once: the second must pick another name.
     server.route("/files/slow", Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nslow").pause(milliseconds(150))
                                     .send("SLOW"));
     server.route("/files/fast", Reply::raw(response_with_length("fastFAST")));
     std::optional<Result<>> fast;
+    std::set<std::string> names_mid_way;
     app.events.on_event(1, [&] {
         // Runs inside the slow download, while its temporary file exists.
         test::TestApp other;
         other.endpoint = app.endpoint;
-        fast = download_file(server.url("/files/fast"), dir / "a.toc", TransferContext{other.handle(), "a.toc", 0, 1},
+        other.events.on_event(1, [&] { names_mid_way = names_in(dir.path()); });
+        fast = download_file(server.url("/files/fast"), dir / "a.tre", TransferContext{other.handle(), "a.tre", 0, 1},
                              emit_repair_download_progress);
     });
     ASSERT_TRUE(download("/files/slow", dir / "a.tre"));
     ASSERT_TRUE(fast.has_value());
     ASSERT_TRUE(*fast);
-    EXPECT_EQ(read_file(dir / "a.tre"), "slowSLOW");
-    EXPECT_EQ(read_file(dir / "a.toc"), "fastFAST");
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.toc", "a.tre"}));
+    EXPECT_EQ(names_mid_way, (std::set<std::string>{".a.tre.0.launcher-temp", ".a.tre.1.launcher-temp"}));
+    EXPECT_EQ(read_file(dir / "a.tre"), "slowSLOW");  // the last to finish wins
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.tre"}));
+}
+
+TEST_F(TransferTest, StaleTemporariesAreRemovedAndLiveOnesKept) {
+    // A killed launcher left a temporary under every name, and another
+    // launcher is writing under one of them right now (it holds the lock).
+    server.route("/files/a", Reply::raw(response_with_length("fresh")));
+    for (int n = 0; n < platform::TEMP_NAMES_PER_TARGET; ++n) write_file(platform::temp_path_for(dir / "a.tre", n), "");
+    const fs::path live = platform::temp_path_for(dir / "a.tre", 3);
+    test::HeldLock held(live);
+    write_file(dir / "a.download", "a client file");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(download("/files/a", dir / "a.tre")) << round;
+        EXPECT_EQ(read_file(dir / "a.tre"), "fresh");
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{".a.tre.3.launcher-temp", "a.download", "a.tre"}));
+    }
 }
 
 TEST_F(TransferTest, FailedWriteOrRenameRemovesTemporaryFile) {

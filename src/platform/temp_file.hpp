@@ -1,0 +1,68 @@
+#pragma once
+// The launcher's temporary files. Every file the launcher replaces (the
+// settings, the client's configuration files, downloads and copies) is written
+// to a temporary file beside it and renamed over it only once complete. Their
+// names mark them as the launcher's own, and each live one is held with an
+// advisory lock by its writer, so that one a killed launcher left behind (no
+// lock) can be told from one that another launcher is still writing, and
+// removed.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lib/result.hpp"
+#include "platform/file_stream.hpp"
+
+namespace halvorn::platform {
+
+// Temporary names per target: as many writers of one file may be live at once.
+inline constexpr int TEMP_NAMES_PER_TARGET = 16;
+
+// ".{target's file name}.{n}.launcher-temp" in the target's folder.
+std::filesystem::path temp_path_for(const std::filesystem::path& target, int n);
+
+// Whether a file name has the form of the launcher's temporary names.
+bool is_temp_name(std::string_view file_name);
+
+// Removes the target's temporaries that no live writer holds.
+void remove_stale_temps(const std::filesystem::path& target);
+
+// One live temporary file beside a target, locked while this object lives and
+// removed again unless it was renamed over the target.
+class TempFile {
+public:
+    // Removes the target's stale temporaries, then creates a new one under the
+    // first free name. `mode` sets its permission bits (nothing: the usual
+    // ones of a new file).
+    static Result<TempFile> create_beside(const std::filesystem::path& target, std::optional<mode_t> mode = {});
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&&) = delete;
+    ~TempFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    Result<> write_all(std::string_view bytes) { return writer_->write_all(bytes); }
+    Result<std::size_t> copy_some(FileReader& reader, std::span<char> buffer) {
+        return writer_->copy_some(reader, buffer);
+    }
+
+    // Completes the file and puts it in the target's place. `durable` flushes
+    // it to the disk first and its folder after the rename, so that the new
+    // content survives a power loss.
+    Result<> commit(const std::filesystem::path& target, bool durable = false);
+
+private:
+    TempFile(std::filesystem::path path, FileWriter writer, int lock_fd)
+        : path_(std::move(path)), writer_(std::move(writer)), lock_fd_(lock_fd) {}
+
+    std::filesystem::path path_;
+    std::optional<FileWriter> writer_;
+    int lock_fd_ = -1;  // holds the lock until the file is renamed or removed
+    bool committed_ = false;
+};
+
+}  // namespace halvorn::platform

@@ -1,0 +1,111 @@
+#include "platform/temp_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <vector>
+
+#include "support/held_lock.hpp"
+#include "support/temp_dir.hpp"
+
+namespace halvorn::platform {
+namespace {
+
+using test::HeldLock;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+namespace stdfs = std::filesystem;
+
+std::set<std::string> names_in(const stdfs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(TempNames, AreTheTargetsOwnAndRecognisable) {
+    EXPECT_EQ(temp_path_for("a.tre", 0), stdfs::path(".a.tre.0.launcher-temp"));
+    EXPECT_EQ(temp_path_for("dir/b.c.d", 15), stdfs::path("dir/.b.c.d.15.launcher-temp"));
+    EXPECT_EQ(temp_path_for("/x/launcher-config.json", 2), stdfs::path("/x/.launcher-config.json.2.launcher-temp"));
+    const std::pair<const char*, bool> cases[] = {
+        {".a.tre.0.launcher-temp", true},
+        {"..hidden.12.launcher-temp", true},
+        {".a.download.7.launcher-temp", true},
+        {"a.download", false},                 // what a client file may well be called
+        {".launcher-config.json.AbC123", false},
+        {"a.tre.0.launcher-temp", false},      // no leading dot
+        {".a.tre.launcher-temp", false},       // no number
+        {".a.tre.x1.launcher-temp", false},
+        {"..0.launcher-temp", false},          // no target name
+        {".a.tre.0.launcher-temp.bak", false},
+    };
+    for (const auto& [name, ours] : cases) EXPECT_EQ(is_temp_name(name), ours) << name;
+}
+
+TEST(TempFile, CommitReplacesTheTargetAndAbandonRemovesTheTemporary) {
+    TempDir d;
+    write_file(d / "t", "old");
+    {
+        auto temp = TempFile::create_beside(d / "t", 0640);
+        ASSERT_TRUE(temp) << temp.error();
+        EXPECT_EQ(temp->path(), d / ".t.0.launcher-temp");
+        ASSERT_TRUE(temp->write_all("new"));
+        EXPECT_EQ(read_file(d / "t"), "old");
+        ASSERT_TRUE(temp->commit(d / "t", true));
+    }
+    EXPECT_EQ(read_file(d / "t"), "new");
+    struct stat st {};
+    ::stat((d / "t").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    {
+        auto temp = TempFile::create_beside(d / "t");
+        ASSERT_TRUE(temp);
+        ASSERT_TRUE(temp->write_all("half"));
+    }
+    EXPECT_EQ(names_in(d.path()), std::set<std::string>{"t"});
+    EXPECT_EQ(read_file(d / "t"), "new");
+}
+
+TEST(TempFile, StaleTemporariesGoLiveOnesAndStrangersStay) {
+    TempDir d;
+    const stdfs::path target = d / "a.tre";
+    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n)
+        if (n != 2) write_file(temp_path_for(target, n), "stale");
+    HeldLock live_one(temp_path_for(target, 1));    // another launcher's live writer
+    stdfs::create_directories(temp_path_for(target, 2) / "x");  // not a file: not ours to remove
+    write_file(temp_path_for(d / "b.tre", 0), "another target's");
+    write_file(d / "a.download", "a client file");
+
+    auto temp = TempFile::create_beside(target);
+    ASSERT_TRUE(temp) << temp.error();
+    EXPECT_EQ(temp->path(), temp_path_for(target, 0));
+    EXPECT_EQ(names_in(d.path()), (std::set<std::string>{".a.tre.0.launcher-temp", ".a.tre.1.launcher-temp",
+                                                         ".a.tre.2.launcher-temp", ".b.tre.0.launcher-temp",
+                                                         "a.download"}));
+    EXPECT_EQ(read_file(temp_path_for(target, 1)), "stale");
+
+    // A live temporary is never removed by a clean-up, even in this process.
+    remove_stale_temps(target);
+    EXPECT_TRUE(stdfs::exists(temp->path()));
+}
+
+TEST(TempFile, EveryNameLiveFailsWithoutTouchingThem) {
+    TempDir d;
+    const stdfs::path target = d / "a.tre";
+    std::vector<TempFile> live;
+    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
+        auto temp = TempFile::create_beside(target);
+        ASSERT_TRUE(temp) << n;
+        live.push_back(std::move(*temp));
+    }
+    auto one_more = TempFile::create_beside(target);
+    ASSERT_FALSE(one_more);
+    EXPECT_EQ(one_more.error(), "File exists (os error 17)");
+    EXPECT_EQ(names_in(d.path()).size(), static_cast<std::size_t>(TEMP_NAMES_PER_TARGET));
+    live.clear();
+    EXPECT_TRUE(stdfs::is_empty(d.path()));
+}
+
+}  // namespace
+}  // namespace halvorn::platform
