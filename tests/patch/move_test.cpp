@@ -106,8 +106,9 @@ TEST_F(Move, OntoTheClientFolderItselfWritesNoFile) {
     EXPECT_EQ(load_config(t.handle()).clientPath, same);
 }
 
-TEST_F(Move, ClientWithOnlySubfoldersMovesAtOnce) {
+TEST_F(Move, ClientWithOnlySubfoldersOrTemporariesMovesAtOnce) {
     fs::create_directories(client / "profiles");
+    write_file(client / ".a.tre.0.launcher-temp", "half");  // left by a killed download: no client file
     auto payloads = run((root / "fresh").string());
     EXPECT_EQ(payloads, std::vector<Json>{(Json{{"clientExeName", "Custom.exe"},
                                                 {"clientPath", (root / "fresh").string()},

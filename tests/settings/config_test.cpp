@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "lib/commands.hpp"
+#include "platform/temp_file.hpp"
 #include "settings/config.hpp"
+#include "support/held_lock.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -194,6 +196,23 @@ TEST(SaveConfig, AnswersFalseWhenTheFileCannotBeWritten) {
     no_home.no_app_data_dir = true;
     EXPECT_EQ(save_config(no_home.handle(), Json::object()), Json(false));
     EXPECT_EQ(load_config(no_home.handle()), Config{});
+}
+
+TEST(SaveConfig, RemovesStaleTemporariesAndKeepsAnotherLaunchersLiveOne) {
+    TestApp t;
+    std::filesystem::create_directories(t.data_dir());
+    const fs::path stale = platform::temp_path_for(t.config_file(), 0);
+    const fs::path live = platform::temp_path_for(t.config_file(), 1);
+    write_file(stale, "");
+    write_file(live, "{\"fps\": 1");
+    test::HeldLock held(live);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(save_config_file(t.handle(), with_fps(90)));
+        EXPECT_EQ(load_config(t.handle()), with_fps(90));
+        EXPECT_FALSE(std::filesystem::exists(stale));
+        EXPECT_EQ(read_file(live), "{\"fps\": 1");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.data_dir()), {}), 2);
+    }
 }
 
 TEST(UpdateConfig, ConcurrentWritersLoseNothingAndReadersNeverSeeAPartialFile) {

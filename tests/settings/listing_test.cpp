@@ -27,6 +27,7 @@ TEST(Listings, KeepOnlyTheirKindAndSkipLinksAndPipes) {
     stdfs::create_directory_symlink(d / "elsewhere", d / "link-to-folder");
     stdfs::create_symlink(d / "file", d / "link-to-file");
     ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+    write_file(d / ".file.0.launcher-temp", "half");  // the launcher's own temporary
     auto folders = texts(list_subdirectories(d.path()));
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{"elsewhere", "sub"}));
@@ -79,6 +80,7 @@ TEST(CopyProfileFiles, CopiesPlainFilesOnlyAndMergesIntoTheTarget) {
     write_file(d / "src" / "7_dir" / "inner", "");
     stdfs::create_symlink(d / "src" / "c", d / "src" / "link");
     ASSERT_EQ(::mkfifo((d / "src" / "pipe").c_str(), 0600), 0);
+    write_file(d / "src" / ".b.3.launcher-temp", "half");
     ::chmod((d / "src" / "c").c_str(), 0444);
     write_file(d / "dst" / "b", "old b");
     write_file(d / "dst" / "e", "e");
