@@ -134,6 +134,8 @@ Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, co
     }
 
     const std::uint64_t t = to_patch.size();
+    // Only the files that arrived count as patched: a failed download is no patch.
+    std::uint64_t patched = 0;
     for (std::uint64_t p = 0; p < t; ++p) {
         if (cancelled_at(app, InstallPhase::patching, p, t)) return nullptr;
         const std::string& file = *to_patch[p];
@@ -143,7 +145,9 @@ Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, co
                                                      *target, TransferContext{app, file, p, t},
                                                      &emit_install_patch_progress)
                                      : fail(std::string(REFUSED_PATH));
-        if (!downloaded)
+        if (downloaded)
+            ++patched;
+        else
             send(app, phase_payload(InstallPhase::patching, p, t, file)
                           .error("Failed to download " + file + ": " + downloaded.error()));
     }
@@ -162,7 +166,7 @@ Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, co
         config.clientExeName = exe_name;
         config.hasInstalled = true;
     });
-    auto end = ProgressPayload(true).phase(InstallPhase::done).current(t).total(t).file("").patched_count(t);
+    auto end = ProgressPayload(true).phase(InstallPhase::done).current(t).total(t).file("").patched_count(patched);
     if (saved)
         end.client_path(destDir).client_exe_name(exe_name);
     else

@@ -64,10 +64,21 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
     }
 }
 
+Result<> check_startable(const std::filesystem::path& program) {
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0) return fail(last_os_error_text());
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    // What exec answers for a pipe, a socket or a device.
+    if (!S_ISREG(st.st_mode)) return fail(os_error_text(EACCES));
+    return {};
+}
+
 Result<> start_program(const std::filesystem::path& program, const std::filesystem::path& working_dir) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(program, error);
     if (error) return fail(os_error_text(error));
+    // wine would be started happily with a folder as its program.
+    if (auto startable = check_startable(absolute); !startable) return startable;
 
     std::vector<std::string> argv_text;
     if (is_windows_program(absolute)) {

@@ -18,6 +18,11 @@ bool is_windows_program(const std::filesystem::path& program);
 // they would resolve against whatever the current folder happens to be.
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view path_list);
 
+// Whether the path reaches a regular file (links followed), the only thing
+// that can be started; otherwise the system's message ("Is a directory (os
+// error 21)" for a folder).
+Result<> check_startable(const std::filesystem::path& program);
+
 // Starts the program with `working_dir` as its working folder. A relative
 // program path is made absolute first (it would otherwise resolve inside the
 // new working folder). The child is reaped by a waiter thread. Fails with the

@@ -6,12 +6,14 @@
 #include "lib/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
 namespace {
 
+using test::FileSizeLimit;
 using test::HttpServer;
 using test::Reply;
 using test::TempDir;
@@ -120,8 +122,9 @@ TEST_F(Install, EndToEndPhasesCountsAndSettings) {
     want.push_back(with(phase_item("patching", 2, 3, "diff.tre"), "fileProgress", 100));
     want.push_back(exe_start());
     want.push_back(exe_progress());
+    // Two of the three files arrived: the refused path is no patch.
     want.push_back(Json{{"clientExeName", "SWGEmu.exe"}, {"clientPath", dest.string()}, {"current", 3}, {"done", true},
-                        {"file", ""}, {"patchedCount", 3}, {"phase", "done"}, {"total", 3}});
+                        {"file", ""}, {"patchedCount", 2}, {"phase", "done"}, {"total", 3}});
     EXPECT_EQ(payloads, want);
 
     EXPECT_EQ(requested(), (std::vector<std::string>{"/manifest.json", "/files/patch%2Fp.bin", "/files/diff.tre",
@@ -205,25 +208,6 @@ TEST_F(Install, ZeroLengthEntryIsInOrderAndAMissingExeRecordsNoName) {
     EXPECT_EQ(load_config(t.handle()).clientExeName, "");
 }
 
-// Restores the file-size limit and SIGXFSZ when the test ends.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
-
 TEST_F(Install, FileSizeLimitFailsTransfersAndKeepsPreviousFiles) {
     const std::string big(300000, 'b');
     write_file(source / "big.bin", big);
@@ -244,6 +228,8 @@ TEST_F(Install, FileSizeLimitFailsTransfersAndKeepsPreviousFiles) {
     EXPECT_EQ(test::read_file(dest / "big.bin"), "old big");
     EXPECT_EQ(test::read_file(dest / "huge.bin"), "old huge");
     EXPECT_EQ(payloads.back()["phase"], "done");
+    EXPECT_EQ(payloads.back()["patchedCount"], 0) << "a failed download counted as patched";
+    EXPECT_EQ(payloads.back()["total"], 1);
     EXPECT_TRUE(load_config(t.handle()).hasInstalled);
 }
 

@@ -9,6 +9,7 @@
 #include "patch/progress.hpp"
 #include "platform/temp_file.hpp"
 #include "support/held_lock.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/http_server.hpp"
 #include "support/memory_stream.hpp"
 #include "support/test_app.hpp"
@@ -17,6 +18,7 @@ namespace halvorn {
 namespace {
 
 using std::chrono::milliseconds;
+using test::FileSizeLimit;
 using test::HttpServer;
 using test::read_file;
 using test::Reply;
@@ -40,27 +42,6 @@ std::vector<std::uint32_t> percents(const test::EventRecorder& events, std::stri
 std::string response_with_length(std::string_view body) {
     return test::http_response(200, "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
 }
-
-// A file-size limit for the whole process while it lives; writes beyond it
-// fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    sighandler_t old_handler_;
-};
 
 class TransferTest : public ::testing::Test {
 protected:

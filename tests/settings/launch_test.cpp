@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "lib/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/launch.hpp"
+#include "support/file_size_limit.hpp"
+#include "support/small_disk.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -152,6 +157,77 @@ TEST_F(Launch, WhenTheCopyCannotBeMadeTheProgramItselfStarts) {
     EXPECT_EQ(launch(), OK);
     ASSERT_EQ(t.started.size(), 1u);
     EXPECT_EQ(t.started[0].program, client_dir() / "SWGEmu.exe");
+}
+
+TEST_F(Launch, OnlyARegularFileIsStartedOrCopied) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& program)> make;
+        std::string error;  // "" when it starts
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { stdfs::create_directories(p / "inside"); }, "Is a directory (os error 21)"},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Permission denied (os error 13)"},
+        {"a link to a folder", [this](const fs::path& p) {
+             stdfs::create_directories(client_dir() / "data");
+             stdfs::create_directory_symlink(client_dir() / "data", p);
+         }, "Is a directory (os error 21)"},
+        {"a link to a file", [this](const fs::path& p) {
+             write_file(client_dir() / "real.exe", "MZ");
+             stdfs::create_symlink(client_dir() / "real.exe", p);
+         }, ""},
+    };
+    for (const bool instances : {false, true}) {
+        for (const auto& c : cases) {
+            stdfs::remove_all(client_dir());
+            stdfs::create_directories(client_dir());
+            c.make(client_dir() / "SWGEmu.exe");
+            config.multiInstance = instances;
+            t.started.clear();
+            const std::string what = std::string(c.name) + (instances ? ", instances" : "");
+            if (c.error.empty()) {
+                EXPECT_EQ(launch(), OK) << what;
+                EXPECT_EQ(t.started.size(), 1u) << what;
+                continue;
+            }
+            EXPECT_EQ(launch(), (Json{{"success", false}, {"error", c.error}})) << what;
+            EXPECT_TRUE(t.started.empty()) << what;
+            EXPECT_FALSE(stdfs::exists(client_dir() / ("SWGEmu_instance_" + std::to_string(t.clock_ms) + ".exe")))
+                << what;
+        }
+    }
+}
+
+// A configuration file that cannot be written fails the launch with the
+// write's message; the client, which would run with the old values, is not
+// started and the files keep their content.
+void expect_failed_write(TestApp& t, const fs::path& client, const std::string& error) {
+    EXPECT_EQ(launch_game(t.handle()), (Json{{"success", false}, {"error", error}}));
+    EXPECT_TRUE(t.started.empty());
+    EXPECT_EQ(read_file(client / "options.cfg"), "[ClientGame]\nmaximumFps=30\n");
+    for (const auto& entry : stdfs::directory_iterator(client))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".launcher-temp")) << entry.path();
+}
+
+TEST_F(Launch, AConfigurationFileThatCannotBeWrittenStartsNothing_FileSizeLimit) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "options.cfg", "[ClientGame]\nmaximumFps=30\n");
+    store();
+    test::FileSizeLimit limit(16);
+    expect_failed_write(t, client_dir(), "File too large (os error 27)");
+}
+
+TEST_F(Launch, AConfigurationFileThatCannotBeWrittenStartsNothing_FullDisk) {
+    test::SmallDisk disk(256 * 1024);
+    if (!disk.error().empty()) GTEST_SKIP() << "no small disk: " << disk.error();
+    const fs::path client = disk / "client";
+    write_file(client / "SWGEmu.exe", "MZ");
+    write_file(client / "options.cfg", "[ClientGame]\nmaximumFps=30\n");
+    config.clientPath = client.string();
+    config.fps = 90;
+    store();
+    disk.fill();
+    expect_failed_write(t, client, "No space left on device (os error 28)");
 }
 
 TEST(InstanceCopyName, StripsEveryTrailingLowerCaseExe) {
