@@ -5,6 +5,7 @@
 
 #include "lib/commands.hpp"
 #include "patch/http.hpp"
+#include "patch/json_document.hpp"
 #include "platform/socket.hpp"
 
 namespace halvorn {
@@ -36,8 +37,8 @@ Json server_status_answer(const AppHandle& app, const Result<std::string>& body)
     const Endpoint& endpoint = app.endpoint;
     std::optional<Json> document;
     if (body) {
-        Json parsed = Json::parse(*body, nullptr, false);
-        if (!parsed.is_discarded()) document = std::move(parsed);
+        auto parsed = parse_json_document(*body);
+        if (parsed) document = std::move(*parsed);
     }
 
     const Galaxy galaxies[] = {{"Vessar", endpoint.vessar_probe_port}, {"TC-Orrin", endpoint.tc_orrin_probe_port}};

@@ -3,22 +3,12 @@
 
 #include "lib/commands.hpp"
 #include "patch/http.hpp"
+#include "patch/json_document.hpp"
 #include "patch/version.hpp"
 #include "settings/config.hpp"
 
 namespace halvorn {
 namespace {
-
-// The reader's own description of the first error, with its line and column,
-// without the library's exception tag.
-std::string parse_error_text(const std::exception& error) {
-    std::string text = error.what();
-    if (text.starts_with('[')) {
-        const std::size_t end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text;
-}
 
 const Json* text_member(const Json& record, const char* key) {
     if (!record.is_object()) return nullptr;
@@ -47,13 +37,9 @@ Json check_launcher_update(const AppHandle& app) { return launcher_update_answer
 
 Json updates_answer(const AppHandle& app, const Result<std::string>& body) {
     if (!body) return unreachable_answer(body.error());
-    Json record;
-    try {
-        record = Json::parse(*body);
-    } catch (const Json::exception& error) {
-        // Not only syntax errors: a number too large for a double is refused as out of range.
-        return Json{{"currentVersion", LAUNCHER_VERSION}, {"error", parse_error_text(error)}, {"upToDate", true}};
-    }
+    auto parsed = parse_json_document(*body);
+    if (!parsed) return Json{{"currentVersion", LAUNCHER_VERSION}, {"error", parsed.error()}, {"upToDate", true}};
+    const Json& record = *parsed;
 
     const Json* launcher = text_member(record, "launcherVersion");
     const Json* content = text_member(record, "manifestVersion");
@@ -78,8 +64,9 @@ Json updates_answer(const AppHandle& app, const Result<std::string>& body) {
 
 Json launcher_update_answer(const Result<std::string>& body) {
     if (!body) return unreachable_answer(body.error());
-    const Json record = Json::parse(*body, nullptr, false);
-    if (record.is_discarded()) return Json{{"currentVersion", LAUNCHER_VERSION}, {"upToDate", true}};
+    auto parsed = parse_json_document(*body);
+    if (!parsed) return Json{{"currentVersion", LAUNCHER_VERSION}, {"upToDate", true}};
+    const Json& record = *parsed;
 
     const Json* launcher = text_member(record, "launcherVersion");
     Json download_url = nullptr;

@@ -1,6 +1,9 @@
 #include "settings/config.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -211,6 +214,63 @@ FieldValue field_value_of(const Json& value) {
     return v;
 }
 
+bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view token) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+        return i > start;
+    };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (i < token.size() && token[i] == '0') ++i;
+    else if (!digits()) return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == token.size();
+}
+
+// The parser refuses a well-formed number too large for a double outright,
+// even under a key whose value is only skipped. Such a number is never a
+// valid field value, so each one is handed to the parser as "0e0", a number
+// that fits and is still no integer; strings and everything else stay as
+// they are, and malformed numbers still fail.
+std::string with_huge_numbers_tamed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+            out.append(text.substr(i, end - i));
+            i = end;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i;
+            while (end < text.size() && is_number_char(text[end])) ++end;
+            const std::string token(text.substr(i, end - i));
+            const bool huge = is_json_number(token) && std::isinf(std::strtod(token.c_str(), nullptr));
+            out += huge ? std::string("0e0") : token;
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -281,10 +341,15 @@ bool update_config(const AppHandle& app, const std::function<void(Config&)>& cha
 Result<Config> read_config_json(std::string_view text) {
     // The parser would skip a byte-order mark silently; the file must not have one.
     if (text.starts_with("\xEF\xBB\xBF")) return fail("settings text begins with a byte-order mark");
+    // The parser takes a NUL byte between two tokens for the end of the text,
+    // so a record followed by the NUL bytes of a zero-padded file would read
+    // as whole. A raw NUL has no place anywhere in JSON text.
+    if (text.find('\0') != std::string_view::npos) return fail("settings text holds a NUL byte");
+    const std::string tamed = with_huge_numbers_tamed(text);
     ConfigSax sax;
     bool ok = false;
     try {
-        ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true, false);
+        ok = Json::sax_parse(tamed.begin(), tamed.end(), &sax, Json::input_format_t::json, true, false);
     } catch (const std::exception&) {
         ok = false;
     }

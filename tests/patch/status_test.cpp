@@ -59,6 +59,8 @@ TEST(GalaxyStatus, Table) {
          1, 1},
         {"document not an object", Reply::ok("[]"), false, false, BOTH_PROBED_OFFLINE, 1, 1},
         {"document not JSON", Reply::ok("<html>"), false, false, BOTH_PROBED_OFFLINE, 1, 1},
+        {"document followed by NUL bytes", Reply::ok(std::string("{\"Vessar\":{\"online\":true}}\0\0", 28)), false,
+         false, BOTH_PROBED_OFFLINE, 1, 1},
         {"error status", Reply::with_status(500, R"j({"Vessar":{"online":true}})j"), false, false,
          BOTH_PROBED_OFFLINE, 1, 1},
         {"service stalls", Reply::raw("HTTP/1.0 200 OK\r\n\r\n{").stall(), false, false, BOTH_PROBED_OFFLINE, 1, 1},

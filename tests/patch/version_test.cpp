@@ -101,6 +101,10 @@ TEST_F(VersionTest, FailuresAnswerUpToDateAndStoreNothing) {
         {Reply::ok("{\"manifestVersion\":\"\xFF\"}"),
          R"j({"currentVersion":"0.1.0","error":"Could not reach update server: stream did not contain valid UTF-8","latestVersion":"0.1.0","upToDate":true})j",
          R"j({"currentVersion":"0.1.0","error":"Could not reach update server: stream did not contain valid UTF-8","latestVersion":"0.1.0","upToDate":true})j"},
+        // What a zero-padded file leaves after the value is no white space.
+        {Reply::ok(std::string("{\"manifestVersion\":\"9\"}\n\0\0", 26)),
+         R"j({"currentVersion":"0.1.0","error":"parse error at line 2, column 1: syntax error while parsing value - unexpected NUL byte; expected end of input","upToDate":true})j",
+         R"j({"currentVersion":"0.1.0","upToDate":true})j"},
         {Reply::ok("<html>"),
          R"j({"currentVersion":"0.1.0","error":"parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'","upToDate":true})j",
          R"j({"currentVersion":"0.1.0","upToDate":true})j"},

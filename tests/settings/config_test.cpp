@@ -61,6 +61,9 @@ TEST(ReadConfigJson, StrictRules) {
         {"surrounding white space", " \t\r\n{\"fps\": 5}\n \t", with_fps(5)},
         {"unknown keys any number of times", R"({"x": [1, {"y": null}], "x": 2, "fps": 7, "x": {}})", with_fps(7)},
         {"key case matters", R"({"rammb": 1, "RamMb": 2})", Config{}},
+        {"unknown key with a number too large for a double",
+         R"({"x": 1E400, "y": [-1e999, {"z": 1)" + std::string(400, '0') + R"(}], "fps": 7})", with_fps(7)},
+        {"number text in an unknown string", R"({"x": "1E400 \" 1E400", "fps": 8})", with_fps(8)},
         {"array of three", R"(["C:\\Games\\SWG", "SWGEmu.exe", 30])", three},
         {"empty array", "[]", Config{}},
         {"full array",
@@ -74,6 +77,11 @@ TEST(ReadConfigJson, StrictRules) {
         {"white space only", " \n\t ", std::nullopt},
         {"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
         {"trailing character", "{} x", std::nullopt},
+        {"trailing NUL bytes", std::string("{\"fps\": 90}\0\0", 13), std::nullopt},
+        {"NUL after white space", std::string("{\"fps\": 90}\n\0", 13), std::nullopt},
+        {"known key with a number too large for a double", R"({"fps": 1E400})", std::nullopt},
+        {"malformed huge number", R"({"x": 01E400})", std::nullopt},
+        {"huge number then a stray character", R"({"x": 1E400x})", std::nullopt},
         {"second value", "{} {}", std::nullopt},
         {"trailing comma", R"({"fps": 1,})", std::nullopt},
         {"comment", "{/* c */}", std::nullopt},
@@ -130,7 +138,7 @@ TEST(ConfigFile, TextsAreEscapedAndReadBackUnchanged) {
 }
 
 TEST(LoadConfig, AnyBadFileGivesDefaultsAndStaysUntouched) {
-    const std::string bad_files[] = {"", "{\"fps\": 60.0}", "\xEF\xBB\xBF{}", "{\"clientPath\": \"\xC3\"}",
+    const std::string bad_files[] = {"", "{\"fps\": 60.0}", std::string("{\"fps\": 90}\0\0\0", 14), "\xEF\xBB\xBF{}", "{\"clientPath\": \"\xC3\"}",
                                      "{\"fps\": 1, \"fps\": 2}"};
     for (const auto& bytes : bad_files) {
         TestApp t;
