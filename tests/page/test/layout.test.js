@@ -184,3 +184,37 @@ test('screenshots of the four screens, the dialog and a running scan', h.T, asyn
     await p.close();
   }
 });
+
+test('the Settings action buttons share their row equally; preset buttons keep the secondary padding', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    const measure = (selector) => p.page.evaluate((s) => Array.from(document.querySelectorAll(s)).map((el) => {
+      const r = el.getBoundingClientRect();
+      const row = el.parentElement.getBoundingClientRect();
+      const cs = getComputedStyle(el);
+      return { width: r.width, height: r.height, left: r.left, right: r.right, rowLeft: row.left, rowRight: row.right,
+        rowHeight: row.height, padding: [cs.paddingTop, cs.paddingRight, cs.paddingBottom, cs.paddingLeft].join(' '),
+        clipped: el.scrollWidth > el.clientWidth };
+    }), selector);
+    await p.tab('settings');
+    const actions = await measure('#btn-install-from-swg, #btn-open-swgsetup, #btn-open-current-directory');
+    assert.equal(actions.length, 3);
+    for (const b of actions) {
+      assert.ok(Math.abs(b.width - actions[0].width) < 0.6, `equal widths: ${actions.map((a) => a.width)}`);
+      assert.equal(b.height, b.rowHeight, 'the row\'s full height');
+      assert.equal(b.padding, '10px 20px 10px 20px');
+      assert.ok(!b.clipped, 'label inside its button');
+    }
+    assert.ok(actions[0].left >= actions[0].rowLeft - 0.5 && actions[2].right <= actions[2].rowRight + 0.5, 'inside the row');
+    await p.tab('profiles');
+    const presets = await measure('#btn-save-preset, #btn-load-preset, #btn-delete-preset');
+    assert.equal(presets.length, 3);
+    for (const b of presets) {
+      assert.equal(b.padding, '10px 20px 10px 20px');
+      assert.ok(!b.clipped, 'label inside its button');
+      assert.ok(b.left >= b.rowLeft - 0.5 && b.right <= b.rowRight + 0.5, `inside the row: ${JSON.stringify(b)}`);
+    }
+  } finally {
+    await p.close();
+  }
+});
