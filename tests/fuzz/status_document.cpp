@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Json answer = server_status_answer(app, body);
     if (!answer.is_object() || answer.size() != 2) std::abort();
-    const Json document = Json::parse(body, nullptr, false);
+    // A NUL byte anywhere (after the value too) makes the body no document.
+    const Json document = body.find('\0') == std::string::npos ? Json::parse(body, nullptr, false) : Json();
     for (const char* galaxy : {"Vessar", "TC-Orrin"}) {
         if (!answer.contains(galaxy)) std::abort();
         const Json& entry = answer[galaxy];

@@ -82,6 +82,7 @@ TEST(StartProgram, FailuresCarryTheSystemMessage) {
     TempDir d;
     write_script(d / "ok", "exit 0\n");
     stdfs::create_directories(d / "folder");
+    stdfs::create_directories(d / "SWGEmu.exe");  // would otherwise go to wine, which starts happily
     write_file(d / "not-executable", "data");
     struct Case {
         stdfs::path program, dir;
@@ -89,7 +90,8 @@ TEST(StartProgram, FailuresCarryTheSystemMessage) {
     };
     const Case cases[] = {
         {d / "missing", d.path(), "No such file or directory (os error 2)"},
-        {d / "folder", d.path(), "Permission denied (os error 13)"},
+        {d / "folder", d.path(), "Is a directory (os error 21)"},
+        {d / "SWGEmu.exe", d.path(), "Is a directory (os error 21)"},
         {d / "not-executable", d.path(), "Permission denied (os error 13)"},
         {d / "ok", d / "no-such-dir", "No such file or directory (os error 2)"},
     };
