@@ -208,11 +208,17 @@ std::optional<std::optional<std::filesystem::path>> scripted_pick(Parts& parts) 
 }  // namespace
 
 Result<> init_toolkit(const std::string& program_name) {
-    // Both before the display opens: its leader window takes them then. The
-    // class must equal the name, not GDK's capitalised form of it.
+    // Both before the display opens: its leader window takes them then. GDK
+    // makes the class the name with a capital first letter unless its own
+    // command line names one, and it must equal the name.
     g_set_prgname(program_name.c_str());
-    gdk_set_program_class(program_name.c_str());
-    if (gtk_init_check(nullptr, nullptr)) return {};
+    std::string name = program_name;
+    std::string class_option = "--class";
+    std::string class_name = program_name;
+    char* arguments[] = {name.data(), class_option.data(), class_name.data(), nullptr};
+    int count = 3;
+    char** argv = arguments;
+    if (gtk_init_check(&count, &argv)) return {};
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open the display") + (display && *display ? std::string(" ") + display : ""));
 }
