@@ -208,9 +208,9 @@ std::optional<std::optional<std::filesystem::path>> scripted_pick(Parts& parts) 
 }  // namespace
 
 Result<> init_toolkit(const std::string& program_name) {
-    // Both before the display opens: its leader window takes them then. GDK
-    // makes the class the name with a capital first letter unless its own
-    // command line names one, and it must equal the name.
+    // Name and class are set before the display opens, as its leader window
+    // takes them then. The class must equal the name; GDK would capitalise its
+    // first letter unless GDK's own command line names the class.
     g_set_prgname(program_name.c_str());
     std::string name = program_name;
     std::string class_option = "--class";
