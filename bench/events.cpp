@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     auto dispatcher = Dispatcher::create(std::move(bodies), [](Job job) { pool.post(std::move(job)); });
     if (!dispatcher) return 1;
     static AppContext context = run_context_startup(AssetProvider::embedded());
-    if (!gtk::init_toolkit()) return 1;
+    if (!gtk::init_toolkit(std::string(context.config.identifier))) return 1;
     auto token = gtk::random_token();
     if (!token) return 1;
 

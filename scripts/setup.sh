@@ -11,6 +11,7 @@ packages=(
   xvfb xauth webkit2gtk-driver x11-utils python3
   chromium
   curl
+  desktop-file-utils appstream dpkg-dev file
   clang-19 libclang-rt-19-dev
 )
 

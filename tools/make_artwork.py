@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the launcher's artwork: the Halvorn emblem (a ringed planet with a
-star), the space background of the page, and the icons made from the emblem.
+star), the space background of the page, and the icons made from the emblem
+(the page's icon file, the program's icon group and the desktop icon theme's
+images).
 
 Deterministic (fixed seeds, no image library): PNG is written with zlib, the
 background JPEG with the baseline encoder below. The outputs are committed, so
@@ -493,14 +495,15 @@ def dib_bytes(size, rows):
     return header + bytes(pixels) + bytes(mask)
 
 
-def ico_bytes(images):
-    """images: list of (size, rows, png bytes); bitmaps below 256, PNG at 256,
-    the way every icon reader takes them."""
+def ico_bytes(images, all_png=False):
+    """images: list of (size, rows, png bytes), in the file's order. Bitmaps
+    below 256 and PNG at 256, the way every icon reader takes them; or every
+    image as PNG, as a program file's icon group holds them."""
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     entries, data = b"", b""
     for size, rows, png in images:
-        blob = png if size >= 256 else dib_bytes(size, rows)
+        blob = png if all_png or size >= 256 else dib_bytes(size, rows)
         dim = 0 if size >= 256 else size
         entries += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(blob), offset + len(data))
         data += blob
@@ -511,6 +514,13 @@ def icns_bytes(images):
     """images: list of (type code, png bytes)."""
     body = b"".join(kind + struct.pack(">I", len(png) + 8) + png for kind, png in images)
     return b"icns" + struct.pack(">I", len(body) + 8) + body
+
+
+APPLICATION_ID = "com.swghalvorn.launcher"
+# The application icon's images in the order of its icon group.
+APPLICATION_ICON_SIZES = (32, 16, 24, 48, 64, 256)
+# The page's icon file.
+PAGE_ICON_SIZES = (16, 24, 32, 48, 64, 72, 96, 128, 256)
 
 
 def main():
@@ -529,7 +539,7 @@ def main():
     sizes[64] = downsample(big, 64, 16)
     sizes[32] = downsample(big, 32, 32)
     sizes[16] = downsample(big, 16, 64)
-    for s in (48, 24):  # sizes 1024 does not divide: draw at 4x and reduce
+    for s in (96, 72, 48, 24):  # sizes 1024 does not divide: draw at 4x and reduce
         sizes[s] = downsample(render_emblem(4 * s), s, 4)
     png = {s: png_bytes(s, s, rows, True) for s, rows in sizes.items()}
 
@@ -537,11 +547,18 @@ def main():
     (icons / "128x128.png").write_bytes(png[128])
     (icons / "128x128@2x.png").write_bytes(png[256])
     (icons / "32x32.rgba").write_bytes(b"".join(bytes(r) for r in sizes[32]))
-    (icons / "icon.ico").write_bytes(ico_bytes([(s, sizes[s], png[s]) for s in (16, 24, 32, 48, 64, 256)]))
+    # The program file's icon group: six PNG images, the 32 first.
+    (icons / "icon.ico").write_bytes(ico_bytes([(s, sizes[s], png[s]) for s in APPLICATION_ICON_SIZES],
+                                               all_png=True))
+    # The same six sizes in the desktop's icon theme, laid out as installed.
+    for s in APPLICATION_ICON_SIZES:
+        target = icons / "hicolor" / f"{s}x{s}" / "apps" / f"{APPLICATION_ID}.png"
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(png[s])
     (icons / "icon.icns").write_bytes(icns_bytes([(b"icp4", png[16]), (b"icp5", png[32]),
                                                   (b"ic07", png[128]), (b"ic08", png[256]),
                                                   (b"ic09", png[512]), (b"ic10", png[1024])]))
-    (assets / "icon.ico").write_bytes(ico_bytes([(s, sizes[s], png[s]) for s in (16, 24, 32, 48, 64, 128, 256)]))
+    (assets / "icon.ico").write_bytes(ico_bytes([(s, sizes[s], png[s]) for s in PAGE_ICON_SIZES]))
 
     bg = render_background(1500, 700)
     (assets / "background.png").write_bytes(jpeg_bytes(1500, 700, bg))

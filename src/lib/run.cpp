@@ -51,7 +51,7 @@ void run(const StartOptions& options) {
     // Exits with 101 and its own report when the context cannot be built.
     static AppContext context = run_context_startup(AssetProvider::embedded());
 
-    if (auto ready = gtk::init_toolkit(); !ready) fail_startup(ready.error());
+    if (auto ready = gtk::init_toolkit(std::string(context.config.identifier)); !ready) fail_startup(ready.error());
     auto token = gtk::random_token();
     if (!token) fail_startup(token.error());
 

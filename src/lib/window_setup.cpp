@@ -37,6 +37,8 @@ gtk::WindowOptions main_window_options(const AppContext& context, std::string_vi
                             std::string(context.scripts[2])};
     options.content_security_policy = context.csp;
     options.automation = automation;
+    options.program_name = std::string(context.config.identifier);
+    options.version = {context.package.version.major, context.package.version.minor, context.package.version.patch};
     return options;
 }
 

@@ -97,15 +97,32 @@ class Launcher:
             self.tmp.cleanup()
 
 
-def x_window(title=TITLE):
-    """xwininfo and xprop of the window titled `title`, as texts."""
+def x_window_id(title=TITLE):
     info = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True, timeout=10)
     if info.returncode != 0:
+        return None, None
+    return next(line.split()[3] for line in info.stdout.splitlines() if "Window id:" in line), info.stdout
+
+
+def x_window(title=TITLE):
+    """xwininfo and xprop of the window titled `title`, as texts."""
+    window_id, info = x_window_id(title)
+    if window_id is None:
         return None
-    window_id = next(line.split()[3] for line in info.stdout.splitlines() if "Window id:" in line)
-    props = subprocess.run(["xprop", "-id", window_id, "WM_NAME", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS",
+    props = subprocess.run(["xprop", "-id", window_id, "WM_NAME", "WM_CLASS", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS",
                             "_NET_WM_ICON"], capture_output=True, text=True, timeout=10).stdout
-    return info.stdout, props
+    return info, props
+
+
+def x_window_icon(title=TITLE):
+    """The window's _NET_WM_ICON as numbers: width, height, then ARGB pixels."""
+    window_id, _ = x_window_id(title)
+    if window_id is None:
+        return None
+    text = subprocess.run(["xprop", "-id", window_id, "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+",
+                           "_NET_WM_ICON"], capture_output=True, text=True, timeout=10).stdout
+    _, _, numbers = text.partition("=")
+    return [int(n) for n in numbers.split(",") if n.strip()]
 
 
 def x_window_count():

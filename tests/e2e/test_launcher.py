@@ -9,7 +9,15 @@ import threading
 import time
 import unittest
 
-from launcher import TITLE, Launcher, copy_launcher, test_env, x_window, x_window_count
+from launcher import TITLE, Launcher, copy_launcher, test_env, x_window, x_window_count, x_window_icon
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def startup_wm_class():
+    """The window class the desktop entry claims its windows by."""
+    with open(os.path.join(SOURCE, "packaging", "com.swghalvorn.launcher.desktop.in")) as f:
+        return next(line.split("=", 1)[1].strip() for line in f if line.startswith("StartupWMClass="))
 
 
 class WindowTest(unittest.TestCase):
@@ -36,6 +44,21 @@ class WindowTest(unittest.TestCase):
         self.assertIn("Icon (32 x 32)", props)
         rect = self.app.session.call("GET", "/window/rect")
         self.assertEqual((rect["width"], rect["height"]), (1000, 650))
+
+    def test_window_class_is_the_desktop_entrys_and_its_icon_the_application_icon(self):
+        found = x_window()
+        self.assertIsNotNone(found, "no window titled " + TITLE)
+        # Instance and class both: task bars match either against StartupWMClass.
+        wm_class = startup_wm_class()
+        self.assertEqual(wm_class, "com.swghalvorn.launcher")
+        self.assertIn(f'WM_CLASS(STRING) = "{wm_class}", "{wm_class}"', found[1])
+        icon = x_window_icon()
+        with open(os.path.join(SOURCE, "icons", "32x32.rgba"), "rb") as f:
+            rgba = f.read()
+        argb = [a << 24 | r << 16 | g << 8 | b for r, g, b, a in zip(*[iter(rgba)] * 4)]
+        self.assertEqual(icon[:2], [32, 32])
+        # Fully transparent pixels may lose their colour on the way; the rest is exact.
+        self.assertEqual([p if p >> 24 else 0 for p in icon[2:]], [p if p >> 24 else 0 for p in argb])
 
     def test_page_is_served_from_memory_with_its_headers(self):
         for folder in (self.app.bin_dir, self.app.cwd):

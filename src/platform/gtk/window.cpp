@@ -161,8 +161,9 @@ WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) { return
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "halvorn-launcher");
-    webkit_application_info_set_version(info, 0, 1, 0);
+    const auto& options = static_cast<Parts*>(data)->options;
+    webkit_application_info_set_name(info, options.program_name.c_str());
+    webkit_application_info_set_version(info, options.version[0], options.version[1], options.version[2]);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
@@ -206,8 +207,18 @@ std::optional<std::optional<std::filesystem::path>> scripted_pick(Parts& parts) 
 
 }  // namespace
 
-Result<> init_toolkit() {
-    if (gtk_init_check(nullptr, nullptr)) return {};
+Result<> init_toolkit(const std::string& program_name) {
+    // Name and class are set before the display opens, as its leader window
+    // takes them then. The class must equal the name; GDK would capitalise its
+    // first letter unless GDK's own command line names the class.
+    g_set_prgname(program_name.c_str());
+    std::string name = program_name;
+    std::string class_option = "--class";
+    std::string class_name = program_name;
+    char* arguments[] = {name.data(), class_option.data(), class_name.data(), nullptr};
+    int count = 3;
+    char** argv = arguments;
+    if (gtk_init_check(&count, &argv)) return {};
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open the display") + (display && *display ? std::string(" ") + display : ""));
 }

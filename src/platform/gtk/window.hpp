@@ -3,6 +3,7 @@
 // from a custom URI scheme, with the shell's scripts injected and one script
 // message channel to the native side. This layer knows nothing of commands; it
 // serves files, passes messages on and runs the window's own operations.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,9 @@ struct WindowOptions {
     std::string content_security_policy;
     // The web context allows automation and the view is controlled by it.
     bool automation = false;
+    // How the program names itself to an automation session.
+    std::string program_name;
+    std::array<std::uint64_t, 3> version{};
 
     // "app://localhost/": every URI the page may be shown under begins so.
     std::string app_uri_prefix() const { return scheme + "://" + host + "/"; }
@@ -51,8 +55,10 @@ struct WindowHooks {
     std::function<void(std::string_view message, std::string_view view_uri)> on_message;
 };
 
-// Opens the display; the error text when it cannot.
-Result<> init_toolkit();
+// Opens the display under the program's name, which is its windows' class (and
+// application id) as well, so that a desktop entry naming it as its start-up
+// window class claims them; the error text when it cannot.
+Result<> init_toolkit(const std::string& program_name);
 
 // Thread-safe: runs `work` on the main loop soon, never inside the call.
 void post_to_main(std::function<void()> work);
