@@ -27,7 +27,8 @@ Result<bool> wait_for(int fd, short events, milliseconds timeout) {
     for (;;) {
         int wait_ms = -1;
         if (timeout.count() >= 0) {
-            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+            // Rounded up: a wait that ends early would fail before its deadline.
+            const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
             wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         pollfd p{fd, events, 0};

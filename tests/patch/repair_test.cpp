@@ -153,6 +153,31 @@ TEST_F(Repair, CancelLetsTheRunningDownloadFinish) {
     EXPECT_FALSE(fs::exists(client / "c"));
 }
 
+// A cancel still waits for the file in hand, but the stall rule bounds that
+// wait however long a receive may take.
+TEST_F(Repair, CancelOnATricklingServerEndsWithinTheStallWindow) {
+    constexpr milliseconds WINDOW{400};
+    server.fallback(Reply::trickle_forever("t", milliseconds(20)));
+    t.endpoint.download_timeout = milliseconds(60000);
+    t.endpoint.stall_bytes = 1000;
+    t.endpoint.stall_window = WINDOW;
+    write_file(client / "a", "old a");
+    std::chrono::steady_clock::time_point cancelled_at;
+    t.events.on_event(1, [this, &cancelled_at] {
+        cancelled_at = std::chrono::steady_clock::now();
+        t.cancel = true;
+    });
+    auto payloads = run({"a", "b", "c"});
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, WINDOW + milliseconds(1500));
+    ASSERT_GE(payloads.size(), 3u);
+    EXPECT_EQ(payloads[payloads.size() - 2], failed(0, 3, "a", "transfer too slow: less than 1000 bytes in 400 ms"));
+    EXPECT_EQ(payloads.back(),
+              (Json{{"cancelled", true}, {"current", 1}, {"done", true}, {"file", ""}, {"total", 3}}));
+    EXPECT_EQ(requested(), std::vector<std::string>{"/files/a"});
+    EXPECT_EQ(test::read_file(client / "a"), "old a");
+    EXPECT_FALSE(fs::exists(client / "a.download"));
+}
+
 TEST_F(Repair, EmptyListAndMissingClientFolder) {
     EXPECT_EQ(run({}), std::vector<Json>{end(0)});
 
