@@ -3,7 +3,8 @@
 //   bench_manifest_memory generate DIR    writes DIR/<case>/manifest.json
 //   bench_manifest_memory measure PORT    fetches /manifest.json from 127.0.0.1:PORT
 // `measure` prints one line: idle, peak and after figures (MiB, from
-// /proc/self/status) and the reader's outcome.
+// /proc/self/status), the time of fetch and read, and the reader's outcome.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,13 +67,15 @@ int measure(std::uint16_t port) {
     app.endpoint.host = "127.0.0.1";
     app.endpoint.patch_port = port;
     const long idle = status_kib("VmRSS");
+    const auto started = std::chrono::steady_clock::now();
     const auto manifest = fetch_manifest(app);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const long peak = status_kib("VmHWM");
     const long after = status_kib("VmRSS");
     const std::string outcome =
         manifest ? std::to_string(manifest->files.size()) + " entries" : manifest.error().substr(0, 120);
-    std::printf("idle %.1f peak %.1f over-idle %.1f after %.1f | %s\n", mib(idle), mib(peak), mib(peak - idle),
-                mib(after), outcome.c_str());
+    std::printf("idle %.1f peak %.1f over-idle %.1f after %.1f MiB, %.2f s | %s\n", mib(idle), mib(peak),
+                mib(peak - idle), mib(after), seconds, outcome.c_str());
     return 0;
 }
 
