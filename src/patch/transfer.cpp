@@ -174,11 +174,14 @@ private:
 // The nearest folder of `folder` or above it that exists, where the file
 // system can be asked for its free space before anything is created.
 fs::path existing_folder(const fs::path& folder) {
-    fs::path at = folder.empty() ? fs::path(".") : folder;
+    fs::path at = folder;
     std::error_code ignored;
-    while (!fs::exists(at, ignored) && at.has_relative_path() && at.has_parent_path() && at != at.parent_path())
-        at = at.parent_path();
-    return at;
+    while (!at.empty() && !fs::exists(at, ignored)) {
+        fs::path up = at.parent_path();
+        if (up == at) break;
+        at = std::move(up);
+    }
+    return at.empty() ? fs::path(".") : at;
 }
 
 std::string name_shown(const TransferContext& context, const fs::path& target) {

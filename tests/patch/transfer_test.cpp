@@ -162,6 +162,17 @@ TEST_F(TransferTest, DownloadCreatesFoldersAndReplacesTarget) {
                                                std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
 }
 
+TEST_F(TransferTest, ARelativeTargetInMissingFoldersArrives) {
+    // Its free space is asked of the working folder, the nearest that exists.
+    server.route("/files/r", Reply::raw(response_with_length("rel")));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const auto result = download("/files/r", "missing/sub/r.tre");
+    fs::current_path(before);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_file(dir / "missing/sub/r.tre"), "rel");
+}
+
 TEST_F(TransferTest, DownloadReportsPerReceive) {
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n";
     struct Case {
