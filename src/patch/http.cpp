@@ -74,7 +74,11 @@ std::optional<int> status_code_of(std::string_view response) {
     return code;
 }
 
-Result<std::string> response_body(std::string_view response) {
+namespace {
+
+// Where the body of a complete response begins, or why the response is not
+// the document that was asked for.
+Result<std::size_t> body_offset(std::string_view response) {
     // An error page must never pass for the document that was asked for.
     if (response.starts_with("HTTP/")) {
         const auto code = status_code_of(response);
@@ -83,8 +87,15 @@ Result<std::string> response_body(std::string_view response) {
     }
     if (!platform::is_valid_utf8(response)) return fail("stream did not contain valid UTF-8");
     const std::size_t end_of_header = response.find("\r\n\r\n");
-    if (end_of_header == std::string_view::npos) return std::string(response);
-    return std::string(response.substr(end_of_header + 4));
+    return end_of_header == std::string_view::npos ? 0 : end_of_header + 4;
+}
+
+}  // namespace
+
+Result<std::string> response_body(std::string_view response) {
+    const auto offset = body_offset(response);
+    if (!offset) return fail(offset.error());
+    return std::string(response.substr(*offset));
 }
 
 Result<std::string> read_response(platform::ByteStream& stream, std::size_t limit) {
@@ -98,15 +109,21 @@ Result<std::string> read_response(platform::ByteStream& stream, std::size_t limi
             return fail("response larger than " + std::to_string(limit) + " bytes");
         collected.append(buffer.data(), *n);
     }
-    return response_body(collected);
+    // The header is cut off in place: a second copy of a large body would
+    // double the memory the response takes.
+    const auto offset = body_offset(collected);
+    if (!offset) return fail(offset.error());
+    collected.erase(0, *offset);
+    return collected;
 }
 
-Result<std::string> http_get(std::string_view url, std::chrono::milliseconds read_timeout,
+Result<std::string> http_get(std::string_view url, std::chrono::milliseconds timeout,
                              std::chrono::milliseconds connect_timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const SplitUrl split = split_url(url);
-    auto socket = platform::Socket::connect(split.address, connect_timeout);
+    auto socket = platform::Socket::connect(split.address, connect_timeout, deadline);
     if (!socket) return fail(socket.error());
-    socket->set_receive_timeout(read_timeout);
+    socket->set_deadline(deadline);
     if (auto sent = socket->write_all(request_text(split)); !sent) return fail(sent.error());
     return read_response(*socket);
 }

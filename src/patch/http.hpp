@@ -47,8 +47,10 @@ Result<std::string> response_body(std::string_view response);
 Result<std::string> read_response(platform::ByteStream& stream, std::size_t limit = MAX_RESPONSE_BYTES);
 
 // One GET: connect (each address bounded by `connect_timeout`), send the
-// request, read with `read_timeout` per receive, answer the body or an error.
-Result<std::string> http_get(std::string_view url, std::chrono::milliseconds read_timeout,
+// request, read to the end, answer the body or an error. `timeout` bounds the
+// whole request, connect to last byte: past it the request fails with
+// "Connection timed out (os error 110)", however steadily the server sends.
+Result<std::string> http_get(std::string_view url, std::chrono::milliseconds timeout,
                              std::chrono::milliseconds connect_timeout = std::chrono::milliseconds{20000});
 
 // The status code of a status line "HTTP/x.y NNN ...", or nothing when the

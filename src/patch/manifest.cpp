@@ -6,42 +6,117 @@
 namespace halvorn {
 namespace {
 
-ManifestEntry read_entry(const Json& element) {
-    ManifestEntry entry;
-    if (!element.is_object()) return entry;
-    if (auto file = element.find("file"); file != element.end() && file->is_string())
-        entry.file = file->get<std::string>();
-    // Only an unsigned integer counts; the reader gives fractions, exponents
-    // and out-of-range numbers as floats, and negatives as signed.
-    if (auto size = element.find("size"); size != element.end() && size->is_number_unsigned())
-        entry.size = size->get<std::uint64_t>();
-    return entry;
-}
+// Reads the manifest as a stream of parser events and keeps only the
+// `file`/`size` pairs of the entries, so that no document under the response
+// cap can take more memory than its entries need. Later keys win over earlier
+// ones of the same name, as when the document is read whole.
+class ManifestReader final : public nlohmann::json_sax<Json> {
+public:
+    std::vector<ManifestEntry> files;
+    std::optional<std::string> error;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(nullptr, &value); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t& value) override { return scalar(&value); }
+    bool binary(binary_t&) override { return scalar(); }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override {
+        if (--depth_ == 2 && in_files_) entry_open_ = false;
+        return true;
+    }
+    bool end_array() override {
+        if (--depth_ == 1 && in_files_) in_files_ = false;
+        return true;
+    }
+
+    bool key(string_t& name) override {
+        if (depth_ == 1 && root_object_) files_key_ = name == "files";
+        if (depth_ == 3 && entry_open_)
+            field_ = name == "file" ? Field::file : name == "size" ? Field::size : Field::other;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& fault) override {
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        std::string_view text = fault.what();
+        if (auto tag_end = text.find("] "); !text.empty() && text.front() == '[' && tag_end != std::string_view::npos)
+            text.remove_prefix(tag_end + 2);
+        error = std::string(text);
+        return false;
+    }
+
+private:
+    enum class Field { other, file, size };
+
+    // A value that is not a container, at the current depth.
+    bool scalar(const std::string* text = nullptr, const std::uint64_t* number = nullptr) {
+        if (depth_ == 1 && files_key_) {
+            files.clear();  // `files` that is not an array holds no entries
+            files_key_ = false;
+        } else if (depth_ == 2 && in_files_) {
+            files.emplace_back();  // an element that is not an object
+        } else if (depth_ == 3 && entry_open_) {
+            set_field(text, number);
+        }
+        return true;
+    }
+
+    bool open(bool object) {
+        if (depth_ == 0) {
+            root_object_ = object;
+        } else if (depth_ == 1 && files_key_) {
+            files.clear();
+            in_files_ = !object;
+            files_key_ = false;
+        } else if (depth_ == 2 && in_files_) {
+            files.emplace_back();
+            entry_open_ = object;
+            field_ = Field::other;
+        } else if (depth_ == 3 && entry_open_) {
+            set_field(nullptr, nullptr);
+        }
+        if (++depth_ > MAX_MANIFEST_DEPTH) {
+            error = "nesting deeper than " + std::to_string(MAX_MANIFEST_DEPTH) + " levels";
+            return false;
+        }
+        return true;
+    }
+
+    // Only a text is a `file` and only an unsigned integer a `size`; the
+    // reader gives fractions, exponents and out-of-range numbers as floats,
+    // and negatives as signed.
+    void set_field(const std::string* text, const std::uint64_t* number) {
+        if (field_ == Field::file) files.back().file = text ? *text : std::string();
+        if (field_ == Field::size) files.back().size = number ? *number : 0;
+    }
+
+    std::size_t depth_ = 0;
+    bool root_object_ = false;
+    bool files_key_ = false;   // the value now read belongs to the root's `files`
+    bool in_files_ = false;    // inside the root's `files` array
+    bool entry_open_ = false;  // inside an object element of that array
+    Field field_ = Field::other;
+};
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
-Manifest read_manifest(const Json& document) {
-    Manifest manifest;
-    if (!document.is_object()) return manifest;
-    auto files = document.find("files");
-    if (files == document.end() || !files->is_array()) return manifest;
-    manifest.files.reserve(files->size());
-    for (const auto& element : *files) manifest.files.push_back(read_entry(element));
-    return manifest;
-}
-
 Result<Manifest> parse_manifest(std::string_view body) {
-    try {
-        return read_manifest(Json::parse(body));
-    } catch (const Json::exception& error) {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        std::string_view text = error.what();
-        if (auto tag_end = text.find("] "); !text.empty() && text.front() == '[' && tag_end != std::string_view::npos)
-            text.remove_prefix(tag_end + 2);
-        return fail(std::string(text));
-    }
+    ManifestReader reader;
+    const bool read = Json::sax_parse(body, &reader, Json::input_format_t::json, true);
+    if (!read) return fail(reader.error.value_or("parse error"));
+    // The reader takes a NUL byte for the end of the text; after the value
+    // only the four JSON white-space characters may stand.
+    if (const std::size_t nul = body.find('\0'); nul != std::string_view::npos)
+        return fail("parse error at byte " + std::to_string(nul + 1) +
+                    ": syntax error after the value - unexpected NUL byte; expected end of input");
+    return Manifest{std::move(reader.files)};
 }
 
 Result<Manifest> fetch_manifest(const AppHandle& app) {

@@ -23,11 +23,14 @@ struct Manifest {
     std::vector<ManifestEntry> files;  // in the server's order, duplicates kept
 };
 
-// Entries as they stand; anything that is not an object with a `files` array
-// gives no entries, and an unusable key gives its default.
-Manifest read_manifest(const Json& document);
+// Containers nested deeper than this make the manifest a parse error.
+inline constexpr std::size_t MAX_MANIFEST_DEPTH = 64;
 
-// The body as one JSON value, or the reader's description of the fault.
+// The body as one JSON value, read as a stream that keeps only the entries,
+// or the reader's description of the fault. Entries as they stand; anything
+// that is not an object with a `files` array gives no entries, and an
+// unusable key gives its default. After the value only JSON white space may
+// follow (a NUL byte included, anything else fails).
 Result<Manifest> parse_manifest(std::string_view body);
 
 // Fetches `/manifest.json` from the patch server and reads it. The error is

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <vector>
 
 #include "patch/http.hpp"
 #include "patch/progress.hpp"
+#include "platform/disk_space.hpp"
 #include "platform/file_stream.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
@@ -45,6 +47,79 @@ std::vector<std::string> header_lines(std::string_view header_block) {
     return lines;
 }
 
+// Passes the reads of a download through and fails it once fewer than the
+// endpoint's stall bytes arrived within its stall window; each window starts
+// when the one before it was satisfied. The stream's deadline is the window's
+// end, so a receive never waits past it.
+class StallGuard final : public platform::ByteStream {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    StallGuard(platform::ByteStream& inner, const Endpoint& endpoint)
+        : inner_(inner), endpoint_(endpoint),
+          enabled_(endpoint.stall_bytes > 0 && endpoint.stall_window.count() > 0) {
+        if (enabled_) start_window(Clock::now());
+    }
+
+    Result<std::size_t> read_some(std::span<char> buffer) override {
+        auto n = inner_.read_some(buffer);
+        if (!enabled_) return n;
+        const auto now = Clock::now();
+        if (!n) return now >= window_end_ ? fail(stall_error_text(endpoint_)) : n;
+        if (*n == 0) return n;
+        received_ += *n;
+        if (received_ >= endpoint_.stall_bytes) start_window(now);
+        else if (now >= window_end_) return fail(stall_error_text(endpoint_));
+        return n;
+    }
+    Result<> write_all(std::string_view bytes) override { return inner_.write_all(bytes); }
+
+private:
+    void start_window(Clock::time_point now) {
+        received_ = 0;
+        window_end_ = now + endpoint_.stall_window;
+        inner_.set_deadline(window_end_);
+    }
+
+    platform::ByteStream& inner_;
+    const Endpoint& endpoint_;
+    bool enabled_;
+    std::uint64_t received_ = 0;
+    Clock::time_point window_end_{};
+};
+
+// The nearest folder of `folder` or above it that exists, where the file
+// system can be asked for its free space before anything is created.
+fs::path existing_folder(const fs::path& folder) {
+    fs::path at = folder;
+    std::error_code ignored;
+    while (!at.empty() && !fs::exists(at, ignored)) {
+        fs::path up = at.parent_path();
+        if (up == at) break;
+        at = std::move(up);
+    }
+    return at.empty() ? fs::path(".") : at;
+}
+
+std::string name_shown(const TransferContext& context, const fs::path& target) {
+    return context.file.empty() ? platform::lossy_path(target.filename()) : context.file;
+}
+
+// Fails when writing `needed` more bytes into `folder` would leave less than
+// the reserve free. `received` is nothing when the response declared its length.
+Result<> check_free_space(const fs::path& folder, std::uint64_t needed, std::optional<std::uint64_t> received,
+                          const TransferContext& context, const fs::path& target) {
+    const auto space = platform::disk_space(folder);
+    if (!space) return fail(space.error());
+    const std::uint64_t reserve = free_space_reserve(context.app.endpoint, space->total);
+    if (space->available >= reserve && space->available - reserve >= needed) return {};
+    std::string why = received ? std::to_string(*received) + " bytes received without a length"
+                               : std::to_string(needed) + " bytes needed";
+    return fail("Not enough free space for " + name_shown(context, target) + ": " + why + ", " +
+                std::to_string(space->available) + " bytes free (" + std::to_string(reserve) +
+                " bytes kept in reserve)");
+}
+
 void report(ProgressReporter reporter, const TransferContext& context, std::uint32_t percent) {
     if (reporter) reporter(context, percent);
 }
@@ -78,6 +153,20 @@ void emit_move_progress(const TransferContext& context, std::uint32_t percent) {
 
 void emit_install_copy_progress(const TransferContext& context, std::uint32_t percent) {
     emit_file_progress(context, INSTALL_PROGRESS, InstallPhase::copying, percent);
+}
+
+std::string stall_error_text(const Endpoint& endpoint) {
+    const std::uint64_t bytes = endpoint.stall_bytes;
+    const auto ms = endpoint.stall_window.count();
+    const std::string amount = bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
+    const std::string window = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return "transfer too slow: less than " + amount + " in " + window;
+}
+
+std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size) {
+    const std::uint64_t percent = endpoint.reserve_percent;
+    const std::uint64_t share = file_system_size / 100 * percent + file_system_size % 100 * percent / 100;
+    return std::min(endpoint.reserve_max_bytes, share);
 }
 
 std::optional<std::uint64_t> content_length_of(std::string_view header_block) {
@@ -152,13 +241,20 @@ Result<> download_file(std::string_view url, const fs::path& target, const Trans
     return receive_download(*socket, target, context, reporter);
 }
 
-Result<> receive_download(platform::ByteStream& stream, const fs::path& target, const TransferContext& context,
+Result<> receive_download(platform::ByteStream& raw_stream, const fs::path& target, const TransferContext& context,
                           ProgressReporter reporter) {
+    StallGuard stream(raw_stream, context.app.endpoint);
     const auto header = read_header_block(stream);
     if (!header) return fail(header.error());
     if (auto delivers = check_download_header(*header); !delivers) return fail(delivers.error());
     const std::optional<std::uint64_t> length = content_length_of(*header);
 
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // A declared length that cannot fit fails before any folder or file is made.
+    if (length) {
+        if (auto room = check_free_space(existing_folder(folder), *length, std::nullopt, context, target); !room)
+            return room;
+    }
     if (target.has_parent_path()) {
         std::error_code ignored;  // a folder that could not be made shows up as the temporary file's error
         fs::create_directories(target.parent_path(), ignored);
@@ -174,6 +270,10 @@ Result<> receive_download(platform::ByteStream& stream, const fs::path& target, 
         if (*n == 0) break;
         if (length && downloaded + *n > *length)
             return fail("response body longer than its Content-Length of " + std::to_string(*length) + " bytes");
+        // A body without a length is stopped before it eats into the reserve.
+        if (!length) {
+            if (auto room = check_free_space(folder, *n, downloaded, context, target); !room) return room;
+        }
         if (auto written = temp->write_all(std::string_view(buffer.data(), *n)); !written)
             return fail(written.error());
         downloaded += *n;

@@ -38,8 +38,10 @@ void emit_install_copy_progress(const TransferContext& context, std::uint32_t pe
 
 // Downloads `url` into `target`, creating the target's missing folders once
 // the response is known to deliver the file (2xx status, complete header
-// block, identity transfer coding, body matching any Content-Length). Uses
-// the handle's download and connect time-outs.
+// block, identity transfer coding, body matching any Content-Length, a
+// declared length that fits in the free space above the reserve). Uses the
+// handle's download and connect time-outs, its stall rule and its free-space
+// reserve; a body without a length fails once it would eat into the reserve.
 Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
                        ProgressReporter reporter);
 
@@ -48,6 +50,13 @@ Result<> download_file(std::string_view url, const fs::path& target, const Trans
 // before anything is opened for writing.
 Result<> copy_file_with_progress(const fs::path& source, const fs::path& destination, const TransferContext& context,
                                  ProgressReporter reporter);
+
+// The failure of a download that received fewer than the endpoint's stall
+// bytes within its stall window ("transfer too slow: less than 64 KiB in 60 s").
+std::string stall_error_text(const Endpoint& endpoint);
+
+// The free space a download leaves on a file system of this size.
+std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size);
 
 // Pieces of the download, exposed for tests and fuzzing.
 

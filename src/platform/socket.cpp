@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
@@ -26,7 +27,8 @@ Result<bool> wait_for(int fd, short events, milliseconds timeout) {
     for (;;) {
         int wait_ms = -1;
         if (timeout.count() >= 0) {
-            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+            // Rounded up: a wait that ends early would fail before its deadline.
+            const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
             wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         pollfd p{fd, events, 0};
@@ -35,6 +37,14 @@ Result<bool> wait_for(int fd, short events, milliseconds timeout) {
         if (ready == 0) return false;
         if (errno != EINTR) return fail(last_os_error_text());
     }
+}
+
+// Whole milliseconds until `deadline`, rounded up so that a wait ends at or
+// after it; zero or less once it has passed.
+milliseconds time_left(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return milliseconds(0);
+    return std::chrono::ceil<milliseconds>(left);
 }
 
 struct AddrInfoFree {
@@ -96,27 +106,38 @@ Result<HostPort> split_host_port(std::string_view address) {
     return HostPort{std::string(host), static_cast<std::uint16_t>(value)};
 }
 
-Result<Socket> Socket::connect(std::string_view address, milliseconds connect_timeout) {
+Result<Socket> Socket::connect(std::string_view address, milliseconds connect_timeout,
+                               std::optional<Deadline> deadline) {
     const auto where = split_host_port(address);
     if (!where) return fail(where.error());
     const auto list = resolve(*where, 0);
     if (!list) return fail(list.error());
     std::string last_error = "could not resolve to any addresses";
     for (const addrinfo* a = list->get(); a; a = a->ai_next) {
-        auto fd = connect_one(*a, connect_timeout);
+        milliseconds bound = connect_timeout;
+        if (deadline) {
+            const milliseconds left = time_left(*deadline);
+            if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
+            bound = std::min(bound, left);
+        }
+        auto fd = connect_one(*a, bound);
         if (fd) return Socket(*fd);
         last_error = fd.error();
     }
     return fail(last_error);
 }
 
-Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), receive_timeout_(other.receive_timeout_) { other.fd_ = -1; }
+Socket::Socket(Socket&& other) noexcept
+    : fd_(other.fd_), receive_timeout_(other.receive_timeout_), deadline_(other.deadline_) {
+    other.fd_ = -1;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
         receive_timeout_ = other.receive_timeout_;
+        deadline_ = other.deadline_;
         other.fd_ = -1;
     }
     return *this;
@@ -128,13 +149,21 @@ Socket::~Socket() {
 
 Result<std::size_t> Socket::read_some(std::span<char> buffer) {
     for (;;) {
-        if (receive_timeout_.count() > 0) {
+        if (receive_timeout_.count() > 0 || deadline_) {
+            // The deadline holds even while bytes keep coming: a peer that
+            // trickles must not keep the receive going for ever.
+            milliseconds wait = receive_timeout_.count() > 0 ? receive_timeout_ : milliseconds(-1);
+            if (deadline_) {
+                const milliseconds left = time_left(*deadline_);
+                if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
+                if (wait.count() < 0 || left < wait) wait = left;
+            }
             // Bytes already waiting need no poll: a header is read a byte at a time.
             const ssize_t waiting = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (waiting >= 0) return static_cast<std::size_t>(waiting);
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(last_os_error_text());
-            const auto ready = wait_for(fd_, POLLIN, receive_timeout_);
+            const auto ready = wait_for(fd_, POLLIN, wait);
             if (!ready) return fail(ready.error());
             if (!*ready) return fail(os_error_text(ETIMEDOUT));
         }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ public:
     // Sends every byte or fails ("failed to write whole buffer" when the peer
     // accepts none).
     virtual Result<> write_all(std::string_view bytes) = 0;
+    // From `when` on, every receive fails with "Connection timed out (os error
+    // 110)" instead of waiting; nothing clears the bound. Streams that never
+    // wait ignore it.
+    using Deadline = std::chrono::steady_clock::time_point;
+    virtual void set_deadline(std::optional<Deadline> when) { (void)when; }
 };
 
 // One connected TCP socket: close-on-exec, sends never raise SIGPIPE.
@@ -28,8 +34,10 @@ class Socket final : public ByteStream {
 public:
     // Resolves "host:port" (the port after the last ":", a host in brackets
     // for IPv6) and connects to each address in turn, each attempt bounded by
-    // `connect_timeout`. Fails with the last attempt's error.
-    static Result<Socket> connect(std::string_view address, std::chrono::milliseconds connect_timeout);
+    // `connect_timeout` and all of them by `deadline` when one is given. Fails
+    // with the last attempt's error.
+    static Result<Socket> connect(std::string_view address, std::chrono::milliseconds connect_timeout,
+                                  std::optional<Deadline> deadline = std::nullopt);
 
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;
@@ -40,6 +48,7 @@ public:
     // Bounds each single receive; a receive that waits longer fails with
     // "Connection timed out (os error 110)". Zero means no bound.
     void set_receive_timeout(std::chrono::milliseconds timeout) { receive_timeout_ = timeout; }
+    void set_deadline(std::optional<Deadline> when) override { deadline_ = when; }
 
     Result<std::size_t> read_some(std::span<char> buffer) override;
     Result<> write_all(std::string_view bytes) override;
@@ -48,6 +57,7 @@ private:
     explicit Socket(int fd) : fd_(fd) {}
     int fd_ = -1;
     std::chrono::milliseconds receive_timeout_{0};
+    std::optional<Deadline> deadline_;
 };
 
 // The two halves of "host:port", brackets removed from the host; fails with

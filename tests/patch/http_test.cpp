@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/commands.hpp"
+#include "patch/manifest.hpp"
 #include "support/http_server.hpp"
 #include "support/memory_stream.hpp"
+#include "support/test_app.hpp"
 
 namespace halvorn {
 namespace {
@@ -27,6 +30,10 @@ TEST(Endpoint, ShippedValues) {
     EXPECT_EQ(shipped.download_timeout, milliseconds(300000));
     EXPECT_EQ(shipped.probe_timeout, milliseconds(2500));
     EXPECT_EQ(shipped.connect_timeout, milliseconds(20000));
+    EXPECT_EQ(shipped.stall_bytes, 64u * 1024u);
+    EXPECT_EQ(shipped.stall_window, milliseconds(60000));
+    EXPECT_EQ(shipped.reserve_max_bytes, 256u * 1024u * 1024u);
+    EXPECT_EQ(shipped.reserve_percent, 1u);
     EXPECT_EQ(patch_url(shipped, "/version.json"), "http://" + std::string(SERVER_HOST) + ":8081/version.json");
     EXPECT_EQ(status_url(shipped), "http://" + std::string(SERVER_HOST) + ":8082/status");
 }
@@ -153,8 +160,12 @@ TEST(HttpGet, ServerBehaviours) {
         {"no header block", Reply::raw("just text"), "just text", ""},
         {"error status", Reply::with_status(404, "{\"manifestVersion\":\"x\"}"), std::nullopt, "HTTP status 404"},
         {"invalid UTF-8", Reply::ok("ab\xC0\xAF"), std::nullopt, "stream did not contain valid UTF-8"},
-        {"trickle longer than the time-out in all",
-         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(60)), "abcdefghij", ""},
+        {"trickle within the deadline",
+         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(20)), "abcdefghij", ""},
+        // Every gap is far below the time-out, the whole far above it.
+        {"trickle past the deadline",
+         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(60)), std::nullopt,
+         "Connection timed out (os error 110)"},
         {"stall", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").stall(), std::nullopt,
          "Connection timed out (os error 110)"},
         {"reset", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").pause(milliseconds(20)).reset(), std::nullopt,
@@ -199,6 +210,68 @@ TEST(HttpGet, ConnectTimeOut) {
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error(), "Connection timed out (os error 110)");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The three small documents end by their deadline, connect to last byte,
+// however the server stretches its answer; the message is the usual time-out.
+TEST(WholeRequestDeadline, EverySmallDocumentEndsByItsDeadline) {
+    constexpr milliseconds DEADLINE{400};
+    constexpr auto TIMED_OUT = "Could not reach update server: Connection timed out (os error 110)";
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"a byte every 50 ms for ever", Reply::trickle_forever("{", milliseconds(50))},
+        {"header trickled for ever", std::move(Reply::raw("HTTP/1.0 200 OK\r\n").repeat("X: y\r\n", milliseconds(30)))},
+        {"body without end", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").repeat(std::string(1024, 'e'), milliseconds(1)))},
+        {"stall after the header", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").stall())},
+    };
+    test::ClosedPort vessar, orrin;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server;
+        server.fallback(c.reply);
+        test::TestApp app;
+        app.use_patch_server(server.port());
+        app.endpoint.status_port = server.port();
+        app.endpoint.vessar_probe_port = vessar.port();
+        app.endpoint.tc_orrin_probe_port = orrin.port();
+        // Each receive may wait far longer than the whole request may take.
+        app.endpoint.version_timeout = app.endpoint.status_timeout = app.endpoint.manifest_timeout = DEADLINE;
+        app.endpoint.download_timeout = app.endpoint.connect_timeout = milliseconds(20000);
+
+        const auto timed = [&](auto&& call) {
+            const auto started = std::chrono::steady_clock::now();
+            call();
+            const auto took = std::chrono::steady_clock::now() - started;
+            EXPECT_GE(took, DEADLINE - milliseconds(20));
+            EXPECT_LT(took, DEADLINE + milliseconds(1500));
+        };
+        timed([&] { EXPECT_EQ(check_for_updates(app.handle())["error"], TIMED_OUT); });
+        timed([&] { EXPECT_EQ(check_launcher_update(app.handle())["error"], TIMED_OUT); });
+        timed([&] {
+            const auto manifest = fetch_manifest(app.handle());
+            ASSERT_FALSE(manifest);
+            EXPECT_EQ(manifest.error(), TIMED_OUT);
+        });
+        timed([&] {
+            // No document: both galaxies are probed (and refuse).
+            const Json status = get_server_status(app.handle());
+            EXPECT_EQ(status["Vessar"]["players"], "?");
+            EXPECT_EQ(status["TC-Orrin"]["players"], "?");
+        });
+    }
+}
+
+TEST(WholeRequestDeadline, BoundsTheConnectToo) {
+    test::FullBacklog unanswered;
+    const auto started = std::chrono::steady_clock::now();
+    const auto body = http_get("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x", milliseconds(300),
+                               milliseconds(20000));
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error(), "Connection timed out (os error 110)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2000));
 }
 
 TEST(HttpGet, ResolvesHostNames) {

@@ -75,16 +75,56 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"f", 0}, {"e", 0}, {"n", 0}, {"s", 0}, {"t", 0}, {"z", 0}, {"big", 0}, {"m", 0}}},
         ManifestCase{"unusable_files_are_empty",
                      R"({"files":[{"size":3},{"file":7,"size":4},"x.tre",null,[1],{"file":"ok","size":5,"md5":"x"}]})",
-                     {{"", 3}, {"", 4}, {"", 0}, {"", 0}, {"", 0}, {"ok", 5}}}),
+                     {{"", 3}, {"", 4}, {"", 0}, {"", 0}, {"", 0}, {"ok", 5}}},
+        ManifestCase{"trailing_json_white_space", "{\"files\":[{\"file\":\"a\",\"size\":1}]} \t\r\n ", {{"a", 1}}},
+        ManifestCase{"later_files_key_wins", R"({"files":[{"file":"a"}],"x":1,"files":[{"file":"b","size":2}]})",
+                     {{"b", 2}}},
+        ManifestCase{"later_files_that_is_no_array_wins", R"({"files":[{"file":"a"}],"files":5})", {}},
+        ManifestCase{"later_entry_keys_win", R"({"files":[{"file":"a","size":1,"file":7,"size":"x"},
+                                                         {"size":1,"file":"b","size":9}]})",
+                     {{"", 0}, {"b", 9}}},
+        ManifestCase{"nested_look_alikes_are_not_entries",
+                     R"({"other":{"files":[{"file":"z","size":1}]},
+                         "files":[{"file":{"file":"x"},"size":[1],"more":{"files":[{"file":"y"}]}},[{"file":"w"}]]})",
+                     {{"", 0}, {"", 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ManifestReading, InvalidJsonIsAnErrorWithTheReadersDescription) {
-    for (const char* body : {"", "<html>404</html>", R"({"files":[)"}) {
+    using namespace std::string_literals;
+    const auto nested = [](std::size_t depth) {
+        return "{\"files\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    const std::pair<std::string, std::string> cases[] = {  // body, part of the error
+        {"", "parse error"},
+        {"<html>404</html>", "parse error"},
+        {R"({"files":[)", "parse error"},
+        {R"({"files":[]} x)", "expected end of input"},
+        {R"({"files":[]}{"files":[]})", "expected end of input"},
+        // A NUL byte is no end of the text: what a zero-padded file would hold.
+        {"{\"files\":[]}\0"s, "parse error at byte 13: syntax error after the value - unexpected NUL byte"},
+        {"{\"files\":[]}\n\0\0\0"s, "parse error at byte 14"},
+        {"\0{\"files\":[]}"s, "parse error"},
+        {"{\"files\":[{\"file\":\"a\0b\"}]}"s, "parse error"},
+        {nested(65), "nesting deeper than 64 levels"},
+        {std::string(1 << 20, '['), "nesting deeper than 64 levels"},
+        {[] {
+             std::string body = "[";
+             while (body.size() < (1 << 20)) body += R"({"files":)";
+             return body;
+         }(),
+         "nesting deeper than 64 levels"},
+    };
+    for (const auto& [body, error] : cases) {
+        SCOPED_TRACE(body.substr(0, 40));
         auto manifest = parse_manifest(body);
-        ASSERT_FALSE(manifest.has_value()) << body;
-        EXPECT_NE(manifest.error().find("parse error"), std::string::npos) << manifest.error();
+        ASSERT_FALSE(manifest.has_value());
+        EXPECT_NE(manifest.error().find(error), std::string::npos) << manifest.error();
         EXPECT_EQ(manifest.error().find("[json.exception"), std::string::npos) << manifest.error();
     }
+    // 64 levels are still a manifest.
+    const auto deepest = parse_manifest(nested(64));
+    ASSERT_TRUE(deepest) << deepest.error();
+    EXPECT_EQ(deepest->files, std::vector<ManifestEntry>{ManifestEntry{}});
 }
 
 }  // namespace

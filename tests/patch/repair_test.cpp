@@ -9,6 +9,7 @@ namespace halvorn {
 namespace {
 
 using test::HttpServer;
+using test::names_in;
 using test::Reply;
 using test::TempDir;
 using test::TestApp;
@@ -115,7 +116,7 @@ TEST_P(RepairDownloadFaults, ReportTheFileLeaveItsTargetAndGoOn) {
     EXPECT_EQ(test::read_file(client / "b"), "old b");
     EXPECT_EQ(test::read_file(client / "a"), "A");
     EXPECT_EQ(test::read_file(client / "c"), "C");
-    EXPECT_FALSE(fs::exists(client / "b.download")) << "temporary file left behind";
+    EXPECT_EQ(names_in(client.path()), (std::set<std::string>{"a", "b", "c"})) << "temporary file left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,6 +152,31 @@ TEST_F(Repair, CancelLetsTheRunningDownloadFinish) {
     EXPECT_EQ(requested(), (std::vector<std::string>{"/files/a", "/files/b"}));
     EXPECT_EQ(test::read_file(client / "b"), "B");
     EXPECT_FALSE(fs::exists(client / "c"));
+}
+
+// A cancel still waits for the file in hand, but the stall rule bounds that
+// wait however long a receive may take.
+TEST_F(Repair, CancelOnATricklingServerEndsWithinTheStallWindow) {
+    constexpr milliseconds WINDOW{400};
+    server.fallback(Reply::trickle_forever("t", milliseconds(20)));
+    t.endpoint.download_timeout = milliseconds(60000);
+    t.endpoint.stall_bytes = 1000;
+    t.endpoint.stall_window = WINDOW;
+    write_file(client / "a", "old a");
+    std::chrono::steady_clock::time_point cancelled_at;
+    t.events.on_event(1, [this, &cancelled_at] {
+        cancelled_at = std::chrono::steady_clock::now();
+        t.cancel = true;
+    });
+    auto payloads = run({"a", "b", "c"});
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, WINDOW + milliseconds(1500));
+    ASSERT_GE(payloads.size(), 3u);
+    EXPECT_EQ(payloads[payloads.size() - 2], failed(0, 3, "a", "transfer too slow: less than 1000 bytes in 400 ms"));
+    EXPECT_EQ(payloads.back(),
+              (Json{{"cancelled", true}, {"current", 1}, {"done", true}, {"file", ""}, {"total", 3}}));
+    EXPECT_EQ(requested(), std::vector<std::string>{"/files/a"});
+    EXPECT_EQ(test::read_file(client / "a"), "old a");
+    EXPECT_EQ(names_in(client.path()), std::set<std::string>{"a"}) << "temporary file left behind";
 }
 
 TEST_F(Repair, EmptyListAndMissingClientFolder) {

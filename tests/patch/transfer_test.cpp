@@ -11,7 +11,9 @@
 #include "support/held_lock.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/http_server.hpp"
+#include "platform/disk_space.hpp"
 #include "support/memory_stream.hpp"
+#include "support/small_fs.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -20,18 +22,13 @@ namespace {
 using std::chrono::milliseconds;
 using test::FileSizeLimit;
 using test::HttpServer;
+using test::names_in;
 using test::read_file;
 using test::Reply;
 using test::write_file;
 
 // The error text, or "" for a success.
 std::string error_of(const Result<>& result) { return result ? std::string() : result.error(); }
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 std::vector<std::uint32_t> percents(const test::EventRecorder& events, std::string_view event) {
     std::vector<std::uint32_t> out;
@@ -135,6 +132,17 @@ TEST_F(TransferTest, DownloadCreatesFoldersAndReplacesTarget) {
     EXPECT_EQ(seen.back(), 100u);
     EXPECT_EQ(server.requests().at(0).raw, "GET /files/big HTTP/1.0\r\nHost: 127.0.0.1:" +
                                                std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(TransferTest, ARelativeTargetInMissingFoldersArrives) {
+    // Its free space is asked of the working folder, the nearest that exists.
+    server.route("/files/r", Reply::raw(response_with_length("rel")));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const auto result = download("/files/r", "missing/sub/r.tre");
+    fs::current_path(before);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_file(dir / "missing/sub/r.tre"), "rel");
 }
 
 TEST_F(TransferTest, DownloadReportsPerReceive) {
@@ -313,6 +321,168 @@ TEST_F(TransferTest, ANameWithNoRoomForTheTemporarySuffixFailsAsAnError) {
     const fs::path target = dir / std::string(250, 'n');
     EXPECT_EQ(error_of(download("/files/long", target)), "File name too long (os error 36)");
     EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(TransferPieces, ShippedStallTextAndReserve) {
+    const Endpoint shipped;
+    EXPECT_EQ(stall_error_text(shipped), "transfer too slow: less than 64 KiB in 60 s");
+    Endpoint small;
+    small.stall_bytes = 1000;
+    small.stall_window = milliseconds(250);
+    EXPECT_EQ(stall_error_text(small), "transfer too slow: less than 1000 bytes in 250 ms");
+
+    constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
+    const std::pair<std::uint64_t, std::uint64_t> reserves[] = {  // file system size, reserve
+        {0, 0},
+        {99, 0},
+        {10 * GiB, 10 * GiB / 100},
+        {25 * GiB, 256ull * 1024 * 1024},  // 1 % would be more than 256 MiB
+        {UINT64_MAX, 256ull * 1024 * 1024},
+    };
+    for (const auto& [size, reserve] : reserves) EXPECT_EQ(free_space_reserve(shipped, size), reserve) << size;
+}
+
+// A download that receives too little for too long fails, whatever the
+// per-receive time-out allows; the target and its folder stay as they were.
+TEST_F(TransferTest, StalledDownloadsFail) {
+    constexpr milliseconds WINDOW{300};
+    const std::string slow_text = "transfer too slow: less than 1000 bytes in 300 ms";
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string error;  // "" when it arrives
+    };
+    Reply steady = Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 6000\r\n\r\n");
+    for (int i = 0; i < 5; ++i) steady.send(std::string(1200, 's')).pause(milliseconds(150));
+    const Case cases[] = {
+        {"header trickled", std::move(Reply::raw("HTTP/1.0 200 OK\r\n").repeat("X", milliseconds(20))), slow_text},
+        {"body trickled, length declared", std::move(Reply::raw(head).repeat("b", milliseconds(20))), slow_text},
+        {"body trickled, no length", Reply::trickle_forever("b", milliseconds(20)), slow_text},
+        {"enough at first, then a trickle",
+         std::move(Reply::raw(head + std::string(5000, 'a')).repeat("b", milliseconds(20))), slow_text},
+        {"slow but never below the rule", steady, ""},
+        // The per-receive time-out still holds on its own.
+        {"silent for longer than a receive may wait", std::move(Reply::raw(head).pause(milliseconds(1000)).send("x")),
+         "Connection timed out (os error 110)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestApp local;
+        local.endpoint = app.endpoint;
+        local.endpoint.download_timeout = c.error.starts_with("Connection") ? milliseconds(200) : milliseconds(20000);
+        local.endpoint.stall_bytes = 1000;
+        local.endpoint.stall_window = WINDOW;
+        const std::string path = "/stall" + std::to_string(n++);
+        server.route(path, c.reply);
+        const fs::path folder = dir / path.substr(1);
+        write_file(folder / "a.tre", "old");
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = download_file(server.url(path), folder / "a.tre",
+                                          TransferContext{local.handle(), "a.tre", 0, 1}, emit_repair_download_progress);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(read_file(folder / "a.tre"), std::string(6000, 's'));
+            continue;
+        }
+        EXPECT_EQ(error_of(result), c.error);
+        EXPECT_LT(took, WINDOW * 2 + milliseconds(1000));
+        EXPECT_EQ(read_file(folder / "a.tre"), "old");
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"a.tre"});
+    }
+}
+
+// The free-space rule on a real small file system: 4 MiB, 1 MiB kept free.
+class FreeSpaceTest : public TransferTest {
+protected:
+    static constexpr std::uint64_t MiB = 1024 * 1024;
+    FreeSpaceTest() : disk(4 * MiB) {
+        app.endpoint.reserve_max_bytes = MiB;
+        app.endpoint.reserve_percent = 100;
+        app.endpoint.download_timeout = milliseconds(5000);
+    }
+    std::uint64_t available() const { return platform::disk_space(disk.path())->available; }
+    test::SmallTmpfs disk;
+};
+
+TEST_F(FreeSpaceTest, ADownloadNeverEatsIntoTheReserve) {
+    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs could be mounted here (" << disk.error() << ")";
+    const std::uint64_t empty = available();
+    ASSERT_EQ(empty, 4 * MiB);
+    const std::string head_8m = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(8 * MiB) + "\r\n\r\n";
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string error;  // the part after "Not enough free space for a.tre: "; "" when it arrives
+        std::uint64_t arrived = 0;
+    };
+    const Case cases[] = {
+        {"declared length above the free space", std::move(Reply::raw(head_8m).repeat(std::string(65536, 'd'))),
+         std::to_string(8 * MiB) + " bytes needed, " + std::to_string(4 * MiB) + " bytes free (1048576 bytes kept in reserve)"},
+        {"declared length that eats into the reserve", std::move(Reply::declaring(3 * MiB + 1).stall()),
+         std::to_string(3 * MiB + 1) + " bytes needed, " + std::to_string(4 * MiB) +
+             " bytes free (1048576 bytes kept in reserve)"},
+        {"huge declared length", std::move(Reply::declaring(UINT64_MAX).stall()),
+         "18446744073709551615 bytes needed, " + std::to_string(4 * MiB) + " bytes free (1048576 bytes kept in reserve)"},
+        {"endless body without a length", Reply::endless_body(), "bytes received without a length"},
+        {"declared length that fits", Reply::raw(response_with_length(std::string(3 * MiB, 'f'))), "", 3 * MiB},
+        {"body without a length that fits", Reply::raw(test::http_response(200, "", std::string(2 * MiB, 'g'))), "",
+         2 * MiB},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/space" + std::to_string(n++);
+        server.route(path, c.reply);
+        const fs::path target = disk / "client/sub/a.tre";
+        const auto result = download_file(server.url(path), target, TransferContext{app.handle(), "a.tre", 0, 1},
+                                          emit_repair_download_progress);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(fs::file_size(target), c.arrived);
+            fs::remove_all(disk / "client");
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with("Not enough free space for a.tre: ")) << result.error();
+        EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
+        // Refused from the header: no folder was made. Stopped in the body:
+        // the temporary file is gone again.
+        if (fs::exists(disk / "client")) {
+            EXPECT_EQ(names_in(disk / "client/sub"), std::set<std::string>{});
+        }
+        if (c.error.find("needed") != std::string::npos) {
+            EXPECT_FALSE(fs::exists(disk / "client"));
+        }
+        fs::remove_all(disk / "client");
+        EXPECT_EQ(available(), empty);
+    }
+}
+
+// The lowest free space seen after each chunk of the watched download.
+std::uint64_t lowest_free = UINT64_MAX;
+fs::path watched_disk;
+void watch_free_space(const TransferContext&, std::uint32_t) {
+    lowest_free = std::min(lowest_free, platform::disk_space(watched_disk)->available);
+}
+
+TEST_F(FreeSpaceTest, AnEndlessBodyStopsBeforeTheReserve) {
+    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs could be mounted here (" << disk.error() << ")";
+    server.route("/endless", Reply::endless_body());
+    write_file(disk / "a.tre", "old");
+    watched_disk = disk.path();
+    lowest_free = UINT64_MAX;
+    const auto result =
+        download_file(server.url("/endless"), disk / "a.tre", context("a.tre"), &watch_free_space);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Not enough free space for a.tre: ")) << result.error();
+    EXPECT_GE(lowest_free, MiB);
+    EXPECT_LT(lowest_free, MiB + 2 * CHUNK_SIZE);  // it did write up to the reserve
+    EXPECT_EQ(read_file(disk / "a.tre"), "old");
+    EXPECT_EQ(names_in(disk.path()), std::set<std::string>{"a.tre"});
 }
 
 class CopyTest : public ::testing::Test {

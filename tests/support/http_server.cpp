@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace halvorn::test {
@@ -89,6 +90,21 @@ Reply& Reply::stall() {
 Reply& Reply::reset() {
     steps_.push_back({ReplyStep::reset, {}, {}});
     return *this;
+}
+
+Reply& Reply::repeat(std::string bytes, milliseconds delay) {
+    steps_.push_back({ReplyStep::repeat, std::move(bytes), delay});
+    return *this;
+}
+
+Reply Reply::declaring(std::uint64_t length) {
+    return raw(http_response(200, "Content-Length: " + std::to_string(length) + "\r\n", ""));
+}
+
+Reply Reply::endless_body() { return std::move(raw(http_response(200, "", "")).repeat(std::string(65536, 'e'))); }
+
+Reply Reply::trickle_forever(std::string piece, milliseconds delay) {
+    return std::move(raw(http_response(200, "", "")).repeat(std::move(piece), delay));
 }
 
 std::string http_response(int code, std::string_view headers, std::string_view body) {
@@ -188,30 +204,48 @@ void HttpServer::serve(int fd) {
     play(fd, handler(request));
 }
 
+// Sends every byte, waiting while the client's window is full but giving up
+// when the server stops; false when the client went away.
+bool HttpServer::send_all(int fd, std::string_view bytes) const {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, POLL_SLICE_MS) <= 0) {
+            if (stopping_) return false;
+            continue;
+        }
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void HttpServer::wait(milliseconds delay) const {
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (!stopping_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::min<milliseconds>(
+            milliseconds(POLL_SLICE_MS),
+            std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now()) + milliseconds(1)));
+}
+
 void HttpServer::play(int fd, const Reply& reply) {
     for (const ReplyStep& step : reply.steps()) {
         switch (step.kind) {
-        case ReplyStep::send: {
-            std::size_t at = 0;
-            while (at < step.bytes.size()) {
-                const ssize_t n = ::send(fd, step.bytes.data() + at, step.bytes.size() - at, MSG_NOSIGNAL);
-                if (n <= 0) {
-                    ::close(fd);  // the client went away
-                    return;
-                }
-                at += static_cast<std::size_t>(n);
+        case ReplyStep::send:
+            if (!send_all(fd, step.bytes)) {
+                ::close(fd);  // the client went away
+                return;
             }
             break;
-        }
-        case ReplyStep::pause: {
-            const auto until = std::chrono::steady_clock::now() + step.delay;
-            while (!stopping_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::min<milliseconds>(
-                    milliseconds(POLL_SLICE_MS),
-                    std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now()) +
-                        milliseconds(1)));
+        case ReplyStep::repeat:
+            while (!stopping_ && send_all(fd, step.bytes)) wait(step.delay);
+            ::close(fd);  // the client went away, or the server stops
+            return;
+        case ReplyStep::pause:
+            wait(step.delay);
             break;
-        }
         case ReplyStep::stall:
             while (!stopping_) {
                 pollfd p{fd, POLLIN, 0};

@@ -19,9 +19,9 @@ namespace halvorn::test {
 using std::chrono::milliseconds;
 
 struct ReplyStep {
-    enum Kind { send, pause, stall, reset } kind = send;
-    std::string bytes;       // send
-    milliseconds delay{0};   // pause
+    enum Kind { send, pause, stall, reset, repeat } kind = send;
+    std::string bytes;       // send, repeat
+    milliseconds delay{0};   // pause, repeat
 };
 
 // What the server does after reading a request. Without `reset` or `stall`
@@ -46,6 +46,18 @@ public:
     Reply& stall();
     // Ends with a reset (RST) instead of FIN.
     Reply& reset();
+    // Sends `bytes` again and again, `delay` apart, until the client closes
+    // the connection or the server stops: a body that never ends.
+    Reply& repeat(std::string bytes, milliseconds delay = milliseconds{0});
+
+    // A 200 header that declares `length` bytes (huge ones included) and
+    // nothing after it; add the body's steps.
+    static Reply declaring(std::uint64_t length);
+    // A 200 header without a length and a body that never ends, sent as fast
+    // as the client takes it.
+    static Reply endless_body();
+    // A 200 header without a length, then `piece` every `delay` for ever.
+    static Reply trickle_forever(std::string piece, milliseconds delay);
 
     const std::vector<ReplyStep>& steps() const { return steps_; }
 
@@ -92,6 +104,8 @@ private:
     void accept_loop();
     void serve(int fd);
     void play(int fd, const Reply& reply);
+    bool send_all(int fd, std::string_view bytes) const;
+    void wait(milliseconds delay) const;
 
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with its contents.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,7 @@ private:
 // Whole-file helpers for fixtures; they create missing parent folders.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+// The names of a folder's entries.
+std::set<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace halvorn::test

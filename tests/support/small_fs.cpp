@@ -1,0 +1,40 @@
+#include "support/small_fs.hpp"
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace halvorn::test {
+namespace {
+
+// Once per thread: a mount namespace of its own whose mounts never propagate back.
+std::string enter_private_mount_namespace() {
+    thread_local std::string error = [] {
+        if (::unshare(CLONE_NEWNS) != 0) return "unshare(CLONE_NEWNS): " + std::string(std::strerror(errno));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return "making / private: " + std::string(std::strerror(errno));
+        return std::string();
+    }();
+    return error;
+}
+
+}  // namespace
+
+SmallTmpfs::SmallTmpfs(std::uint64_t bytes) {
+    error_ = enter_private_mount_namespace();
+    if (!error_.empty()) return;
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        error_ = "mounting a tmpfs: " + std::string(std::strerror(errno));
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+}
+
+}  // namespace halvorn::test
