@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "context/app_context.hpp"
-#include "lib/command_list.hpp"
-#include "lib/window_setup.hpp"
+#include "app/command_list.hpp"
+#include "app/window_setup.hpp"
 #include "patch/progress.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/system.hpp"

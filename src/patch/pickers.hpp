@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn {
 

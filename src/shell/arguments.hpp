@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "shell/command_table.hpp"
 
 namespace halvorn {

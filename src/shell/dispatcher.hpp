@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "shell/arguments.hpp"
 #include "shell/command_table.hpp"
 #include "shell/reply.hpp"

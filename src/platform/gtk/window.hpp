@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace halvorn::platform::gtk {
 

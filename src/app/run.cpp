@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "context/app_context.hpp"
-#include "lib/command_list.hpp"
-#include "lib/window_setup.hpp"
+#include "app/command_list.hpp"
+#include "app/window_setup.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/open_default.hpp"
 #include "platform/system.hpp"

@@ -1,6 +1,6 @@
-#include "lib/command_list.hpp"
+#include "app/command_list.hpp"
 
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 
 namespace halvorn {
 
