@@ -1,5 +1,6 @@
 #include "app/command_list.hpp"
 
+#include "patch/commands.hpp"
 #include "settings/commands.hpp"
 
 namespace halvorn {

@@ -1,6 +1,6 @@
 #pragma once
 // The folder pickers and the client folder change. The command bodies
-// themselves are declared with the other commands (lib/commands.hpp).
+// themselves are declared with the other commands (patch/commands.hpp).
 #include <optional>
 #include <string>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/http.hpp"
 #include "platform/socket.hpp"
 

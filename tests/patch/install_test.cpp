@@ -3,7 +3,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "settings/commands.hpp"
+#include "patch/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
 #include "support/http_server.hpp"
