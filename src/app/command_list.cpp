@@ -5,37 +5,35 @@
 
 namespace halvorn {
 
-std::vector<NamedBody> launcher_commands() {
-    using A = const AppHandle&;
-    using Args = const Arguments&;
+std::vector<Command> launcher_commands() {
+    using namespace registry;
     return {
-        {"get_config", [](A app, Args) { return get_config(app); }},
-        {"save_config", [](A app, Args args) { return save_config(app, args.any(0)); }},
-        {"is_client_ready", [](A app, Args) { return is_client_ready(app); }},
-        {"launch_game", [](A app, Args) { return launch_game(app); }},
-        {"launch_setup", [](A app, Args) { return launch_setup(app); }},
-        {"open_client_folder", [](A app, Args) { return open_client_folder(app); }},
-        {"open_external", [](A app, Args args) { return open_external(app, args.text(0)); }},
-        {"select_install_source_directory", [](A app, Args) { return select_install_source_directory(app); }},
-        {"select_install_destination_directory", [](A app, Args) { return select_install_destination_directory(app); }},
-        {"change_client_directory", [](A app, Args) { return change_client_directory(app); }},
-        {"select_move_directory", [](A app, Args) { return select_move_directory(app); }},
-        {"check_install_directories",
-         [](A, Args args) { return check_install_directories(args.text(0), args.text(1)); }},
-        {"get_profiles_cmd", [](A app, Args) { return get_profiles_cmd(app); }},
-        {"migrate_profile", [](A app, Args args) { return migrate_profile(app, args.text(0), args.text(1)); }},
-        {"get_presets", [](A app, Args) { return get_presets(app); }},
-        {"save_preset", [](A app, Args args) { return save_preset(app, args.text(0), args.text(1)); }},
-        {"load_preset", [](A app, Args args) { return load_preset(app, args.text(0), args.text(1)); }},
-        {"delete_preset", [](A app, Args args) { return delete_preset(app, args.text(0)); }},
-        {"check_for_updates", [](A app, Args) { return check_for_updates(app); }},
-        {"check_launcher_update", [](A app, Args) { return check_launcher_update(app); }},
-        {"get_server_status", [](A app, Args) { return get_server_status(app); }},
-        {"start_full_scan", [](A app, Args) { return run_full_scan(app); }},
-        {"start_repair", [](A app, Args args) { return start_repair(app, args.texts(0)); }},
-        {"start_move_directory", [](A app, Args args) { return start_move_directory(app, args.text(0)); }},
-        {"start_install_from_swg",
-         [](A app, Args args) { return run_install_from_swg(app, args.text(0), args.text(1)); }},
+        main_thread("get_config", get_config),
+        main_thread("save_config", save_config, any("cfg")),
+        main_thread("is_client_ready", is_client_ready),
+        main_thread("launch_game", launch_game),
+        main_thread("launch_setup", launch_setup),
+        main_thread("open_client_folder", open_client_folder),
+        main_thread("open_external", open_external, text("url")),
+        main_thread("select_install_source_directory", select_install_source_directory),
+        main_thread("select_install_destination_directory", select_install_destination_directory),
+        main_thread("change_client_directory", change_client_directory),
+        main_thread("select_move_directory", select_move_directory),
+        main_thread("check_install_directories", check_install_directories, text("sourceDir"), text("destDir")),
+        main_thread("get_profiles_cmd", get_profiles_cmd),
+        main_thread("migrate_profile", migrate_profile, text("source"), text("target")),
+        main_thread("get_presets", get_presets),
+        main_thread("save_preset", save_preset, text("name"), text("source")),
+        main_thread("load_preset", load_preset, text("name"), text("target")),
+        main_thread("delete_preset", delete_preset, text("name")),
+        task("check_for_updates", check_for_updates),
+        task("check_launcher_update", check_launcher_update),
+        task("get_server_status", get_server_status),
+        long_operation("start_full_scan", "scan-progress", run_full_scan),
+        long_operation("start_repair", "repair-progress", start_repair, texts("filesToRepair")),
+        long_operation("start_move_directory", "move-progress", start_move_directory, text("newDir")),
+        long_operation("start_install_from_swg", "install-progress", run_install_from_swg, text("sourceDir"),
+                       text("destDir")),
     };
 }
 
