@@ -2,18 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "context/app_context.hpp"
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
-#include "platform/gtk/window.hpp"
 #include "platform/open_default.hpp"
 #include "platform/system.hpp"
-#include "shell/bridge.hpp"
-#include "shell/task_pool.hpp"
 
 namespace halvorn {
 namespace {
@@ -40,61 +35,72 @@ StartOptions start_options(int argc, char** argv) {
     return options;
 }
 
-void run(const StartOptions& options) {
-    // Long and networked commands run here; nobody joins its workers.
-    static TaskPool pool;
+Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
+    std::unique_ptr<Launcher> launcher(new Launcher());
+    Launcher& l = *launcher;
     // The folder-dialog facility (message box) and the link-opening facility
-    // are served by the bridge below; the dispatcher handles the 26 commands.
-    auto dispatcher = Dispatcher::create(launcher_commands(), [](Job job) { pool.post(std::move(job)); });
-    if (!dispatcher) fail_startup(dispatcher.error());
+    // are served by the bridge below; the dispatcher handles the commands.
+    auto dispatcher = Dispatcher::create(launcher_commands(), [&pool = l.pool_](Job job) { pool.post(std::move(job)); });
+    if (!dispatcher) return fail(dispatcher.error());
+    l.dispatcher_.emplace(std::move(*dispatcher));
 
-    // Exits with 101 and its own report when the context cannot be built.
-    static AppContext context = run_context_startup(AssetProvider::embedded());
+    l.context_.emplace(run_context_startup(AssetProvider::embedded()));
 
-    if (auto ready = gtk::init_toolkit(); !ready) fail_startup(ready.error());
+    if (auto ready = gtk::init_toolkit(); !ready) return fail(ready.error());
     auto token = gtk::random_token();
-    if (!token) fail_startup(token.error());
+    if (!token) return fail(token.error());
 
-    gtk::WindowOptions window_options = main_window_options(context, *token, options.automation);
-
-    static std::unique_ptr<gtk::Window> window;
-    BridgeHooks hooks;
-    hooks.post_to_main = gtk::post_to_main;
-    hooks.deliver = [](const std::string& batch) {
-        if (window) window->deliver(std::string(RECEIVE_BODY), batch);
-    };
-    hooks.check = [](std::string_view key) { return access_of(context.authority, key); };
-    hooks.minimize = [] {
-        if (window) window->minimize();
-    };
-    hooks.close = [] {
-        if (window) window->close();
-    };
-    hooks.show_message = [](const std::string& text, std::function<void()> closed) {
-        if (window) window->show_message(text, std::move(closed));
-    };
-    hooks.open = [](const std::string& target) { return platform::open_with_default_handler(target); };
-    hooks.start_drag = [] {
-        if (window) window->begin_drag();
-    };
-    static Bridge bridge(*token, window_options.app_uri_prefix(), std::move(hooks), *dispatcher);
+    gtk::WindowOptions window_options = main_window_options(*l.context_, *token, options.automation);
+    l.bridge_ = std::make_unique<Bridge>(*token, window_options.app_uri_prefix(), l.bridge_hooks(), *l.dispatcher_);
 
     AppHandle app;
     app.app_data_dir = default_app_data_dir;
-    app.emit = bridge.event_sink();
-    app.pick_folder = []() -> std::optional<fs::path> {
+    app.emit = l.bridge_->event_sink();
+    app.pick_folder = [&l]() -> std::optional<fs::path> {
         // The dialog belongs to the main thread, where every picker command runs.
-        if (!window) return std::nullopt;
-        return window->pick_folder();
+        if (!l.window_) return std::nullopt;
+        return l.window_->pick_folder();
     };
     app.system = default_system_services();
-    bridge.set_app(std::move(app));
+    l.bridge_->set_app(std::move(app));
 
-    auto opened = gtk::Window::open(std::move(window_options), page_hooks(context, bridge));
-    if (!opened) fail_startup(opened.error());
-    window = std::move(*opened);
+    auto opened = gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_));
+    if (!opened) return fail(opened.error());
+    l.window_ = std::move(*opened);
+    return launcher;
+}
 
-    window->run();
+BridgeHooks Launcher::bridge_hooks() {
+    BridgeHooks hooks;
+    hooks.post_to_main = gtk::post_to_main;
+    hooks.deliver = [this](const std::string& batch) {
+        if (window_) window_->deliver(std::string(RECEIVE_BODY), batch);
+    };
+    hooks.check = [this](std::string_view key) { return access_of(context_->authority, key); };
+    hooks.minimize = [this] {
+        if (window_) window_->minimize();
+    };
+    hooks.close = [this] {
+        if (window_) window_->close();
+    };
+    hooks.show_message = [this](const std::string& text, std::function<void()> closed) {
+        if (window_) window_->show_message(text, std::move(closed));
+    };
+    hooks.open = [](const std::string& target) { return platform::open_with_default_handler(target); };
+    hooks.start_drag = [this] {
+        if (window_) window_->begin_drag();
+    };
+    return hooks;
+}
+
+void Launcher::run() {
+    if (window_) window_->run();
+}
+
+void run(const StartOptions& options) {
+    auto launcher = Launcher::start(options);
+    if (!launcher) fail_startup(launcher.error());
+    (*launcher)->run();
     // The window is closed: end now, whatever the workers are doing.
     std::fflush(nullptr);
     std::_Exit(0);
