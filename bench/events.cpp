@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "context/app_context.hpp"
-#include "lib/command_list.hpp"
-#include "lib/window_setup.hpp"
+#include "app/command_list.hpp"
+#include "app/window_setup.hpp"
 #include "patch/progress.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/system.hpp"
@@ -129,13 +129,13 @@ std::string bench_script(int rounds) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     static TaskPool pool;
-    std::vector<NamedBody> bodies = launcher_commands();
-    for (NamedBody& named : bodies) {
+    std::vector<Command> bodies = launcher_commands();
+    for (Command& named : bodies) {
         if (named.name == "start_full_scan") named.body = [](const AppHandle& app, const Arguments&) { return flood(app); };
         if (named.name == "save_config") {
             CommandBody real = named.body;
             named.body = [real](const AppHandle& app, const Arguments& args) -> Json {
-                const Json& cfg = args.any(0);
+                const Json& cfg = args.any("cfg");
                 if (!cfg.is_object() || !cfg.contains("benchResult")) return real(app, args);
                 Json result = cfg["benchResult"];
                 result["longestStallMs"] = longest_stall_ms;

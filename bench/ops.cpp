@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/transfer.hpp"
 #include "settings/config.hpp"
 

@@ -12,7 +12,7 @@
 #include "context/app_config.hpp"
 #include "context/assets.hpp"
 #include "context/permissions.hpp"
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace halvorn {
 

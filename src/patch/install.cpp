@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/http.hpp"
 #include "patch/manifest.hpp"
 #include "patch/pickers.hpp"

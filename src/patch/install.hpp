@@ -1,7 +1,7 @@
 #pragma once
 // Install from an existing installation. The command bodies
 // `check_install_directories` and `run_install_from_swg` are declared with the
-// other commands (lib/commands.hpp).
+// other commands (patch/commands.hpp).
 #include <string>
 #include <string_view>
 

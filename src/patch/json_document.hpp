@@ -3,7 +3,7 @@
 // whole: one value with nothing but JSON white space around it.
 #include <string_view>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn {
 

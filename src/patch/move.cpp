@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/pickers.hpp"
 #include "patch/progress.hpp"
 #include "patch/scan.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The client folder move: the client folder's files copied into a new folder,
 // which then becomes the client folder. The command body
-// `start_move_directory` is declared with the other commands (lib/commands.hpp).
+// `start_move_directory` is declared with the other commands (patch/commands.hpp).
 #include <cstdint>
 #include <string>
 

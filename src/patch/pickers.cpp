@@ -1,6 +1,6 @@
 #include "patch/pickers.hpp"
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "platform/file_info.hpp"
 #include "platform/text.hpp"
 #include "settings/client.hpp"

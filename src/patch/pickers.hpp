@@ -1,10 +1,10 @@
 #pragma once
 // The folder pickers and the client folder change. The command bodies
-// themselves are declared with the other commands (lib/commands.hpp).
+// themselves are declared with the other commands (patch/commands.hpp).
 #include <optional>
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn {
 

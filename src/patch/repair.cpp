@@ -1,6 +1,6 @@
 #include "patch/repair.hpp"
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/http.hpp"
 #include "patch/manifest.hpp"
 #include "patch/progress.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The repair: the listed client files downloaded again. The command body
-// `start_repair` is declared with the other commands (lib/commands.hpp).
+// `start_repair` is declared with the other commands (patch/commands.hpp).
 #include <string_view>
 
 namespace halvorn {

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/manifest.hpp"
 #include "patch/progress.hpp"
 #include "platform/file_info.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The full scan of the client folder against the manifest. The command body
-// `run_full_scan` is declared with the other commands (lib/commands.hpp).
+// `run_full_scan` is declared with the other commands (patch/commands.hpp).
 #include <optional>
 #include <string>
 

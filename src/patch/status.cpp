@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/http.hpp"
 #include "patch/json_document.hpp"
 #include "platform/socket.hpp"

@@ -1,7 +1,7 @@
 // The two version checks against the patch server's version record.
 #include <string>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/http.hpp"
 #include "patch/json_document.hpp"
 #include "patch/version.hpp"

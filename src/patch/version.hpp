@@ -3,7 +3,7 @@
 // text, or why it could not be fetched), apart from the fetch.
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace halvorn::platform {
 

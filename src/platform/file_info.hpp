@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 #include "platform/entries.hpp"  // is_folder, create_folders
 
 namespace halvorn::platform {

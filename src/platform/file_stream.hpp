@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace halvorn::platform {
 

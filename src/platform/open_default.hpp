@@ -2,7 +2,7 @@
 // Opening a web address or a path with the program the user chose for it.
 #include <string>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace halvorn::platform {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn::platform {
 

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 #include "platform/file_stream.hpp"
 
 namespace halvorn::platform {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace halvorn::platform {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 #include "platform/os_error.hpp"
 
 namespace halvorn::platform {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn {
 

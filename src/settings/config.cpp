@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 #include "platform/entries.hpp"
 #include "platform/text.hpp"
 #include "platform/whole_file.hpp"

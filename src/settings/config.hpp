@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn {
 

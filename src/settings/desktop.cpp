@@ -2,7 +2,7 @@
 // folder in the file manager, and the project's two web links.
 #include <array>
 
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 #include "platform/entries.hpp"
 #include "settings/config.hpp"
 #include "settings/links.hpp"

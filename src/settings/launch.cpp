@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 #include "platform/entries.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"

@@ -1,6 +1,6 @@
 #include "settings/presets.hpp"
 
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 #include "platform/entries.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"

@@ -3,7 +3,7 @@
 // application data folder.
 #include <optional>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn {
 

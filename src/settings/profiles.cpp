@@ -1,5 +1,5 @@
 // The character profiles of the client folder and the copy between them.
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 #include "platform/entries.hpp"
 #include "platform/text.hpp"
 #include "settings/config.hpp"

@@ -1,5 +1,6 @@
 #include "shell/arguments.hpp"
 
+#include "shell/command_table.hpp"
 #include "shell/concat.hpp"
 
 namespace halvorn {
@@ -31,7 +32,7 @@ std::string_view expected_text(ArgKind kind) {
     return "";
 }
 
-std::string invalid_args(const CommandSpec& entry, std::string_view key, std::string_view reason) {
+std::string invalid_args(const Command& entry, std::string_view key, std::string_view reason) {
     return concat("invalid args `", key, "` for command `", entry.name, "`: ", reason);
 }
 
@@ -63,9 +64,9 @@ std::string kind_mismatch_text(const Json& found, ArgKind expected) {
     return concat("invalid type: ", describe(found), ", expected ", expected_text(expected));
 }
 
-Result<Arguments> decode_arguments(const CommandSpec& entry, const Payload& payload) {
-    std::vector<ArgValue> values;
-    for (const auto& arg : entry.args()) {
+Result<Arguments> decode_arguments(const Command& entry, const Payload& payload) {
+    std::vector<std::pair<std::string_view, ArgValue>> values;
+    for (const auto& arg : entry.args) {
         if (std::holds_alternative<RawBytes>(payload))
             return fail(invalid_args(entry, arg.key,
                                      concat("command ", entry.name, " expected a value for key ", arg.key,
@@ -76,7 +77,7 @@ Result<Arguments> decode_arguments(const CommandSpec& entry, const Payload& payl
             return fail(invalid_args(entry, arg.key, concat("command ", entry.name, " missing required key ", arg.key)));
         auto value = decode_value(*found, arg.kind);
         if (!value) return fail(invalid_args(entry, arg.key, value.error()));
-        values.push_back(std::move(*value));
+        values.emplace_back(arg.key, std::move(*value));
     }
     return Arguments(std::move(values));
 }

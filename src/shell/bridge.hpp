@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/outbox.hpp"
 

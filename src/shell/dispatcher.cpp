@@ -24,7 +24,7 @@ bool is_final_payload(const Json& payload) {
     return done != payload.end() && done->is_boolean() && done->get<bool>();
 }
 
-Json stand_in_final_payload(const CommandSpec& entry, const std::string& error) {
+Json stand_in_final_payload(const Command& entry, const std::string& error) {
     Json payload = {{"done", true}, {"current", 0}, {"total", 0}, {"file", ""}, {"error", error}};
     if (entry.event == "scan-progress") payload["flaggedCount"] = 0;
     return payload;
@@ -32,41 +32,46 @@ Json stand_in_final_payload(const CommandSpec& entry, const std::string& error) 
 
 }  // namespace
 
-Result<Dispatcher> Dispatcher::create(std::vector<NamedBody> bodies, TaskStarter start_task) {
+Result<Dispatcher> Dispatcher::create(std::vector<Command> commands, TaskStarter start_task) {
     Dispatcher dispatcher;
     dispatcher.start_task_ = std::move(start_task);
-    for (auto& named : bodies) {
-        const CommandSpec* entry = find_command(named.name);
-        if (!entry || entry->runs == Runs::dispatcher) return fail(concat("no command ", named.name, " takes a body"));
-        auto& slot = dispatcher.bodies_[command_index(*entry)];
-        if (slot) return fail(concat("command ", named.name, " has two bodies"));
-        if (!named.body) return fail(concat("command ", named.name, " has an empty body"));
-        slot = std::move(named.body);
+    for (auto& command : commands) {
+        if (command.name == CANCEL_OPERATION) return fail(concat("no command ", command.name, " takes a body"));
+        if (dispatcher.find(command.name)) return fail(concat("command ", command.name, " has two bodies"));
+        if (!command.body) return fail(concat("command ", command.name, " has no body"));
+        dispatcher.commands_.push_back(std::make_shared<const Command>(std::move(command)));
     }
-    for (const auto& entry : COMMANDS)
-        if (entry.runs != Runs::dispatcher && !dispatcher.bodies_[command_index(entry)])
-            return fail(concat("command ", entry.name, " has no body"));
     if (!dispatcher.start_task_) return fail("no task run time");
     return dispatcher;
 }
 
+const std::shared_ptr<const Command>* Dispatcher::find(std::string_view name) const {
+    // Names are at most 36 bytes; comparing the length first rejects most rows.
+    for (const auto& command : commands_)
+        if (command->name.size() == name.size() && command->name == name) return &command;
+    return nullptr;
+}
+
+std::vector<std::string_view> Dispatcher::command_names() const {
+    std::vector<std::string_view> names;
+    for (const auto& command : commands_) names.push_back(command->name);
+    names.push_back(CANCEL_OPERATION);
+    return names;
+}
+
 bool Dispatcher::dispatch_command(Invocation& invocation) const {
-    const CommandSpec* entry = find_command(invocation.command);
-    if (!entry) return false;
-    const auto& body = bodies_[command_index(*entry)];
-    switch (entry->runs) {
-        case Runs::dispatcher: {
-            std::atomic<bool>* flag =
-                invocation.app && invocation.app->cancel ? invocation.app->cancel : &cancel_requested;
-            flag->exchange(true, std::memory_order_seq_cst);
-            invocation.reply.resolve(nullptr);
-            return true;
-        }
-        case Runs::task: {
-            start_task_(make_task(*entry, body, std::move(invocation)));
-            return true;
-        }
-        case Runs::main_thread: break;
+    if (invocation.command == CANCEL_OPERATION) {
+        std::atomic<bool>* flag = invocation.app && invocation.app->cancel ? invocation.app->cancel : &cancel_requested;
+        flag->exchange(true, std::memory_order_seq_cst);
+        invocation.reply.resolve(nullptr);
+        return true;
+    }
+    const auto* found = find(invocation.command);
+    if (!found) return false;
+    const Command* entry = found->get();
+    if (entry->runs == Runs::task) {
+        start_task_(make_task(*found, std::move(invocation)));
+        return true;
     }
     if (!invocation.app) {
         invocation.reply.reject(concat("command ", entry->name, " has no calling window"));
@@ -79,7 +84,7 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     }
     Json answer;
     try {
-        answer = body(*invocation.app, *args);
+        answer = entry->body(*invocation.app, *args);
     } catch (...) {
         invocation.reply.reject(concat("command ", entry->name, " failed: ", failure_text(std::current_exception())));
         return true;
@@ -88,8 +93,9 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     return true;
 }
 
-Job make_task(const CommandSpec& entry, CommandBody body, Invocation invocation) {
-    return [&entry, body = std::move(body), invocation = std::move(invocation)]() mutable {
+Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
+    return [command = std::move(command), invocation = std::move(invocation)]() mutable {
+        const Command& entry = *command;
         if (!invocation.app) {
             invocation.reply.reject(concat("command ", entry.name, " has no calling window"));
             return;
@@ -112,7 +118,7 @@ Job make_task(const CommandSpec& entry, CommandBody body, Invocation invocation)
         Json answer;
         std::optional<std::string> failure;
         try {
-            answer = body(app, *args);
+            answer = entry.body(app, *args);
         } catch (...) {
             failure = failure_text(std::current_exception());
         }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "shell/arguments.hpp"
 #include "shell/command_table.hpp"
 #include "shell/reply.hpp"
@@ -16,14 +16,8 @@
 
 namespace halvorn {
 
-// A command body bound to its decoded arguments; it may throw, the dispatcher
-// and the task wrappers contain that.
-using CommandBody = std::function<Json(const AppHandle& app, const Arguments& args)>;
-
-struct NamedBody {
-    std::string_view name;
-    CommandBody body;
-};
+// The command the dispatcher answers itself: it sets the cancel flag.
+inline constexpr std::string_view CANCEL_OPERATION = "cancel_operation";
 
 struct Invocation {
     std::string command;
@@ -38,18 +32,24 @@ using TaskStarter = std::function<void(Job job)>;
 
 class Dispatcher {
 public:
-    // One body for every command of the table except `cancel_operation`; a
-    // missing, doubled or unknown name is an error.
-    static Result<Dispatcher> create(std::vector<NamedBody> bodies, TaskStarter start_task);
+    // The table is `commands` plus `cancel_operation`; a doubled or reserved
+    // name, or a command without a body, is an error.
+    static Result<Dispatcher> create(std::vector<Command> commands, TaskStarter start_task);
 
-    // True when the name is one of the 26 commands: the invocation has been
-    // answered, or will be by its task. False otherwise, and the invocation is
-    // left unanswered for the caller to reject.
+    // True when the name is one of the table's commands: the invocation has
+    // been answered, or will be by its task. False otherwise, and the
+    // invocation is left unanswered for the caller to reject.
     bool dispatch_command(Invocation& invocation) const;
+
+    // Every name the dispatcher answers, `cancel_operation` last.
+    std::vector<std::string_view> command_names() const;
 
 private:
     Dispatcher() = default;
-    std::array<CommandBody, COMMANDS.size()> bodies_;
+    const std::shared_ptr<const Command>* find(std::string_view name) const;
+
+    // Shared with the tasks in flight, which may outlive the dispatcher.
+    std::vector<std::shared_ptr<const Command>> commands_;
     TaskStarter start_task_;
 };
 
@@ -57,6 +57,6 @@ private:
 // answers. A long operation whose body ended without its final progress payload
 // (it threw, or forgot) gets one sent for it, `done` true with an `error`,
 // before the answer.
-Job make_task(const CommandSpec& entry, CommandBody body, Invocation invocation);
+Job make_task(std::shared_ptr<const Command> command, Invocation invocation);
 
 }  // namespace halvorn

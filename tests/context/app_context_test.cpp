@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "context/app_context.hpp"
-#include "lib/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "platform/thread.hpp"
 
 namespace halvorn {

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         throw std::runtime_error("scan failed");
     };
     test::HeldTasks tasks;
-    auto dispatcher = Dispatcher::create(recording.bodies(), tasks.starter());
+    auto dispatcher = Dispatcher::create(recording.commands(), tasks.starter());
     if (!dispatcher) std::abort();
 
     std::deque<std::function<void()>> loop;

@@ -16,9 +16,15 @@ build=build/fuzz
 cxx=${FUZZ_CXX:-clang++-19}
 cc=${FUZZ_CC:-clang-19}
 
-cmake -S tests/fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_BUILD_TYPE= >/dev/null
-mkdir -p "$build"
-if ! cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1; then
+# A folder configured from another source folder (the fuzz targets were once a
+# project of their own) is configured afresh; its corpus and findings stay.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+# The launcher's own project and layer libraries, built with clang for libFuzzer.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_BUILD_TYPE= \
+  -DCMAKE_CXX_FLAGS="-O1 -g" -DLAUNCHER_FUZZ=ON >/dev/null
+if ! cmake --build "$build" -j"$(nproc)" --target fuzz_targets >"$build/build.log" 2>&1; then
   tail -40 "$build/build.log"
   exit 1
 fi

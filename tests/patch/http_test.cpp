@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "patch/manifest.hpp"
 #include "support/http_server.hpp"
 #include "support/memory_stream.hpp"

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
 #include "support/file_size_limit.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
 #include "support/test_app.hpp"

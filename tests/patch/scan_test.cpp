@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/commands.hpp"
+#include "patch/commands.hpp"
 #include "settings/config.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 #include "platform/temp_file.hpp"
 #include "settings/config.hpp"
 #include "support/held_lock.hpp"

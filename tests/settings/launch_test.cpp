@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/launch.hpp"
 #include "support/file_size_limit.hpp"

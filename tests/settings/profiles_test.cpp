@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "lib/commands.hpp"
+#include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "support/test_app.hpp"
 

@@ -12,7 +12,7 @@ namespace {
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest() {
-        auto made = Dispatcher::create(recording.bodies(), tasks.starter());
+        auto made = Dispatcher::create(recording.commands(), tasks.starter());
         if (!made) throw std::runtime_error(made.error());
         dispatcher.emplace(std::move(*made));
     }
@@ -78,7 +78,9 @@ const std::vector<ExpectedRow> PROTOCOL = {
 };
 
 TEST_F(DispatcherTest, SweepOfAllCommandsWithEmptyArgumentsAnswersOrRejectsNamingTheFirstKey) {
-    ASSERT_EQ(PROTOCOL.size(), COMMANDS.size());
+    // The launcher's list holds exactly these commands: one missing or one
+    // too many changes the count, a misspelt one fails its dispatch below.
+    ASSERT_EQ(PROTOCOL.size(), dispatcher->command_names().size());
     for (const auto& row : PROTOCOL) {
         SCOPED_TRACE(row.name);
         ReplyBox box;
@@ -329,22 +331,22 @@ TEST_F(DispatcherTest, ALongOperationWithoutItsFinalPayloadGetsOneBeforeItsAnswe
 TEST(DispatcherCreate, EveryCommandNeedsExactlyOneBody) {
     RecordingBodies recording;
     HeldTasks tasks;
-    auto complete = recording.bodies();
+    auto complete = recording.commands();
     ASSERT_TRUE(Dispatcher::create(complete, tasks.starter()));
 
     auto missing = complete;
-    missing.erase(missing.begin() + 3);
+    missing[3].body = nullptr;
     EXPECT_EQ(Dispatcher::create(missing, tasks.starter()).error(), "command launch_game has no body");
 
     auto doubled = complete;
     doubled.push_back(complete.front());
     EXPECT_EQ(Dispatcher::create(doubled, tasks.starter()).error(), "command get_config has two bodies");
 
-    for (std::string_view name : {"cancel_operation", "get_Config"}) {
-        auto extra = complete;
-        extra.push_back({name, complete.front().body});
-        EXPECT_FALSE(Dispatcher::create(extra, tasks.starter()));
-    }
+    // The dispatcher answers cancel_operation itself; no body may take it.
+    auto extra = complete;
+    extra.push_back(complete.front());
+    extra.back().name = "cancel_operation";
+    EXPECT_EQ(Dispatcher::create(extra, tasks.starter()).error(), "no command cancel_operation takes a body");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// Command bodies that record what they were given, for dispatcher tests that do
-// not link the real bodies, and a task starter that keeps jobs until told to run.
+// The launcher's commands with bodies that record what they were given, for
+// dispatcher tests that do not run the real bodies, and a task starter that
+// keeps jobs until told to run.
 #include <deque>
 #include <functional>
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_list.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace halvorn::test {
@@ -19,25 +21,24 @@ struct BodyCall {
 
 class RecordingBodies {
 public:
-    // Every command answers {"ran": name} unless given an override.
-    std::vector<NamedBody> bodies() {
-        std::vector<NamedBody> out;
-        for (const auto& entry : COMMANDS) {
-            if (entry.runs == Runs::dispatcher) continue;
-            std::string name(entry.name);
-            out.push_back({entry.name, [this, name](const AppHandle& app, const Arguments& args) -> Json {
-                               Json decoded = Json::array();
-                               for (std::size_t i = 0; i < args.size(); ++i) decoded.push_back(as_json(name, i, args));
-                               std::function<Json(const AppHandle&, const Arguments&)> custom;
-                               {
-                                   std::lock_guard lock(mutex_);
-                                   calls_.push_back({name, decoded});
-                                   if (auto found = overrides.find(name); found != overrides.end())
-                                       custom = found->second;
-                               }
-                               if (custom) return custom(app, args);
-                               return Json{{"ran", name}};
-                           }});
+    // The launcher's own list of commands, each body replaced by one that
+    // records its call and answers {"ran": name} unless given an override.
+    std::vector<Command> commands() {
+        std::vector<Command> out = launcher_commands();
+        for (Command& command : out) {
+            command.body = [this, name = std::string(command.name), keys = command.args](
+                               const AppHandle& app, const Arguments& args) -> Json {
+                Json decoded = Json::array();
+                for (const ArgSpec& key : keys) decoded.push_back(as_json(key, args));
+                std::function<Json(const AppHandle&, const Arguments&)> custom;
+                {
+                    std::lock_guard lock(mutex_);
+                    calls_.push_back({name, decoded});
+                    if (auto found = overrides.find(name); found != overrides.end()) custom = found->second;
+                }
+                if (custom) return custom(app, args);
+                return Json{{"ran", name}};
+            };
         }
         return out;
     }
@@ -50,11 +51,11 @@ public:
     std::map<std::string, std::function<Json(const AppHandle&, const Arguments&)>> overrides;
 
 private:
-    static Json as_json(const std::string& name, std::size_t i, const Arguments& args) {
-        switch (find_command(name)->args()[i].kind) {
-            case ArgKind::text: return args.text(i);
-            case ArgKind::text_list: return args.texts(i);
-            case ArgKind::any: return args.any(i);
+    static Json as_json(const ArgSpec& key, const Arguments& args) {
+        switch (key.kind) {
+            case ArgKind::text: return args.text(key.key);
+            case ArgKind::text_list: return args.texts(key.key);
+            case ArgKind::any: return args.any(key.key);
         }
         return nullptr;
     }

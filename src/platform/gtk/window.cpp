@@ -30,7 +30,27 @@ struct Window::Parts {
     std::size_t picks_used = 0;
     // GTK belongs to the thread that opened the window.
     std::thread::id main_thread = std::this_thread::get_id();
+
+    Parts() = default;
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+    // Frees whatever was made, so that an open that fails half-way leaks nothing.
+    ~Parts();
 };
+
+Window::Parts::~Parts() {
+    // The window holds the view; a view never put into it is still floating.
+    if (window) {
+        gtk_widget_destroy(window);
+    } else if (view) {
+        g_object_ref_sink(view);
+        gtk_widget_destroy(GTK_WIDGET(view));
+        g_object_unref(view);
+    }
+    if (icon) g_object_unref(icon);
+    if (content) g_object_unref(content);
+    if (context) g_object_unref(context);
+}
 
 namespace {
 
@@ -249,12 +269,7 @@ Result<std::string> random_token() {
 
 Window::Window(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
-Window::~Window() {
-    if (parts_->window) gtk_widget_destroy(parts_->window);
-    if (parts_->icon) g_object_unref(parts_->icon);
-    if (parts_->content) g_object_unref(parts_->content);
-    if (parts_->context) g_object_unref(parts_->context);
-}
+Window::~Window() = default;
 
 Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks hooks) {
     auto parts = std::make_unique<Parts>();

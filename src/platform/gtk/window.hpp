@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace halvorn::platform::gtk {
 

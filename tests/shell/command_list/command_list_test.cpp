@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/command_list.hpp"
+#include "app/command_list.hpp"
 #include "recording_bodies.hpp"
 #include "support/test_app.hpp"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "lib/command_list.hpp"
+#include "app/command_list.hpp"
 #include "shell/task_pool.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"

@@ -1,4 +1,4 @@
-#include "lib/window_setup.hpp"
+#include "app/window_setup.hpp"
 
 namespace halvorn {
 namespace {

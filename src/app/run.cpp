@@ -1,0 +1,109 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/command_list.hpp"
+#include "app/window_setup.hpp"
+#include "platform/open_default.hpp"
+#include "platform/system.hpp"
+
+namespace halvorn {
+namespace {
+
+namespace gtk = platform::gtk;
+
+[[noreturn]] void fail_startup(std::string_view message) {
+    std::fprintf(stderr, "Failed to setup app: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace
+
+StartOptions start_options(int argc, char** argv) {
+    StartOptions options;
+#ifdef LAUNCHER_AUTOMATION
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--automation") options.automation = true;
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return options;
+}
+
+Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
+    std::unique_ptr<Launcher> launcher(new Launcher());
+    Launcher& l = *launcher;
+    // The folder-dialog facility (message box) and the link-opening facility
+    // are served by the bridge below; the dispatcher handles the commands.
+    auto dispatcher = Dispatcher::create(launcher_commands(), [&pool = l.pool_](Job job) { pool.post(std::move(job)); });
+    if (!dispatcher) return fail(dispatcher.error());
+    l.dispatcher_.emplace(std::move(*dispatcher));
+
+    l.context_.emplace(run_context_startup(AssetProvider::embedded()));
+
+    if (auto ready = gtk::init_toolkit(std::string(l.context_->config.identifier)); !ready) return fail(ready.error());
+    auto token = gtk::random_token();
+    if (!token) return fail(token.error());
+
+    gtk::WindowOptions window_options = main_window_options(*l.context_, *token, options.automation);
+    l.bridge_ = std::make_unique<Bridge>(*token, window_options.app_uri_prefix(), l.bridge_hooks(), *l.dispatcher_);
+
+    AppHandle app;
+    app.app_data_dir = default_app_data_dir;
+    app.emit = l.bridge_->event_sink();
+    app.pick_folder = [&l]() -> std::optional<fs::path> {
+        // The dialog belongs to the main thread, where every picker command runs.
+        if (!l.window_) return std::nullopt;
+        return l.window_->pick_folder();
+    };
+    app.system = default_system_services();
+    l.bridge_->set_app(std::move(app));
+
+    auto opened = gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_));
+    if (!opened) return fail(opened.error());
+    l.window_ = std::move(*opened);
+    return launcher;
+}
+
+BridgeHooks Launcher::bridge_hooks() {
+    BridgeHooks hooks;
+    hooks.post_to_main = gtk::post_to_main;
+    hooks.deliver = [this](const std::string& batch) {
+        if (window_) window_->deliver(std::string(RECEIVE_BODY), batch);
+    };
+    hooks.check = [this](std::string_view key) { return access_of(context_->authority, key); };
+    hooks.minimize = [this] {
+        if (window_) window_->minimize();
+    };
+    hooks.close = [this] {
+        if (window_) window_->close();
+    };
+    hooks.show_message = [this](const std::string& text, std::function<void()> closed) {
+        if (window_) window_->show_message(text, std::move(closed));
+    };
+    hooks.open = [](const std::string& target) { return platform::open_with_default_handler(target); };
+    hooks.start_drag = [this] {
+        if (window_) window_->begin_drag();
+    };
+    return hooks;
+}
+
+void Launcher::run() {
+    if (window_) window_->run();
+}
+
+void run(const StartOptions& options) {
+    auto launcher = Launcher::start(options);
+    if (!launcher) fail_startup(launcher.error());
+    (*launcher)->run();
+    // The window is closed: end now, whatever the workers are doing.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace halvorn
