@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "app/command_list.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/reply.hpp"
 #include "shell/task_pool.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
