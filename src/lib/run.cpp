@@ -60,8 +60,11 @@ void run(const StartOptions& options) {
     static std::unique_ptr<gtk::Window> window;
     BridgeHooks hooks;
     hooks.post_to_main = gtk::post_to_main;
-    hooks.deliver = [](const std::string& batch) {
-        if (window) window->deliver(std::string(RECEIVE_BODY), batch);
+    hooks.deliver = [](const std::string& batch, std::function<void()> taken) {
+        if (window)
+            window->deliver(std::string(RECEIVE_BODY), batch, std::move(taken));
+        else
+            taken();
     };
     hooks.check = [](std::string_view key) { return access_of(context.authority, key); };
     hooks.minimize = [] {
