@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "patch/manifest.hpp"
+#include "patch/relative_path.hpp"
 
 using namespace halvorn;
 
@@ -15,7 +16,11 @@ const fs::path FOLDER = "/srv/client folder";
 
 void check_inside(std::string_view relative) {
     const auto joined = join_relative_path(FOLDER, relative);
+    // The scan's text-only check must agree with the path-building rule.
+    const auto checked = checked_relative_path(relative);
+    if (checked.has_value() != joined.has_value()) std::abort();
     if (!joined) return;
+    if (FOLDER / *checked != *joined) std::abort();
     // Nothing for normalisation to fold: no empty, "." or ".." part.
     if (joined->lexically_normal() != *joined) std::abort();
     const fs::path inside = joined->lexically_relative(FOLDER);

@@ -328,7 +328,9 @@ TEST_F(BridgeTest, TheNextSliceWaitsUntilThePageHasTakenTheLastOne) {
     EXPECT_GE(slices, 4u);
     int expected = 1;
     for (const auto& item : delivered) {
-        if (item["kind"] == "event") EXPECT_EQ(item["payload"]["current"], expected++);
+        if (item["kind"] == "event") {
+            EXPECT_EQ(item["payload"]["current"], expected++);
+        }
     }
     EXPECT_EQ(expected, EVENTS + 1);
     EXPECT_EQ(&delivered.back(), answer_of(2));
