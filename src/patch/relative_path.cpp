@@ -4,21 +4,27 @@
 
 namespace halvorn {
 
-std::optional<std::string> checked_relative_path(std::string_view relative) {
-    if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return std::nullopt;
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (relative.size() >= 2 && letter(relative[0]) && relative[1] == ':') return std::nullopt;
-    std::string joined(relative);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = relative.find_first_of("/\\", start);
-        const std::string_view part = relative.substr(start, end == std::string_view::npos ? end : end - start);
-        if (!is_plain_name(part)) return std::nullopt;
-        if (end == std::string_view::npos) break;
-        joined[end] = '/';
-        start = end + 1;
+bool append_checked_relative_path(std::string& out, std::string_view relative) {
+    if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return false;
+    // A ":" anywhere is refused, which covers a drive ("C:") as well; neither a
+    // separator nor ":" ends or starts a control sequence, so the whole text
+    // can be tested at once.
+    if (relative.find(':') != std::string_view::npos || has_control_character(relative)) return false;
+    const std::size_t base = out.size();
+    out.append(relative);
+    std::size_t start = base;
+    for (std::size_t i = base;; ++i) {
+        const bool end = i == out.size();
+        if (!end && out[i] != '/' && out[i] != '\\') continue;
+        const std::string_view part(out.data() + start, i - start);
+        if (part.empty() || part == "." || part == "..") {
+            out.resize(base);
+            return false;
+        }
+        if (end) return true;
+        out[i] = '/';
+        start = i + 1;
     }
-    return joined;
 }
 
 }  // namespace halvorn

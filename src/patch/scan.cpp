@@ -77,9 +77,8 @@ Json run_full_scan(const AppHandle& app) {
         }
         const auto& entry = entries[i];
         std::string issue;
-        if (auto relative = checked_relative_path(entry.file)) {
-            full.resize(prefix);
-            full += *relative;
+        full.resize(prefix);
+        if (append_checked_relative_path(full, entry.file)) {
             // The scan makes room for the repair: missing parent folders are created.
             const std::string_view folder(full.data(), full.rfind('/'));
             if (folder != ensured_folder && platform::create_folders(fs::path(folder)))
