@@ -126,6 +126,21 @@ function reportLater(err) {
   setTimeout(() => { throw err; }, 0);
 }
 
+// Runs `fn` once, at the next animation frame or after 100 ms, whichever comes
+// first: a window that is hidden, or whose frames are slow to come, still
+// finishes its work.
+function nextFrame(fn) {
+  let ran = false;
+  const once = () => {
+    if (ran) return;
+    ran = true;
+    clearTimeout(timer);
+    fn();
+  };
+  const timer = setTimeout(once, 100);
+  requestAnimationFrame(once);
+}
+
 // Progress payloads can arrive by the thousand between two frames. Each one is
 // handled (its counts and errors kept), but the bars and texts it shows are
 // painted at most once per animation frame, from the latest payload. A payload
@@ -145,7 +160,7 @@ function framePainter() {
       pending = paint;
       if (!scheduled) {
         scheduled = true;
-        requestAnimationFrame(run);
+        nextFrame(run);
       }
     },
     now() {
@@ -185,7 +200,7 @@ function slicedList(el, perFrame = 200, budgetMs = 4) {
   function schedule() {
     if (scheduled) return;
     scheduled = true;
-    requestAnimationFrame(pump);
+    nextFrame(pump);
   }
   function settle() {
     rows = [];
