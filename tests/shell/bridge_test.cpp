@@ -86,6 +86,19 @@ protected:
         pump_until([] { return true; });
     }
 
+    // `start_full_scan` emits `events` payloads of about 600 bytes each, as
+    // fast as it can; the page listens (invocation 1) before it is sent.
+    void listen_to_a_flooding_scan(int events) {
+        recording.overrides["start_full_scan"] = [events](const AppHandle& app, const Arguments&) -> Json {
+            const std::string file(600, 'f');
+            for (int i = 1; i <= events; ++i)
+                (void)app.emit("scan-progress", {{"current", i}, {"done", i == events}, {"file", file}});
+            return nullptr;
+        };
+        send(1, "event|listen", {{"event", "scan-progress"}, {"handler", 7}});
+        ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+    }
+
     const Json* answer_of(std::uint64_t id) const {
         for (const auto& item : delivered)
             if (item["kind"] != "event" && item["id"] == id) return &item;
@@ -278,14 +291,7 @@ TEST_F(BridgeTest, AFloodOfPayloadsReachesThePageInSeveralOrderedSlices) {
     // batch would hold the main loop, so they go over in slices of bounded
     // size, still in order and still before the answer.
     constexpr int EVENTS = 2000;
-    const std::string file(600, 'f');
-    recording.overrides["start_full_scan"] = [&](const AppHandle& app, const Arguments&) -> Json {
-        for (int i = 1; i <= EVENTS; ++i)
-            (void)app.emit("scan-progress", {{"current", i}, {"done", i == EVENTS}, {"file", file}});
-        return nullptr;
-    };
-    send(1, "event|listen", {{"event", "scan-progress"}, {"handler", 7}});
-    ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(listen_to_a_flooding_scan(EVENTS));
     batch_sizes.clear();
     send(2, "start_full_scan");
     ASSERT_TRUE(pump_until([&] { return answer_of(2) != nullptr; }));
@@ -302,14 +308,7 @@ TEST_F(BridgeTest, AFloodOfPayloadsReachesThePageInSeveralOrderedSlices) {
 
 TEST_F(BridgeTest, TheNextSliceWaitsUntilThePageHasTakenTheLastOne) {
     constexpr int EVENTS = 2000;
-    const std::string file(600, 'f');
-    recording.overrides["start_full_scan"] = [&](const AppHandle& app, const Arguments&) -> Json {
-        for (int i = 1; i <= EVENTS; ++i)
-            (void)app.emit("scan-progress", {{"current", i}, {"done", i == EVENTS}, {"file", file}});
-        return nullptr;
-    };
-    send(1, "event|listen", {{"event", "scan-progress"}, {"handler", 7}});
-    ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(listen_to_a_flooding_scan(EVENTS));
     hold_batches = true;
     batch_sizes.clear();
     send(2, "start_full_scan");
