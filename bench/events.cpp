@@ -169,9 +169,12 @@ int main(int argc, char** argv) {
             if (measuring) longest_drain_ms = std::max(longest_drain_ms, ms_between(start, Clock::now()));
         });
     };
-    hooks.deliver = [](const std::string& batch) {
+    hooks.deliver = [](const std::string& batch, std::function<void()> taken) {
         const auto start = Clock::now();
-        if (window) window->deliver(std::string(RECEIVE_BODY), batch);
+        if (window)
+            window->deliver(std::string(RECEIVE_BODY), batch, std::move(taken));
+        else
+            taken();
         if (!measuring) return;
         longest_deliver_ms = std::max(longest_deliver_ms, ms_between(start, Clock::now()));
         largest_batch = std::max(largest_batch, batch.size());

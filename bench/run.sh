@@ -2,14 +2,15 @@
 # Builds the benchmarks in Release and prints, for each row, the launcher's
 # figure, the reference tool's figure and their ratio, all from this one run.
 # Every timed side is a whole process started the same way; each pair runs
-# ROUNDS times interleaved, and the best round of each side counts.
-#   bash bench/run.sh            (ROUNDS=3, WORK=/tmp by default)
+# ROUNDS times interleaved. A row shows the median round of each side with the
+# range of all its rounds (min-max), and the ratio of the two medians.
+#   bash bench/run.sh            (ROUNDS=5, WORK=/tmp by default)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${BENCH_BUILD:-$root/build/bench-release}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 
 echo "building in Release into $build ..." >&2
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build.configure.log" 2>&1 ||
@@ -40,7 +41,9 @@ time_cmd() {
   end=$(now_ns)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'
 }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? a : b }'; }
+# median min max of the numbers given
+spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+  m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 
 start_server() {  # ROOT -> sets server_port
   local fifo=$work/server.$RANDOM
@@ -52,15 +55,28 @@ start_server() {  # ROOT -> sets server_port
 }
 
 rows=()
-# row NAME OURS REF UNIT KIND GOAL: KIND "rate" compares throughputs (ours/ref,
-# higher is better), "time" compares times (ours/ref, lower is better).
+# row NAME HOW TRANSFORM COMPARED-AS: the rounds' wall times of each side are in
+# the arrays ours_t and ref_t; TRANSFORM turns seconds into the row's figure
+# (mibps BYTES, ms or s). Each side prints "median (min-max)"; the ratio is
+# of the medians.
 row() {
-  rows+=("$(printf '%-34s %14s %14s %8s   %s' "$1" "$2 $4" "$3 $4" \
-    "$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')" "$5")")
+  local name=$1 how=$2 compared=$3 o r
+  read -r o_med o_min o_max < <(spread "${ours_t[@]}")
+  read -r r_med r_min r_max < <(spread "${ref_t[@]}")
+  o="$($how "$o_med") ($($how "$o_min")-$($how "$o_max"))"
+  r="$($how "$r_med") ($($how "$r_min")-$($how "$r_max"))"
+  # Throughput rows show the fastest round as their max, so swap the range.
+  if [[ $how == mibps* ]]; then
+    o="$($how "$o_med") ($($how "$o_max")-$($how "$o_min"))"
+    r="$($how "$r_med") ($($how "$r_max")-$($how "$r_min"))"
+  fi
+  rows+=("$(printf '%-34s %24s %24s %8s   %s' "$name" "$o" "$r" \
+    "$(awk -v a="$($how "$o_med")" -v b="$($how "$r_med")" 'BEGIN { printf "%.2f", a / b }')" "$compared")")
   echo "${rows[-1]}" >&2
 }
-mibps() { awk -v bytes="$1" -v s="$2" 'BEGIN { printf "%.0f", bytes / 1048576 / s }'; }
+mibps() { awk -v bytes="$big_bytes" -v s="$1" 'BEGIN { printf "%.0f", bytes / 1048576 / s }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+secs() { awk -v s="$1" 'BEGIN { printf "%.3f", s }'; }
 
 echo "generating files in $work ..." >&2
 python3 "$here/make_files.py" "$work" >&2
@@ -71,26 +87,25 @@ start_server "$work/serve"
 url="http://127.0.0.1:$server_port/big.bin"
 big_bytes=$(stat -c %s "$work/serve/big.bin")
 cat "$work/serve/big.bin" >/dev/null  # warm
-best_ours=999 best_ref=999
+ours_t=() ref_t=()
 for _ in $(seq "$rounds"); do
   rm -f "$work/out/dl-ours.bin" "$work/out/dl-ref.bin"; sync
-  t=$(time_cmd "$ops" download "$url" "$work/out/dl-ours.bin"); best_ours=$(min "$best_ours" "$t")
+  ours_t+=("$(time_cmd "$ops" download "$url" "$work/out/dl-ours.bin")")
   cmp -s "$work/serve/big.bin" "$work/out/dl-ours.bin" || { echo "download differs" >&2; exit 1; }
   rm -f "$work/out/dl-ours.bin"; sync
-  t=$(time_cmd curl -sS -o "$work/out/dl-ref.bin" "$url"); best_ref=$(min "$best_ref" "$t")
+  ref_t+=("$(time_cmd curl -sS -o "$work/out/dl-ref.bin" "$url")")
 done
-row "download 512 MiB (MiB/s)" "$(mibps "$big_bytes" "$best_ours")" "$(mibps "$big_bytes" "$best_ref")" "" \
-  "ours/curl -o, goal >= 0.90"
+row "download 512 MiB (MiB/s)" mibps "ours/curl -o, goal >= 0.90"
 
-best_ours=999 best_ref=999
+ours_t=() ref_t=()
 for _ in $(seq "$rounds"); do
   rm -f "$work/out/cp-ours.bin" "$work/out/cp-ref.bin"; sync
-  t=$(time_cmd "$ops" copy "$work/serve/big.bin" "$work/out/cp-ours.bin"); best_ours=$(min "$best_ours" "$t")
+  ours_t+=("$(time_cmd "$ops" copy "$work/serve/big.bin" "$work/out/cp-ours.bin")")
   rm -f "$work/out/cp-ours.bin"; sync
-  t=$(time_cmd cp "$work/serve/big.bin" "$work/out/cp-ref.bin"); best_ref=$(min "$best_ref" "$t")
+  ref_t+=("$(time_cmd cp "$work/serve/big.bin" "$work/out/cp-ref.bin")")
 done
 rm -f "$work/out/"*.bin
-row "copy 512 MiB (MiB/s)" "$(mibps "$big_bytes" "$best_ours")" "$(mibps "$big_bytes" "$best_ref")" "" \
+row "copy 512 MiB (MiB/s)" mibps \
   "ours/cp, goal >= 0.90"
 
 # --- full scan, 20,000 manifest entries -----------------------------------------
@@ -98,12 +113,12 @@ start_server "$work/scan-serve"
 scan_port=$server_port
 "$ops" config "$work/scan-data" "$work/scan-client"
 find "$work/scan-client" -type f -printf '%s\n' >/dev/null  # warm
-best_ours=999 best_ref=999
+ours_t=() ref_t=()
 for _ in $(seq "$rounds"); do
-  t=$(time_cmd "$ops" scan "$work/scan-data" "$scan_port"); best_ours=$(min "$best_ours" "$t")
-  t=$(time_cmd find "$work/scan-client" -type f -printf '%s\n'); best_ref=$(min "$best_ref" "$t")
+  ours_t+=("$(time_cmd "$ops" scan "$work/scan-data" "$scan_port")")
+  ref_t+=("$(time_cmd find "$work/scan-client" -type f -printf '%s\n')")
 done
-row "scan 20,000 entries (ms)" "$(ms "$best_ours")" "$(ms "$best_ref")" "" "ours/find -printf %s, goal <= 2.00"
+row "scan 20,000 entries (ms)" ms "ours/find -printf %s, goal <= 2.00"
 
 # --- install: 2,000 files / 1 GiB to copy, 200 files to patch ------------------
 start_server "$work/install-serve"
@@ -117,18 +132,15 @@ curl_args+=(-o "$work/install-ref/SWGEmu.exe" "http://127.0.0.1:$install_port/cl
 reference_install() {
   cp -r "$work/install-source" "$work/install-ref" && curl -sS --create-dirs "${curl_args[@]}"
 }
-best_ours=999 best_ref=999
+ours_t=() ref_t=()
 for _ in $(seq "$rounds"); do
   rm -rf "$work/install-ours" "$work/install-ref" "$work/install-data"; sync
-  t=$(time_cmd "$ops" install "$work/install-data" "$work/install-source" "$work/install-ours" "$install_port")
-  best_ours=$(min "$best_ours" "$t")
+  ours_t+=("$(time_cmd "$ops" install "$work/install-data" "$work/install-source" "$work/install-ours" "$install_port")")
   rm -rf "$work/install-ours"; sync
-  t=$(time_cmd reference_install); best_ref=$(min "$best_ref" "$t")
+  ref_t+=("$(time_cmd reference_install)")
 done
 rm -rf "$work/install-ours" "$work/install-ref"
-install_bytes=$(du -sb "$work/install-source" | cut -f1)
-row "install 1 GiB + 200 patched (s)" "$(awk -v s="$best_ours" 'BEGIN{printf "%.3f", s}')" \
-  "$(awk -v s="$best_ref" 'BEGIN{printf "%.3f", s}')" "" "ours/(cp -r + curl), goal <= 1.25 (0.8 of the rate)"
+row "install 1 GiB + 200 patched (s)" secs "ours/(cp -r + curl), goal <= 1.25 (0.8 of the rate)"
 
 # --- event delivery and start-up in the real window ---------------------------
 if [[ -x "$build/bench_events" ]] && command -v xvfb-run >/dev/null; then
@@ -137,5 +149,5 @@ if [[ -x "$build/bench_events" ]] && command -v xvfb-run >/dev/null; then
 fi
 
 echo
-printf '%-34s %14s %14s %8s   %s\n' "row" "ours" "reference" "ratio" "compared as"
+printf '%-34s %24s %24s %8s   %s\n' "row" "ours: median (range)" "reference" "ratio" "compared as"
 for line in "${rows[@]}"; do echo "$line"; done

@@ -4,7 +4,7 @@
 #   window_rows.sh BUILD WORK ROOT
 set -euo pipefail
 build=$1 work=$2 root=$3
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 
 home=$work/window-home
 mkdir -p "$home"
@@ -14,19 +14,22 @@ in_display() { xvfb-run -a -s "-screen 0 1280x800x24" "$@"; }
 # --- event delivery -------------------------------------------------------------
 in_display timeout 300 "$build/bench_events" "$rounds" >"$work/events.json"
 python3 - "$work/events.json" <<'EOF'
-import json, sys
+import json, statistics, sys
 r = json.load(open(sys.argv[1]))
 if "error" in r:
     sys.exit("event bench failed: " + r["error"])
 n = r["payloads"]
-ours = n / (min(r["worker"]) / 1000)
-ref = n / (min(r["inPage"]) / 1000)
-print("%-34s %14s %14s %8.2f   %s" % ("events 100,000 (payloads/s)", "%.0f" % ours, "%.0f" % ref, ours / ref,
+def rate(times):  # median (range) of payloads/s from round times in ms
+    m = n / (statistics.median(times) / 1000)
+    return m, "%.0f (%.0f-%.0f)" % (m, n / (max(times) / 1000), n / (min(times) / 1000))
+ours, ours_text = rate(r["worker"])
+ref, ref_text = rate(r["inPage"])
+print("%-34s %24s %24s %8.2f   %s" % ("events 100,000 (payloads/s)", ours_text, ref_text, ours / ref,
       "worker/in-page script, goal >= 0.25; in order: %s" % ("yes" if r["inOrder"] else "NO")))
-floor = n / (min(r["parsing"]) / 1000)
-print("%-34s %14s %14s %8.2f   %s" % ("  same, parsed from text in page", "%.0f" % floor, "%.0f" % ref, floor / ref,
+floor, floor_text = rate(r["parsing"])
+print("%-34s %24s %24s %8.2f   %s" % ("  same, parsed from text in page", floor_text, ref_text, floor / ref,
       "JSON.parse of one batch text + listener: the floor of text delivery"))
-print("%-34s %14s %14s %8s   %s" % ("  main loop longest stall (ms)", "%.1f" % r["longestStallMs"], "100", "",
+print("%-34s %24s %24s %8s   %s" % ("  main loop longest stall (ms)", "%.1f" % r["longestStallMs"], "100", "",
       "goal <= 100 (drain %.1f, hand-over %.1f, %d batches)" % (r["longestDrainMs"], r["longestDeliverMs"], r["batches"])))
 EOF
 
@@ -45,14 +48,16 @@ in_display bash -c '
 python3 - "$work/startup.jsonl" <<'EOF'
 import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
-def best(side, key):
+import statistics
+def spread(side, key):
     values = [r["probe"][key] for r in rows if r["side"] == side and r["round"] > 0 and not r["probe"].get("failed")
               and r["probe"]["paint_ms"] > 0]
     if not values:
         sys.exit("start-up probe failed for " + side)
-    return min(values)
+    m = statistics.median(values)
+    return m, "%.1f (%.1f-%.1f)" % (m, min(values), max(values))
 for key, label in (("map_ms", "start-up: window mapped (ms)"), ("paint_ms", "start-up: first paint (ms)"),
                    ("rss_mib", "start-up: memory, all proc. (MiB)")):
-    ours, ref = best("launcher", key), best("minimal", key)
-    print("%-34s %14.1f %14.1f %8.2f   %s" % (label, ours, ref, ours / ref, "launcher/minimal WebKitGTK window, goal <= 1.20"))
+    (ours, ours_text), (ref, ref_text) = spread("launcher", key), spread("minimal", key)
+    print("%-34s %24s %24s %8.2f   %s" % (label, ours_text, ref_text, ours / ref, "launcher/minimal WebKitGTK window, goal <= 1.20"))
 EOF

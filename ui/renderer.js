@@ -126,6 +126,108 @@ function reportLater(err) {
   setTimeout(() => { throw err; }, 0);
 }
 
+// Runs `fn` once, at the next animation frame or after 100 ms, whichever comes
+// first: a window that is hidden, or whose frames are slow to come, still
+// finishes its work.
+function nextFrame(fn) {
+  let ran = false;
+  const once = () => {
+    if (ran) return;
+    ran = true;
+    clearTimeout(timer);
+    fn();
+  };
+  const timer = setTimeout(once, 100);
+  requestAnimationFrame(once);
+}
+
+// Progress payloads can arrive by the thousand between two frames. Each one is
+// handled (its counts and errors kept), but the bars and texts it shows are
+// painted at most once per animation frame, from the latest payload. A payload
+// that ends or fails something first paints what is pending, then writes at
+// once, so nothing painted later can overwrite it.
+function framePainter() {
+  let pending = null;
+  let scheduled = false;
+  function run() {
+    scheduled = false;
+    const paint = pending;
+    pending = null;
+    if (paint) paint();
+  }
+  return {
+    later(paint) {
+      pending = paint;
+      if (!scheduled) {
+        scheduled = true;
+        nextFrame(run);
+      }
+    },
+    now() {
+      const paint = pending;
+      pending = null;
+      if (paint) paint();
+    },
+  };
+}
+
+// A list that grows by one fragment per animation frame, at most `perFrame`
+// rows and no more than fit in a few milliseconds, so thousands of rows never
+// hold one frame for long (laying out a new row costs more than making it).
+// Rows keep the order they were added in.
+function slicedList(el, perFrame = 200, budgetMs = 4) {
+  let rows = [];
+  let next = 0;
+  let scheduled = false;
+  let waiters = [];
+  function pump() {
+    scheduled = false;
+    const fragment = document.createDocumentFragment();
+    const start = performance.now();
+    const stop = Math.min(rows.length, next + perFrame);
+    while (next < stop) {
+      const [className, text] = rows[next++];
+      const line = document.createElement('div');
+      line.className = className;
+      line.textContent = text;
+      fragment.appendChild(line);
+      if ((next & 31) === 0 && performance.now() - start > budgetMs) break;
+    }
+    el.appendChild(fragment);
+    if (next < rows.length) schedule();
+    else settle();
+  }
+  function schedule() {
+    if (scheduled) return;
+    scheduled = true;
+    nextFrame(pump);
+  }
+  function settle() {
+    rows = [];
+    next = 0;
+    const done = waiters;
+    waiters = [];
+    for (const resolve of done) resolve();
+  }
+  return {
+    add(className, text) {
+      rows.push([className, text]);
+      schedule();
+    },
+    clear() {
+      rows = [];
+      next = 0;
+      el.replaceChildren();
+      if (!scheduled) settle();
+    },
+    // Resolves once every row added so far is in the list.
+    settled() {
+      if (next >= rows.length && !scheduled) return Promise.resolve();
+      return new Promise((resolve) => waiters.push(resolve));
+    },
+  };
+}
+
 function initHalvorn() {
   // ---------- 1. bridge ----------
   const shell = window.__halvornShell;
@@ -211,6 +313,8 @@ function initHalvorn() {
   let isBusy = false;
   let cancelVisible = false;
   let flaggedFiles = [];
+  const painter = framePainter();
+  const flaggedList = slicedList($('scan-details'));
   let moveTargetDir = null;
   let selectedProfile = null;
   let copiedProfile = null;
@@ -478,7 +582,7 @@ function initHalvorn() {
     setStatus('Scanning files...', COLOR.accent);
     clearDetail();
     setBar('bottom', 0);
-    $('scan-details').replaceChildren();
+    flaggedList.clear();
     repairBtn.style.display = 'none';
 
     let handling = Promise.resolve();
@@ -487,6 +591,17 @@ function initHalvorn() {
   }
 
   async function handleScanPayload(p) {
+    if (present(p.flagged) && !present(p.error) && !present(p.cancelled)) flaggedList.add('flagged', 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue));
+    if (!present(p.error) && !present(p.cancelled) && !present(p.done)) {
+      const percent = itemPercent(p);
+      const detail = present(p.file) ? 'Scanning: ' + textOf(p.file) : null;
+      painter.later(() => {
+        setBar('bottom', percent);
+        if (detail !== null) setDetail(detail);
+      });
+      return;
+    }
+    painter.now();
     if (present(p.error)) {
       setStatus(textOf(p.error), COLOR.danger);
       clearDetail();
@@ -502,15 +617,9 @@ function initHalvorn() {
     if (present(p.cancelled)) {
       setStatus('Scan cancelled.', COLOR.dim);
       clearDetail();
+      await flaggedList.settled();
       setBusy(false);
       return;
-    }
-    if (!present(p.done) && present(p.file)) setDetail('Scanning: ' + textOf(p.file));
-    if (present(p.flagged)) {
-      const line = document.createElement('div');
-      line.className = 'flagged';
-      line.textContent = 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue);
-      $('scan-details').appendChild(line);
     }
     if (present(p.done)) {
       clearDetail();
@@ -530,6 +639,8 @@ function initHalvorn() {
       }
       await updatePlayButtonState();
       refreshPlayButtonDisabled();
+      // The operation is over for the player once its whole list shows.
+      await flaggedList.settled();
       setBusy(false);
     }
   }
@@ -541,6 +652,18 @@ function initHalvorn() {
     repairBtn.disabled = true;
     let failed = 0;
     await halvorn.startRepair(flaggedFiles.slice(), async (p) => {
+      if (!present(p.error) && !present(p.cancelled) && !present(p.done)) {
+        const percent = overallPercent(p, false);
+        const status = 'Downloading files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']';
+        const detail = 'Downloading: ' + textOf(p.file) + ' (' + filePercent(p) + '%)';
+        painter.later(() => {
+          setBar('bottom', percent);
+          setStatus(status, COLOR.accent);
+          setDetail(detail);
+        });
+        return;
+      }
+      painter.now();
       if (present(p.error)) {
         setStatus(textOf(p.error), COLOR.danger);
         if (p.done === true) {
@@ -575,11 +698,7 @@ function initHalvorn() {
         await updatePlayButtonState();
         refreshPlayButtonDisabled();
         setBusy(false);
-        return;
       }
-      setBar('bottom', overallPercent(p, false));
-      setStatus('Downloading files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']', COLOR.accent);
-      setDetail('Downloading: ' + textOf(p.file) + ' (' + filePercent(p) + '%)');
     });
   }
 
@@ -603,6 +722,20 @@ function initHalvorn() {
       setBar('top', 0);
       setBar('bottom', 0);
       await halvorn.startMoveDirectory(target, async (p) => {
+        if (!present(p.error) && !present(p.cancelled) && !present(p.done)) {
+          const top = overallPercent(p, true);
+          const bottom = filePercent(p);
+          const status = 'Moving files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']';
+          const detail = 'Moving: ' + textOf(p.file) + ' (' + filePercent(p) + '%)';
+          painter.later(() => {
+            setBar('top', top);
+            setBar('bottom', bottom);
+            setStatus(status, COLOR.accent);
+            setDetail(detail);
+          });
+          return;
+        }
+        painter.now();
         if (present(p.error)) {
           setStatus(textOf(p.error), COLOR.danger);
           if (p.done === true) setBusy(false);
@@ -611,13 +744,6 @@ function initHalvorn() {
         if (present(p.cancelled)) {
           setStatus('Move cancelled.', COLOR.dim);
           setBusy(false);
-          return;
-        }
-        if (!present(p.done)) {
-          setBar('top', overallPercent(p, true));
-          setBar('bottom', filePercent(p));
-          setStatus('Moving files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']', COLOR.accent);
-          setDetail('Moving: ' + textOf(p.file) + ' (' + filePercent(p) + '%)');
           return;
         }
         setStatus('Move complete. Please run a Full Scan to verify.', COLOR.accent);
@@ -691,6 +817,19 @@ function initHalvorn() {
     setBar('bottom', 0);
     let failed = 0;
     await halvorn.startInstallFromSwg(sourceDir, destDir, async (p) => {
+      if (!present(p.error) && !present(p.cancelled) && !present(p.done)) {
+        const row = Object.prototype.hasOwnProperty.call(INSTALL_PHASES, p.phase) ? INSTALL_PHASES[p.phase] : null;
+        if (!row) return;
+        const view = row(p);
+        painter.later(() => {
+          setBar('top', view.top);
+          setBar('bottom', view.bottom);
+          setStatus(view.status, COLOR.accent);
+          setDetail(view.detail);
+        });
+        return;
+      }
+      painter.now();
       if (present(p.error)) {
         setStatus(textOf(p.error), COLOR.danger);
         if (p.done === true) setBusy(false);
@@ -703,15 +842,6 @@ function initHalvorn() {
         setBusy(false);
         return;
       }
-      const row = Object.prototype.hasOwnProperty.call(INSTALL_PHASES, p.phase) ? INSTALL_PHASES[p.phase] : null;
-      if (row && !present(p.done)) {
-        const view = row(p);
-        setBar('top', view.top);
-        setBar('bottom', view.bottom);
-        setStatus(view.status, COLOR.accent);
-        setDetail(view.detail);
-      }
-      if (!present(p.done)) return;
       clearDetail();
       if (failed > 0) {
         // Some files never arrived: do not offer Play before a scan has checked them.

@@ -6,12 +6,25 @@
 #include "patch/commands.hpp"
 #include "patch/manifest.hpp"
 #include "patch/progress.hpp"
+#include "patch/relative_path.hpp"
 #include "platform/file_info.hpp"
 
 namespace halvorn {
 namespace {
 
 constexpr std::string_view FILE_MISSING = "File is missing";
+
+// One open and its fstat tell all four verdicts; a stat only follows a failed open.
+std::string issue_at(const char* full_path, std::uint64_t expected_size) {
+    const auto probe = platform::probe_file(full_path);
+    if (!probe) return std::string(FILE_MISSING);
+    if (!probe->readable) return "Unable to read file";
+    const std::uint64_t length = probe->info.length;
+    if (length == 0) return "File is empty (0 bytes)";
+    if (length != expected_size)
+        return "Size mismatch (expected " + std::to_string(expected_size) + ", got " + std::to_string(length) + ")";
+    return {};
+}
 
 void send_failure(const AppHandle& app, std::string_view error) {
     emit_progress(app, SCAN_PROGRESS,
@@ -28,13 +41,7 @@ std::optional<fs::path> recorded_client_folder(const Config& config) {
 }
 
 std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
-    auto info = platform::file_info(full_path);
-    if (!info) return std::string(FILE_MISSING);
-    if (!platform::check_readable(full_path)) return "Unable to read file";
-    if (info->length == 0) return "File is empty (0 bytes)";
-    if (info->length != expected_size)
-        return "Size mismatch (expected " + std::to_string(expected_size) + ", got " + std::to_string(info->length) + ")";
-    return {};
+    return issue_at(full_path.c_str(), expected_size);
 }
 
 Json run_full_scan(const AppHandle& app) {
@@ -53,9 +60,14 @@ Json run_full_scan(const AppHandle& app) {
     clear_cancel(app);
 
     std::vector<std::string> flagged;
+    // Each entry's full path is built as text in one reused buffer: the client
+    // folder, then the checked relative path.
+    std::string full = client->native();
+    if (!full.empty() && full.back() != '/') full += '/';
+    const std::size_t prefix = full.size();
     // Manifests list a folder's files together: make sure of each folder once
     // in a row rather than once per file.
-    fs::path ensured_folder;
+    std::string ensured_folder;
     for (std::uint64_t i = 0; i < n; ++i) {
         if (cancel_is_requested(app)) {
             emit_progress(app, SCAN_PROGRESS,
@@ -65,11 +77,13 @@ Json run_full_scan(const AppHandle& app) {
         }
         const auto& entry = entries[i];
         std::string issue;
-        if (auto full = join_relative_path(*client, entry.file)) {
+        full.resize(prefix);
+        if (append_checked_relative_path(full, entry.file)) {
             // The scan makes room for the repair: missing parent folders are created.
-            fs::path folder = full->parent_path();
-            if (folder != ensured_folder && platform::create_folders(folder)) ensured_folder = std::move(folder);
-            issue = scan_issue(*full, entry.size);
+            const std::string_view folder(full.data(), full.rfind('/'));
+            if (folder != ensured_folder && platform::create_folders(fs::path(folder)))
+                ensured_folder.assign(folder);
+            issue = issue_at(full.c_str(), entry.size);
         } else {
             issue = std::string(FILE_MISSING);
         }

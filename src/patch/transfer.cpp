@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "patch/http.hpp"
@@ -17,6 +18,10 @@ namespace halvorn {
 namespace {
 
 using platform::TempFile;
+
+// What one copy call may move; far more than a chunk, so a large file takes a
+// few dozen calls rather than thousands.
+constexpr std::size_t COPY_SPAN = 8 * 1024 * 1024;
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -303,15 +308,23 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
     auto temp = TempFile::create_beside(destination);
     if (!temp) return fail(temp.error());
 
-    std::vector<char> buffer(CHUNK_SIZE, 0);
+    // Each call moves up to COPY_SPAN inside the kernel (cp's way); the
+    // payloads stay one per CHUNK_SIZE chunk, with the values a chunk-sized
+    // copy gives: one at every chunk boundary passed, one for a last short chunk.
+    // The buffer is only touched where the kernel cannot copy between the files.
+    auto buffer = std::make_unique_for_overwrite<char[]>(COPY_SPAN);
     std::uint64_t copied = 0;
     for (;;) {
-        const auto n = temp->copy_some(*reader, buffer);
+        const auto n = temp->copy_some(*reader, std::span<char>(buffer.get(), COPY_SPAN));
         if (!n) return fail(n.error());
         if (*n == 0) break;
+        const std::uint64_t before = copied;
         copied += *n;
-        report(reporter, context, copy_percent(copied, length));
+        for (std::uint64_t boundary = (before / CHUNK_SIZE + 1) * CHUNK_SIZE; boundary <= copied;
+             boundary += CHUNK_SIZE)
+            report(reporter, context, copy_percent(boundary, length));
     }
+    if (copied % CHUNK_SIZE != 0) report(reporter, context, copy_percent(copied, length));
     if (auto committed = temp->commit(destination); !committed) return committed;
     report(reporter, context, 100);
     return {};

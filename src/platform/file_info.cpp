@@ -11,9 +11,9 @@
 
 namespace halvorn::platform {
 
-std::optional<FileInfo> file_info(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+namespace {
+
+FileInfo info_of(const struct stat& st) {
     FileInfo info;
     info.is_regular = S_ISREG(st.st_mode);
     info.is_directory = S_ISDIR(st.st_mode);
@@ -21,8 +21,32 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
     return info;
 }
 
+// Read-only, close-on-exec, and without blocking on a pipe or taking a terminal.
+constexpr int READ_PROBE_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+std::optional<FileInfo> file_info(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return info_of(st);
+}
+
+std::optional<FileProbe> probe_file(const char* path) {
+    struct stat st {};
+    const int fd = ::open(path, READ_PROBE_FLAGS);
+    if (fd < 0) {
+        if (::stat(path, &st) != 0) return std::nullopt;
+        return FileProbe{false, info_of(st)};
+    }
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known) return FileProbe{};
+    return FileProbe{!S_ISDIR(st.st_mode), info_of(st)};
+}
+
 Result<> check_readable(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = ::open(path.c_str(), READ_PROBE_FLAGS);
     if (fd < 0) return fail(last_os_error_text());
     struct stat st {};
     int error = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);

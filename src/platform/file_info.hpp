@@ -26,6 +26,15 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path);
 // file, and a pipe does not block the caller.
 Result<> check_readable(const std::filesystem::path& path);
 
+// What a scan needs to know of one file, from one open and its fstat (a stat
+// only when the open fails): nothing when the path names nothing or cannot be
+// reached; `readable` as check_readable would say; `info` as file_info would.
+struct FileProbe {
+    bool readable = false;
+    FileInfo info;
+};
+std::optional<FileProbe> probe_file(const char* path);
+
 // True when both paths exist and reach the same file (hard links and other
 // spellings of one path included).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

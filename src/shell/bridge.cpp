@@ -230,11 +230,12 @@ void Bridge::serve_facility(const Call& call, const ReplyChannel& reply) {
 
 void Bridge::flush() {
     // A worker can queue payloads far faster than the page takes them: hand
-    // them over in slices, each drain a short turn of the main loop, and come
-    // back for the rest after whatever else the loop has to do.
+    // them over in slices, each a short turn of the main loop, and the next one
+    // only once the page has taken the last, so they wait here in order rather
+    // than pile up inside the web view.
+    if (batch_in_flight_) return;
     bool more = false;
     auto items = outbox_->take_some(BATCH_BYTES, more);
-    if (more && hooks_.post_to_main) hooks_.post_to_main([this] { flush(); });
     if (items.empty()) return;
     std::string batch = "[";
     auto add = [&](std::string entry) {
@@ -260,7 +261,20 @@ void Bridge::flush() {
             }
         }
     }
-    if (batch.size() > 1 && hooks_.deliver) hooks_.deliver(batch + "]");
+    if (batch.size() == 1 || !hooks_.deliver) {
+        // Nothing in this slice was for the page.
+        if (more && hooks_.post_to_main) hooks_.post_to_main([this] { flush(); });
+        return;
+    }
+    batch_in_flight_ = true;
+    hooks_.deliver(batch + "]", [this, alive = std::weak_ptr<Outbox>(outbox_)] {
+        if (alive.expired()) return;
+        batch_in_flight_ = false;
+        // Never inside the delivery: a hook may report the batch taken at once.
+        if (hooks_.post_to_main) hooks_.post_to_main([this, alive] {
+            if (!alive.expired()) flush();
+        });
+    });
 }
 
 }  // namespace halvorn

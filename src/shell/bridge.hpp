@@ -27,8 +27,10 @@ enum class Access { dispatcher, allowed, refused };
 struct BridgeHooks {
     // Thread-safe: runs `work` on the main loop soon, never inside the call.
     std::function<void(std::function<void()> work)> post_to_main;
-    // Main thread: hands one batch (a JSON array as text) to the page's script.
-    std::function<void(const std::string& batch)> deliver;
+    // Main thread: hands one batch (a JSON array as text) to the page's script
+    // and calls `taken`, on the main thread, once the page has handled it (or
+    // could not); the next batch waits for that.
+    std::function<void(const std::string& batch, std::function<void()> taken)> deliver;
     std::function<Access(std::string_view command_key)> check;
     std::function<void()> minimize;
     std::function<void()> close;
@@ -66,7 +68,8 @@ public:
     // are dropped without an answer.
     void receive(std::string_view message, std::string_view view_uri);
 
-    // Main thread: hands everything queued to the page as one batch.
+    // Main thread: hands the oldest queued items to the page as one batch,
+    // unless the page has not yet taken the batch before it.
     void flush();
 
 private:
@@ -90,6 +93,7 @@ private:
     std::shared_ptr<const AppHandle> app_;
 
     bool serving_ = false;
+    bool batch_in_flight_ = false;
     std::deque<Call> held_;
 
     // Event name -> listener id -> the page's handler id.

@@ -3,9 +3,11 @@
 // file strictly inside the folder, through plain names only.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "patch/manifest.hpp"
+#include "patch/relative_path.hpp"
 
 using namespace halvorn;
 
@@ -15,7 +17,11 @@ const fs::path FOLDER = "/srv/client folder";
 
 void check_inside(std::string_view relative) {
     const auto joined = join_relative_path(FOLDER, relative);
+    // The scan's text-only check must agree with the path-building rule.
+    std::string checked;
+    if (append_checked_relative_path(checked, relative) != joined.has_value()) std::abort();
     if (!joined) return;
+    if (FOLDER / checked != *joined) std::abort();
     // Nothing for normalisation to fold: no empty, "." or ".." part.
     if (joined->lexically_normal() != *joined) std::abort();
     const fs::path inside = joined->lexically_relative(FOLDER);

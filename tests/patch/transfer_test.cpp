@@ -519,6 +519,23 @@ TEST_F(CopyTest, ProgressFigures) {
     EXPECT_EQ(names_in(dir.path()).size(), 8u);  // no temporary file left
 }
 
+TEST_F(CopyTest, AFileOfManyCopySpansStillGetsOnePayloadPerChunk) {
+    // 20 MiB and a bit: the kernel moves it in a few large spans, the page
+    // still sees what a chunk-by-chunk copy reports.
+    const std::size_t size = 20 * 1024 * 1024 + 1000;
+    std::vector<std::uint32_t> expected;
+    for (std::uint64_t at = CHUNK_SIZE; at < size; at += CHUNK_SIZE)
+        expected.push_back(static_cast<std::uint32_t>(at * 100 / size));
+    expected.push_back(100);  // the short last chunk
+    expected.push_back(100);  // done
+    std::string bytes(size, 'q');
+    for (std::size_t i = 0; i < size; i += 4093) bytes[i] = static_cast<char>('a' + i % 26);
+    write_file(dir / "big.src", bytes);
+    ASSERT_TRUE(copy(dir / "big.src", dir / "big.dst"));
+    EXPECT_EQ(read_file(dir / "big.dst"), bytes);
+    EXPECT_EQ(percents(app.events, MOVE_PROGRESS), expected);
+}
+
 TEST_F(CopyTest, SameFileIsRefusedBeforeWriting) {
     write_file(dir / "d/a.bin", "precious");
     fs::create_hard_link(dir / "d/a.bin", dir / "d/hard.bin");

@@ -29,9 +29,13 @@ protected:
             loop.push_back(std::move(work));
             loop_changed.notify_all();
         };
-        hooks.deliver = [this](const std::string& batch) {
+        hooks.deliver = [this](const std::string& batch, std::function<void()> taken) {
             batch_sizes.push_back(batch.size());
             for (auto& item : Json::parse(batch)) delivered.push_back(item);
+            if (hold_batches)
+                untaken.push_back(std::move(taken));
+            else
+                taken();
         };
         hooks.check = [this](std::string_view key) {
             if (key.find('|') == std::string_view::npos) return Access::dispatcher;
@@ -64,8 +68,8 @@ protected:
     }
 
     // Runs the main loop's queued work until `done` holds (watchdog: 5 s).
-    bool pump_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             std::deque<std::function<void()>> work;
             {
@@ -82,6 +86,19 @@ protected:
         pump_until([] { return true; });
     }
 
+    // `start_full_scan` emits `events` payloads of about 600 bytes each, as
+    // fast as it can; the page listens (invocation 1) before it is sent.
+    void listen_to_a_flooding_scan(int events) {
+        recording.overrides["start_full_scan"] = [events](const AppHandle& app, const Arguments&) -> Json {
+            const std::string file(600, 'f');
+            for (int i = 1; i <= events; ++i)
+                (void)app.emit("scan-progress", {{"current", i}, {"done", i == events}, {"file", file}});
+            return nullptr;
+        };
+        send(1, "event|listen", {{"event", "scan-progress"}, {"handler", 7}});
+        ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+    }
+
     const Json* answer_of(std::uint64_t id) const {
         for (const auto& item : delivered)
             if (item["kind"] != "event" && item["id"] == id) return &item;
@@ -94,6 +111,8 @@ protected:
     std::optional<Dispatcher> dispatcher;
     std::optional<Bridge> bridge;
     std::vector<std::size_t> batch_sizes;  // bytes of each batch handed to the page
+    bool hold_batches = false;               // the page takes a batch only when the test says so
+    std::vector<std::function<void()>> untaken;
 
     std::mutex loop_mutex;
     std::condition_variable loop_changed;
@@ -272,14 +291,7 @@ TEST_F(BridgeTest, AFloodOfPayloadsReachesThePageInSeveralOrderedSlices) {
     // batch would hold the main loop, so they go over in slices of bounded
     // size, still in order and still before the answer.
     constexpr int EVENTS = 2000;
-    const std::string file(600, 'f');
-    recording.overrides["start_full_scan"] = [&](const AppHandle& app, const Arguments&) -> Json {
-        for (int i = 1; i <= EVENTS; ++i)
-            (void)app.emit("scan-progress", {{"current", i}, {"done", i == EVENTS}, {"file", file}});
-        return nullptr;
-    };
-    send(1, "event|listen", {{"event", "scan-progress"}, {"handler", 7}});
-    ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(listen_to_a_flooding_scan(EVENTS));
     batch_sizes.clear();
     send(2, "start_full_scan");
     ASSERT_TRUE(pump_until([&] { return answer_of(2) != nullptr; }));
@@ -290,6 +302,35 @@ TEST_F(BridgeTest, AFloodOfPayloadsReachesThePageInSeveralOrderedSlices) {
     int expected = 1;
     for (const auto& item : delivered)
         if (item["kind"] == "event") EXPECT_EQ(item["payload"]["current"], expected++);
+    EXPECT_EQ(expected, EVENTS + 1);
+    EXPECT_EQ(&delivered.back(), answer_of(2));
+}
+
+TEST_F(BridgeTest, TheNextSliceWaitsUntilThePageHasTakenTheLastOne) {
+    constexpr int EVENTS = 2000;
+    ASSERT_NO_FATAL_FAILURE(listen_to_a_flooding_scan(EVENTS));
+    hold_batches = true;
+    batch_sizes.clear();
+    send(2, "start_full_scan");
+    // Whatever the loop runs meanwhile, one batch is out until the page takes it.
+    std::size_t slices = 0;
+    while (answer_of(2) == nullptr) {
+        ASSERT_TRUE(pump_until([&] { return batch_sizes.size() > slices; })) << "no slice after " << slices;
+        ++slices;
+        pump_until([] { return false; }, 100ms);  // whatever else the loop has queued meanwhile
+        ASSERT_EQ(batch_sizes.size(), slices) << "a slice went out before the page took the last one";
+        ASSERT_EQ(untaken.size(), 1u);
+        auto taken = std::move(untaken.back());
+        untaken.clear();
+        taken();
+    }
+    EXPECT_GE(slices, 4u);
+    int expected = 1;
+    for (const auto& item : delivered) {
+        if (item["kind"] == "event") {
+            EXPECT_EQ(item["payload"]["current"], expected++);
+        }
+    }
     EXPECT_EQ(expected, EVENTS + 1);
     EXPECT_EQ(&delivered.back(), answer_of(2));
 }

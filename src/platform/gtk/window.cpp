@@ -342,14 +342,27 @@ void Window::run() {
     if (parts_->window) gtk_main();
 }
 
-void Window::deliver(const std::string& function_body, const std::string& batch) {
-    if (!parts_->view) return;
+void Window::deliver(const std::string& function_body, const std::string& batch, std::function<void()> taken) {
+    if (!parts_->view) {
+        if (taken) taken();
+        return;
+    }
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "batch", "s", batch.c_str());
-    webkit_web_view_call_async_javascript_function(parts_->view, function_body.c_str(), -1,
-                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    auto* done = new std::function<void()>(std::move(taken));
+    webkit_web_view_call_async_javascript_function(
+        parts_->view, function_body.c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                g_object_unref(value);
+            if (error) g_error_free(error);
+            if (*done) (*done)();
+        },
+        done);
 }
 
 void Window::minimize() {

@@ -77,8 +77,9 @@ public:
 
     // Calls the page's receive function with one batch of data (a JSON text),
     // passed as an argument, never spliced into script source.
-    // `function_body` reads its one argument as `batch`.
-    void deliver(const std::string& function_body, const std::string& batch);
+    // `function_body` reads its one argument as `batch`. `taken` runs on the
+    // main loop once the page's function has returned (or failed).
+    void deliver(const std::string& function_body, const std::string& batch, std::function<void()> taken);
 
     void minimize();
     void close();

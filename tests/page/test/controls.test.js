@@ -222,6 +222,7 @@ test('outside text goes in as text in every sink', h.T, async () => {
     await expectText({ 'status-line': MARK });
     await p.click('btn-scan');
     await p.emit('scan-progress', { done: false, current: 1, total: 2, file: MARK, flagged: true, issue: MARK, flaggedCount: 1 });
+    await p.frame();
     await expectText({ 'detail-line': 'Scanning: ' + MARK, 'scan-details': `Issue: ${MARK} \u2014 ${MARK}` });
     await p.tab('settings');
     await p.click('btn-open-current-directory');

@@ -252,6 +252,20 @@ class PageHandle {
     for (const p of payloads) await this.emit(event, p);
   }
 
+  // Every payload handed over in one task, as one batch from the shell arrives.
+  async emitBurst(event, payloads) {
+    // One text crosses into the page far faster than thousands of objects.
+    const n = await this.page.evaluate(([e, text]) => JSON.parse(text).reduce((sum, p) => sum + window.__standIn.emit(e, p), 0),
+      [event, JSON.stringify(payloads)]);
+    await this.flush();
+    return n;
+  }
+
+  // Until the page has shown its next frame.
+  frame() {
+    return this.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  }
+
   listenerCount(event) {
     return this.page.evaluate((e) => window.__standIn.listenerCount(e), event);
   }

@@ -73,6 +73,7 @@ test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at
     for (let i = 1; i <= 3; i++) {
       await p.emit('scan-progress', { done: false, current: i, total: 3, file: long + i, flagged: true, issue: 'File is missing', flaggedCount: i });
     }
+    await p.frame();
     const detailText = await p.text('detail-line');
     await p.emit('scan-progress', { done: true, current: 0, total: 0, file: '', error: 'Could not reach update server: ' + 'a very long reason '.repeat(20) });
     await p.page.evaluate((t) => { document.getElementById('detail-line').textContent = t; }, detailText);

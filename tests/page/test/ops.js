@@ -24,10 +24,21 @@ function snapshot(p) {
   });
 }
 
-async function expectState(p, want, label) {
-  const got = await snapshot(p);
-  const picked = Object.fromEntries(Object.keys(want).map((k) => [k, got[k]]));
-  assert.deepEqual(picked, want, label);
+// Progress paints wait for the next animation frame and long lists grow a
+// slice per frame, so the state is polled until it matches or time runs out.
+async function expectState(p, want, label, timeoutMs = 3000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const got = await snapshot(p);
+    const picked = Object.fromEntries(Object.keys(want).map((k) => [k, got[k]]));
+    try {
+      assert.deepEqual(picked, want, label);
+      return;
+    } catch (error) {
+      if (Date.now() > end) throw error;
+    }
+    await p.frame();
+  }
 }
 
 const bar = (n) => [n + '%', n + '%'];

@@ -198,3 +198,83 @@ test('a refused subscription ends the scan as an error', h.T, async () => {
     await p.close();
   }
 });
+
+test('a scan flagging 20,000 files builds its list a slice per frame, every row in order, busy until the last row shows', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    const N = 20000;
+    await p.click('btn-scan');
+    await p.waitCall('start_full_scan');
+    // One row count and busy state per frame, recorded in the page until the scan is over.
+    await p.page.evaluate(() => {
+      const frames = [];
+      window.__frames = frames;
+      const tick = () => {
+        const busy = !document.getElementById('btn-cancel').classList.contains('hidden');
+        frames.push([document.getElementById('scan-details').children.length, busy]);
+        if (busy) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    const names = Array.from({ length: N }, (_, i) => `data/f${i}.tre`);
+    const payloads = names.map((name, i) => entry(i + 1, N, name, i % 2 ? 'File is missing' : 'Size mismatch (expected 1, got 2)'));
+    payloads.push({ done: true, current: N, total: N, file: '', flaggedCount: N, flaggedFiles: names });
+    await p.emitBurst('scan-progress', payloads);
+    await expectState(p, { busy: false, status: [`Scan complete. ${N} issue(s) found.`, 'var(--danger)'], repairCount: String(N) }, 'scan over', 90000);
+    const frames = await p.page.evaluate(() => window.__frames);
+    const counts = frames.map(([n]) => n);
+    assert.ok(counts.some((n) => n > 0 && n < N), `the list grew over several frames: ${counts.slice(0, 10)}`);
+    assert.deepEqual(counts, [...counts].sort((a, b) => a - b), 'rows are only added');
+    assert.ok(frames.every(([n, busy]) => n === N || busy), 'busy while rows are still to come');
+    const rows = await p.page.evaluate(() => Array.from(document.getElementById('scan-details').children, (l) => `${l.className}: ${l.textContent}`));
+    assert.deepEqual(rows, payloads.slice(0, N).map((x) => `flagged: Issue: ${x.file} \u2014 ${x.issue}`));
+
+    // The next scan empties the list, rows still to come included.
+    await p.emitBurst('scan-progress', []);
+    await runScan(p, [entry(1, 2, 'a', 'File is missing'), { done: true, current: 2, total: 2, file: '', flaggedCount: 1, flaggedFiles: ['a'] }]);
+    await expectState(p, { lines: ['flagged: Issue: a \u2014 File is missing'], busy: false });
+  } finally {
+    await p.close();
+  }
+});
+
+test('a flood of progress payloads paints the latest one once per frame; errors are counted and the final payload stays', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await flaggedScan(p, THREE);
+    await p.click('btn-repair');
+    await p.waitCall('start_repair');
+    await p.page.evaluate(() => {
+      window.__writes = 0;
+      new MutationObserver((list) => { window.__writes += list.length; })
+        .observe(document.getElementById('detail-line'), { childList: true, characterData: true, subtree: true });
+    });
+    const flood = [];
+    for (let i = 0; i < 3000; i++) flood.push(file(i % 3, THREE[i % 3], i % 101));
+    await p.emitBurst('repair-progress', flood);
+    await p.frame();
+    await expectState(p, { detail: 'Downloading: d.tre (70%)', status: ['Downloading files... [3/3]', 'var(--accent)'], bottom: bar(90), busy: true });
+    const writes = await p.page.evaluate(() => window.__writes);
+    assert.ok(writes >= 1 && writes <= 3, `3,000 payloads painted ${writes} times`);
+
+    // Errors inside a flood are each counted; the final payload of the same
+    // batch is what stays, whatever was painted before it.
+    const mixed = [];
+    for (let i = 0; i < 2000; i++) {
+      mixed.push(file(1, 'b/c.tre', i % 100));
+      if (i % 400 === 0) mixed.push({ done: false, current: 1, total: 3, file: 'b/c.tre', error: 'Failed to download b/c.tre: refused' });
+    }
+    mixed.push({ done: true, current: 3, total: 3, file: '' });
+    await p.emitBurst('repair-progress', mixed);
+    const end = {
+      status: ['Repair finished: 5 file(s) failed. Run Full Scan to verify.', 'var(--danger)'], busy: false, detail: '',
+      bottom: bar(100), play: 'disabled error', repair: 'shown',
+    };
+    await expectState(p, end);
+    await p.frame();
+    await p.frame();
+    await expectState(p, end, 'nothing painted after the final payload', 0);
+  } finally {
+    await p.close();
+  }
+});
