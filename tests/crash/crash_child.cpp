@@ -1,5 +1,7 @@
 // Saves the settings, downloads a file and copies one, over and over, until
 // it is killed. Usage: halvorn_crash_child DATA_DIR CLIENT_DIR PATCH_PORT
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     app.endpoint.patch_port = static_cast<std::uint16_t>(std::atoi(argv[3]));
     app.endpoint.connect_timeout = app.endpoint.download_timeout = milliseconds(2000);
     const std::string url = "http://127.0.0.1:" + std::string(argv[3]) + "/files/slow.tre";
+    // Tells the test that the writes begin now.
+    if (::write(STDOUT_FILENO, "r", 1) != 1) return 3;
     for (unsigned round = 0;; ++round) {
         (void)save_config_file(app, record_of(round));
         (void)download_file(url, client_dir / "slow.tre", TransferContext{app, "slow.tre", 0, 1},

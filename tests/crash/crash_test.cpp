@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -38,8 +40,22 @@ void run_and_kill(const fs::path& data_dir, const fs::path& client_dir, std::uin
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The delay counts from the child's first write, however long its start
+    // takes (a sanitizer build starts slowly): it says so on its standard output.
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    ASSERT_EQ(spawned, 0);
+    char byte = 0;
+    const auto got = ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    ASSERT_EQ(got, 1) << "the child ended before it began to write";
     std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -85,7 +101,9 @@ TEST(Crash, KilledWritersLeaveWholeFilesAndTemporariesTheNextWriteRemoves) {
         }
         const std::string slow = read_file(client / "slow.tre");
         EXPECT_TRUE(slow == "old" || slow == body) << "torn download target of " << slow.size() << " bytes";
-        if (fs::exists(client / "copy.bin")) EXPECT_EQ(read_file(client / "copy.bin"), source) << "torn copy";
+        if (fs::exists(client / "copy.bin")) {
+            EXPECT_EQ(read_file(client / "copy.bin"), source) << "torn copy";
+        }
         left_temporaries += static_cast<int>(temporaries_in(t.data_dir()).size() + temporaries_in(client.path()).size());
 
         // The next operation on each file.

@@ -46,19 +46,20 @@ private:
 TEST(TaskPool, FourBlockingJobsRunAtOnceAndAFifthWaitsForAFreeWorker) {
     TaskPool pool;
     ASSERT_GE(pool.threads(), 4u);
-    Gate gate;
+    // Shared with the jobs: they may still be leaving the gate when the test ends.
+    auto gate = std::make_shared<Gate>();
     for (int i = 0; i < 4; ++i)
-        pool.post([&] {
-            gate.arrive();
-            gate.wait();
+        pool.post([gate] {
+            gate->arrive();
+            gate->wait();
         });
     // All four are inside their bodies at the same time.
-    ASSERT_TRUE(gate.wait_arrivals(4));
-    std::promise<void> fifth;
-    pool.post([&] { fifth.set_value(); });
-    auto done = fifth.get_future();
+    ASSERT_TRUE(gate->wait_arrivals(4));
+    auto fifth = std::make_shared<std::promise<void>>();
+    pool.post([fifth] { fifth->set_value(); });
+    auto done = fifth->get_future();
     EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
-    gate.open();
+    gate->open();
     EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
 
