@@ -1,8 +1,10 @@
 #include "patch/install.hpp"
 
+#include <functional>
 #include <vector>
 
 #include "patch/commands.hpp"
+#include "patch/file_pass.hpp"
 #include "patch/http.hpp"
 #include "patch/manifest.hpp"
 #include "patch/pickers.hpp"
@@ -21,12 +23,6 @@ namespace {
 // against whatever the launcher's working folder happens to be.
 bool is_full_path(std::string_view text) { return !text.empty() && fs::path(text).is_absolute(); }
 
-ProgressPayload phase_payload(InstallPhase phase, std::uint64_t current, std::uint64_t total, std::string_view file) {
-    ProgressPayload payload(false);
-    payload.phase(phase).current(current).total(total).file(file);
-    return payload;
-}
-
 void send(const AppHandle& app, const ProgressPayload& payload) { emit_progress(app, INSTALL_PROGRESS, payload); }
 
 // Ends the install before its first phase.
@@ -35,12 +31,13 @@ Json failed(const AppHandle& app, std::string_view error) {
     return nullptr;
 }
 
-// Sends the cancelled payload when a cancel is pending.
-bool cancelled_at(const AppHandle& app, InstallPhase phase, std::uint64_t current, std::uint64_t total) {
-    if (!cancel_is_requested(app)) return false;
-    send(app, ProgressPayload(true).cancelled().phase(phase).current(current).total(total).file(""));
-    return true;
-}
+// One phase of the install: its items are counted when it begins, since each
+// phase works on what the one before it found.
+struct Phase {
+    InstallPhase phase;
+    std::function<std::uint64_t()> count;
+    std::function<void(const FilePass& pass, std::uint64_t item, std::uint64_t total)> step;
+};
 
 // Whether the destination lacks the file or holds it with another length.
 bool needs_copy(const fs::path& source, const fs::path& destination) {
@@ -106,62 +103,46 @@ Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, co
     // A listing that cannot be opened gives no names; the manifest still runs.
     std::vector<ListedName> names = list_files(source).value_or(std::vector<ListedName>{});
 
-    std::vector<const ListedName*> to_copy;
-    const std::uint64_t m = names.size();
-    for (std::uint64_t i = 0; i < m; ++i) {
-        if (cancelled_at(app, InstallPhase::prescanning, i, m)) return nullptr;
-        if (needs_copy(source / names[i].name, dest / names[i].name)) to_copy.push_back(&names[i]);
-        send(app, phase_payload(InstallPhase::prescanning, i + 1, m, names[i].text).to_copy(to_copy.size()));
-    }
-
-    const std::uint64_t c = to_copy.size();
-    for (std::uint64_t j = 0; j < c; ++j) {
-        if (cancelled_at(app, InstallPhase::copying, j, c)) return nullptr;
-        const ListedName& name = *to_copy[j];
-        send(app, phase_payload(InstallPhase::copying, j, c, name.text).file_progress(0));
-        // Installing into the source folder itself: the file is already there.
-        if (platform::same_file(source / name.name, dest / name.name)) continue;
-        auto copied = copy_file_with_progress(source / name.name, dest / name.name, TransferContext{app, name.text, j, c},
-                                              &emit_install_copy_progress);
-        if (!copied)
-            send(app, phase_payload(InstallPhase::copying, j, c, name.text)
-                          .error("Failed to copy " + name.text + ": " + copied.error()));
-    }
-
+    FolderCopy copy{source, dest, {}, "copy", &emit_install_copy_progress};
     const auto& entries = manifest->files;
     std::vector<const std::string*> to_patch;
-    const std::uint64_t e = entries.size();
-    for (std::uint64_t k = 0; k < e; ++k) {
-        if (cancelled_at(app, InstallPhase::scanning, k, e)) return nullptr;
-        if (needs_patch(dest, entries[k])) to_patch.push_back(&entries[k].file);
-        send(app, phase_payload(InstallPhase::scanning, k + 1, e, entries[k].file).to_patch(to_patch.size()));
-    }
-
-    const std::uint64_t t = to_patch.size();
     // Only the files that arrived count as patched: a failed download is no patch.
     std::uint64_t patched = 0;
-    for (std::uint64_t p = 0; p < t; ++p) {
-        if (cancelled_at(app, InstallPhase::patching, p, t)) return nullptr;
-        const std::string& file = *to_patch[p];
-        send(app, phase_payload(InstallPhase::patching, p, t, file).file_progress(0));
-        auto target = join_relative_path(dest, file);
-        Result<> downloaded = target ? download_file(patch_url(app.endpoint, "/files/" + percent_encode_path(file)),
-                                                     *target, TransferContext{app, file, p, t},
-                                                     &emit_install_patch_progress)
-                                     : fail(std::string(REFUSED_PATH));
-        if (downloaded)
-            ++patched;
-        else
-            send(app, phase_payload(InstallPhase::patching, p, t, file)
-                          .error("Failed to download " + file + ": " + downloaded.error()));
+
+    const Phase phases[] = {
+        {InstallPhase::prescanning, [&] { return std::uint64_t(names.size()); },
+         [&](const FilePass& pass, std::uint64_t i, std::uint64_t m) {
+             if (needs_copy(source / names[i].name, dest / names[i].name)) copy.names.push_back(&names[i]);
+             pass.send(pass.payload(false, i + 1, m, names[i].text).to_copy(copy.names.size()));
+         }},
+        {InstallPhase::copying, [&] { return std::uint64_t(copy.names.size()); },
+         [&](const FilePass& pass, std::uint64_t j, std::uint64_t) { copy.step(pass, j); }},
+        {InstallPhase::scanning, [&] { return std::uint64_t(entries.size()); },
+         [&](const FilePass& pass, std::uint64_t k, std::uint64_t e) {
+             if (needs_patch(dest, entries[k])) to_patch.push_back(&entries[k].file);
+             pass.send(pass.payload(false, k + 1, e, entries[k].file).to_patch(to_patch.size()));
+         }},
+        {InstallPhase::patching, [&] { return std::uint64_t(to_patch.size()); },
+         [&](const FilePass& pass, std::uint64_t p, std::uint64_t t) {
+             auto download = [&](const TransferContext& context) {
+                 return download_client_file(dest, context, &emit_install_patch_progress);
+             };
+             if (pass.transfer(p, t, *to_patch[p], "download", download)) ++patched;
+         }},
+    };
+    for (const Phase& phase : phases) {
+        const FilePass pass{app, INSTALL_PROGRESS, phase.phase};
+        const std::uint64_t total = phase.count();
+        if (!pass.run(total, [&](std::uint64_t item) { phase.step(pass, item, total); })) return nullptr;
     }
+    const std::uint64_t t = to_patch.size();
 
     const std::string exe(default_client_exe_name);
-    send(app, phase_payload(InstallPhase::exe, 0, 1, exe).file_progress(0));
-    auto fetched = download_file(patch_url(app.endpoint, "/client-exe/" + exe), dest / exe,
-                                 TransferContext{app, exe, 0, 1}, &emit_install_exe_progress);
-    if (!fetched)
-        send(app, phase_payload(InstallPhase::exe, 0, 1, exe).error("Failed to download " + exe + ": " + fetched.error()));
+    const FilePass exe_pass{app, INSTALL_PROGRESS, InstallPhase::exe};
+    (void)exe_pass.transfer(0, 1, exe, "download", [&](const TransferContext& context) {
+        return download_file(patch_url(app.endpoint, "/client-exe/" + exe), dest / exe, context,
+                             &emit_install_exe_progress);
+    });
 
     // detect_client_exe prefers SWGEmu.exe, the name the download just wrote.
     const std::string exe_name = detect_client_exe(dest).value_or("");

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "patch/commands.hpp"
+#include "patch/file_pass.hpp"
 #include "patch/pickers.hpp"
 #include "patch/progress.hpp"
 #include "patch/scan.hpp"
-#include "patch/transfer.hpp"
 #include "platform/file_info.hpp"
 #include "settings/client.hpp"
 #include "settings/config.hpp"
@@ -39,27 +39,12 @@ Json start_move_directory(const AppHandle& app, const std::string& newDir) {
     std::vector<ListedName> names = list_files(*client).value_or(std::vector<ListedName>{});
     clear_cancel(app);
 
+    FolderCopy copy{*client, target, {}, "move", &emit_move_progress};
+    for (const ListedName& name : names) copy.names.push_back(&name);
     const std::uint64_t n = names.size();
-    std::uint64_t failed = 0;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        if (cancel_is_requested(app)) {
-            send(ProgressPayload(true).cancelled().current(i).total(n).file(""));
-            return nullptr;
-        }
-        const ListedName& name = names[i];
-        const fs::path source = *client / name.name;
-        const fs::path destination = target / name.name;
-        send(ProgressPayload(false).current(i).total(n).file(name.text).file_progress(0));
-        // Moving onto the client folder itself: the file is already in place.
-        if (platform::same_file(source, destination)) continue;
-        auto copied = copy_file_with_progress(source, destination, TransferContext{app, name.text, i, n},
-                                              &emit_move_progress);
-        if (!copied) {
-            ++failed;
-            send(ProgressPayload(false).current(i).total(n).file(name.text).error(
-                "Failed to move " + name.text + ": " + copied.error()));
-        }
-    }
+    const FilePass pass{app, MOVE_PROGRESS, std::nullopt};
+    if (!pass.run(n, [&](std::uint64_t i) { copy.step(pass, i); })) return nullptr;
+    const std::uint64_t failed = copy.failed;
 
     // The settings point at the new folder only when it holds a full copy.
     auto end = ProgressPayload(true).current(n).total(n).file("");

@@ -1,11 +1,9 @@
 #include "patch/repair.hpp"
 
 #include "patch/commands.hpp"
-#include "patch/http.hpp"
-#include "patch/manifest.hpp"
+#include "patch/file_pass.hpp"
 #include "patch/progress.hpp"
 #include "patch/scan.hpp"
-#include "patch/transfer.hpp"
 
 namespace halvorn {
 
@@ -18,23 +16,12 @@ Json start_repair(const AppHandle& app, const std::vector<std::string>& filesToR
     }
     clear_cancel(app);
     const std::uint64_t n = filesToRepair.size();
-    for (std::uint64_t i = 0; i < n; ++i) {
-        if (cancel_is_requested(app)) {
-            emit_progress(app, REPAIR_PROGRESS, ProgressPayload(true).cancelled().current(i).total(n).file(""));
-            return nullptr;
-        }
-        const std::string& file = filesToRepair[i];
-        auto target = join_relative_path(*client, file);
-        emit_progress(app, REPAIR_PROGRESS, ProgressPayload(false).current(i).total(n).file(file).file_progress(0));
-        Result<> downloaded = target ? download_file(patch_url(app.endpoint, "/files/" + percent_encode_path(file)),
-                                                     *target, TransferContext{app, file, i, n},
-                                                     &emit_repair_download_progress)
-                                     : fail(std::string(REFUSED_PATH));
-        if (!downloaded)
-            emit_progress(app, REPAIR_PROGRESS,
-                          ProgressPayload(false).current(i).total(n).file(file).error(
-                              "Failed to download " + file + ": " + downloaded.error()));
-    }
+    const FilePass pass{app, REPAIR_PROGRESS, std::nullopt};
+    auto download = [&](const TransferContext& context) {
+        return download_client_file(*client, context, &emit_repair_download_progress);
+    };
+    if (!pass.run(n, [&](std::uint64_t i) { (void)pass.transfer(i, n, filesToRepair[i], "download", download); }))
+        return nullptr;
     emit_progress(app, REPAIR_PROGRESS, ProgressPayload(true).current(n).total(n).file(""));
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <variant>
 
 #include "settings/commands.hpp"
 #include "platform/entries.hpp"
@@ -17,11 +18,36 @@ namespace {
 
 constexpr std::string_view CONFIG_FILE_NAME = "launcher-config.json";
 
-// The keys in declaration order: the file's order and the array form's order.
-constexpr std::array<std::string_view, 10> FIELD_KEYS = {
-    "clientPath", "clientExeName", "fps",          "ramMb",         "cameraZoom",
-    "multiInstance", "hasInstalled", "saveUsername", "savedUsername", "manifestVersion",
+// Each field once: its key and its member, whose type is its kind. The order
+// is the file's order and the array form's order; every reader and writer
+// below walks this table.
+using FieldMember = std::variant<std::string Config::*, std::uint32_t Config::*, bool Config::*,
+                                 std::optional<std::string> Config::*>;
+
+struct ConfigField {
+    std::string_view key;
+    FieldMember member;
 };
+
+constexpr auto CONFIG_FIELDS = std::to_array<ConfigField>({
+    {"clientPath", &Config::clientPath},
+    {"clientExeName", &Config::clientExeName},
+    {"fps", &Config::fps},
+    {"ramMb", &Config::ramMb},
+    {"cameraZoom", &Config::cameraZoom},
+    {"multiInstance", &Config::multiInstance},
+    {"hasInstalled", &Config::hasInstalled},
+    {"saveUsername", &Config::saveUsername},
+    {"savedUsername", &Config::savedUsername},
+    {"manifestVersion", &Config::manifestVersion},
+});
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Every read-modify-write of the settings, from any thread, holds this. It is
 // recursive so that a change callback may itself load the record.
@@ -31,8 +57,8 @@ std::recursive_mutex& settings_mutex() {
 }
 
 std::optional<std::size_t> match_config_field(std::string_view key) {
-    for (std::size_t i = 0; i < FIELD_KEYS.size(); ++i)
-        if (FIELD_KEYS[i] == key) return i;
+    for (std::size_t i = 0; i < CONFIG_FIELDS.size(); ++i)
+        if (CONFIG_FIELDS[i].key == key) return i;
     return std::nullopt;
 }
 
@@ -51,43 +77,37 @@ struct FieldValue {
 };
 
 bool assign_field(Config& config, std::size_t field, const FieldValue& value) {
+    if (field >= CONFIG_FIELDS.size()) return false;
     using Kind = FieldValue::Kind;
-    auto text = [&](std::string& out) {
-        if (value.kind != Kind::string) return false;
-        out = value.text;
-        return true;
-    };
-    auto number = [&](std::uint32_t& out) {
-        if (value.kind != Kind::unsigned_integer || value.number > std::numeric_limits<std::uint32_t>::max())
-            return false;
-        out = static_cast<std::uint32_t>(value.number);
-        return true;
-    };
-    auto flag = [&](bool& out) {
-        if (value.kind != Kind::boolean) return false;
-        out = value.flag;
-        return true;
-    };
-    switch (field) {
-        case 0: return text(config.clientPath);
-        case 1: return text(config.clientExeName);
-        case 2: return number(config.fps);
-        case 3: return number(config.ramMb);
-        case 4: return number(config.cameraZoom);
-        case 5: return flag(config.multiInstance);
-        case 6: return flag(config.hasInstalled);
-        case 7: return flag(config.saveUsername);
-        case 8: return text(config.savedUsername);
-        case 9:
-            if (value.kind == Kind::null) {
-                config.manifestVersion.reset();
+    return std::visit(
+        Overloaded{
+            [&](std::string Config::*m) {
+                if (value.kind != Kind::string) return false;
+                config.*m = value.text;
                 return true;
-            }
-            if (value.kind != Kind::string) return false;
-            config.manifestVersion = value.text;
-            return true;
-        default: return false;
-    }
+            },
+            [&](std::uint32_t Config::*m) {
+                if (value.kind != Kind::unsigned_integer || value.number > std::numeric_limits<std::uint32_t>::max())
+                    return false;
+                config.*m = static_cast<std::uint32_t>(value.number);
+                return true;
+            },
+            [&](bool Config::*m) {
+                if (value.kind != Kind::boolean) return false;
+                config.*m = value.flag;
+                return true;
+            },
+            [&](std::optional<std::string> Config::*m) {
+                if (value.kind == Kind::null) {
+                    (config.*m).reset();
+                    return true;
+                }
+                if (value.kind != Kind::string) return false;
+                config.*m = value.text;
+                return true;
+            },
+        },
+        CONFIG_FIELDS[field].member);
 }
 
 // Reads the record straight from the parser's events, so that the rules the
@@ -151,7 +171,7 @@ private:
     // The field the next value at depth 1 belongs to, if any.
     std::optional<std::size_t> target() {
         if (top_is_array_) {
-            if (index_ >= FIELD_KEYS.size()) return FIELD_KEYS.size();  // an eleventh element
+            if (index_ >= CONFIG_FIELDS.size()) return CONFIG_FIELDS.size();  // one element too many
             return index_++;
         }
         return current_;
@@ -162,7 +182,7 @@ private:
         if (depth_ > 1) return true;       // inside a value that is being skipped
         auto field = target();
         if (!field) return true;
-        if (*field >= FIELD_KEYS.size() || !assign_field(config, *field, value)) return reject();
+        if (*field >= CONFIG_FIELDS.size() || !assign_field(config, *field, value)) return reject();
         return true;
     }
 
@@ -186,7 +206,7 @@ private:
     bool top_is_array_ = false;
     std::size_t index_ = 0;
     std::optional<std::size_t> current_;
-    std::array<bool, 10> seen_{};
+    std::array<bool, CONFIG_FIELDS.size()> seen_{};
 };
 
 FieldValue field_value_of(const Json& value) {
@@ -370,7 +390,7 @@ Result<Config> read_config_map(const Json& object) {
 
 Result<Config> read_config_seq(const Json& array) {
     if (!array.is_array()) return fail("not an array");
-    if (array.size() > FIELD_KEYS.size()) return fail("too many elements");
+    if (array.size() > CONFIG_FIELDS.size()) return fail("too many elements");
     Config config;
     for (std::size_t i = 0; i < array.size(); ++i)
         if (!assign_field(config, i, field_value_of(array[i]))) return fail("wrong type at " + std::to_string(i));
@@ -379,44 +399,40 @@ Result<Config> read_config_seq(const Json& array) {
 
 Json config_to_json(const Config& c) {
     Json out = Json::object();
-    out["clientPath"] = c.clientPath;
-    out["clientExeName"] = c.clientExeName;
-    out["fps"] = c.fps;
-    out["ramMb"] = c.ramMb;
-    out["cameraZoom"] = c.cameraZoom;
-    out["multiInstance"] = c.multiInstance;
-    out["hasInstalled"] = c.hasInstalled;
-    out["saveUsername"] = c.saveUsername;
-    out["savedUsername"] = c.savedUsername;
-    out["manifestVersion"] = c.manifestVersion ? Json(*c.manifestVersion) : Json(nullptr);
+    for (const auto& field : CONFIG_FIELDS) {
+        out[std::string(field.key)] = std::visit(
+            Overloaded{
+                [&](std::optional<std::string> Config::*m) { return c.*m ? Json(*(c.*m)) : Json(nullptr); },
+                [&](auto m) { return Json(c.*m); },
+            },
+            field.member);
+    }
     return out;
 }
 
 std::string config_file_text(const Config& c) {
-    std::string out = "{\n";
-    auto line = [&](std::string_view key, const std::string& value, bool last = false) {
-        out += "  \"";
-        out += key;
-        out += "\": ";
-        out += value;
-        out += last ? "\n" : ",\n";
-    };
     auto str = [](std::string_view text) {
         std::string s;
         append_json_string(s, text);
         return s;
     };
-    auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
-    line("clientPath", str(c.clientPath));
-    line("clientExeName", str(c.clientExeName));
-    line("fps", std::to_string(c.fps));
-    line("ramMb", std::to_string(c.ramMb));
-    line("cameraZoom", std::to_string(c.cameraZoom));
-    line("multiInstance", boolean(c.multiInstance));
-    line("hasInstalled", boolean(c.hasInstalled));
-    line("saveUsername", boolean(c.saveUsername));
-    line("savedUsername", str(c.savedUsername));
-    line("manifestVersion", c.manifestVersion ? str(*c.manifestVersion) : std::string("null"), true);
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < CONFIG_FIELDS.size(); ++i) {
+        const auto& field = CONFIG_FIELDS[i];
+        out += "  \"";
+        out += field.key;
+        out += "\": ";
+        out += std::visit(Overloaded{
+                              [&](std::string Config::*m) { return str(c.*m); },
+                              [&](std::uint32_t Config::*m) { return std::to_string(c.*m); },
+                              [&](bool Config::*m) { return std::string(c.*m ? "true" : "false"); },
+                              [&](std::optional<std::string> Config::*m) {
+                                  return c.*m ? str(*(c.*m)) : std::string("null");
+                              },
+                          },
+                          field.member);
+        out += i + 1 == CONFIG_FIELDS.size() ? "\n" : ",\n";
+    }
     out += "}";
     return out;
 }

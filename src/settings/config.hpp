@@ -9,7 +9,8 @@
 
 namespace halvorn {
 
-// Field order is the file's order and the order of the array form.
+// The keys and their order (the file's and the array form's) are those of the
+// fields table in config.cpp, which every reader and writer walks.
 struct Config {
     std::string clientPath;
     std::string clientExeName;
