@@ -5,6 +5,8 @@ install-source/            2,000 files of 512 KiB (1 GiB) to copy
 install-serve/             manifest of those 2,000 plus 200 files of 256 KiB to patch,
                            served under files/, and the client program under client-exe/
 install-patch-names.txt    the 200 patched names, one a line
+Further arguments name the rows to make files for (download copy scan install);
+none means all of them.
 """
 import json
 import os
@@ -12,6 +14,7 @@ import sys
 
 MiB = 1 << 20
 root = sys.argv[1]
+rows = set(sys.argv[2:]) or {"download", "copy", "scan", "install"}
 
 
 def path(*parts):
@@ -30,32 +33,43 @@ def write(full, size, seed):
             left -= n
 
 
-write(path("serve", "big.bin"), 512 * MiB, 1)
 os.makedirs(os.path.join(root, "out"), exist_ok=True)
+if rows & {"download", "copy"}:
+    write(path("serve", "big.bin"), 512 * MiB, 1)
 
-entries = []
-for i in range(20000):
-    name = "data/%03d/file_%05d.tre" % (i // 200, i)
-    size = 1 + (i * 37) % 4000
-    write(path("scan-client", name), size, i)
-    entries.append({"file": name, "size": size})
-with open(path("scan-serve", "manifest.json"), "w") as out:
-    json.dump({"files": entries}, out)
 
-entries = []
-for i in range(2000):
-    name = "patch_%04d.tre" % i
-    write(path("install-source", name), 512 * 1024, i)
-    entries.append({"file": name, "size": 512 * 1024})
-names = []
-for i in range(200):
-    name = "extra_%03d.tre" % i
-    write(path("install-serve", "files", name), 256 * 1024, i)
-    entries.append({"file": name, "size": 256 * 1024})
-    names.append(name)
-write(path("install-serve", "client-exe", "SWGEmu.exe"), 4 * MiB, 7)
-with open(path("install-serve", "manifest.json"), "w") as out:
-    json.dump({"files": entries}, out)
-with open(path("install-patch-names.txt"), "w") as out:
-    out.write("".join(n + "\n" for n in names))
+def scan_files():
+    entries = []
+    for i in range(20000):
+        name = "data/%03d/file_%05d.tre" % (i // 200, i)
+        size = 1 + (i * 37) % 4000
+        write(path("scan-client", name), size, i)
+        entries.append({"file": name, "size": size})
+    with open(path("scan-serve", "manifest.json"), "w") as out:
+        json.dump({"files": entries}, out)
+
+
+def install_files():
+    entries = []
+    for i in range(2000):
+        name = "patch_%04d.tre" % i
+        write(path("install-source", name), 512 * 1024, i)
+        entries.append({"file": name, "size": 512 * 1024})
+    names = []
+    for i in range(200):
+        name = "extra_%03d.tre" % i
+        write(path("install-serve", "files", name), 256 * 1024, i)
+        entries.append({"file": name, "size": 256 * 1024})
+        names.append(name)
+    write(path("install-serve", "client-exe", "SWGEmu.exe"), 4 * MiB, 7)
+    with open(path("install-serve", "manifest.json"), "w") as out:
+        json.dump({"files": entries}, out)
+    with open(path("install-patch-names.txt"), "w") as out:
+        out.write("".join(n + "\n" for n in names))
+
+
+if "scan" in rows:
+    scan_files()
+if "install" in rows:
+    install_files()
 print("files ready")

@@ -5,12 +5,15 @@
 # ROUNDS times interleaved. A row shows the median round of each side with the
 # range of all its rounds (min-max), and the ratio of the two medians.
 #   bash bench/run.sh            (ROUNDS=5, WORK=/tmp by default)
+#   ROWS="scan" bash bench/run.sh   only the rows named (download copy scan install window)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${BENCH_BUILD:-$root/build/bench-release}
 rounds=${ROUNDS:-5}
+wanted=" ${ROWS:-download copy scan install window} "
+want() { [[ $wanted == *" $1 "* ]]; }
 
 echo "building in Release into $build ..." >&2
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build.configure.log" 2>&1 ||
@@ -79,14 +82,19 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 secs() { awk -v s="$1" 'BEGIN { printf "%.3f", s }'; }
 
 echo "generating files in $work ..." >&2
-python3 "$here/make_files.py" "$work" >&2
+# shellcheck disable=SC2086 # one word per row
+python3 "$here/make_files.py" "$work" $wanted >&2
 sync
 
 # --- download and copy, one 512 MiB file --------------------------------------
+if want download || want copy; then
 start_server "$work/serve"
 url="http://127.0.0.1:$server_port/big.bin"
 big_bytes=$(stat -c %s "$work/serve/big.bin")
 cat "$work/serve/big.bin" >/dev/null  # warm
+fi
+
+if want download; then
 ours_t=() ref_t=()
 for _ in $(seq "$rounds"); do
   rm -f "$work/out/dl-ours.bin" "$work/out/dl-ref.bin"; sync
@@ -96,7 +104,9 @@ for _ in $(seq "$rounds"); do
   ref_t+=("$(time_cmd curl -sS -o "$work/out/dl-ref.bin" "$url")")
 done
 row "download 512 MiB (MiB/s)" mibps "ours/curl -o, goal >= 0.90"
+fi
 
+if want copy; then
 ours_t=() ref_t=()
 for _ in $(seq "$rounds"); do
   rm -f "$work/out/cp-ours.bin" "$work/out/cp-ref.bin"; sync
@@ -107,8 +117,10 @@ done
 rm -f "$work/out/"*.bin
 row "copy 512 MiB (MiB/s)" mibps \
   "ours/cp, goal >= 0.90"
+fi
 
 # --- full scan, 20,000 manifest entries -----------------------------------------
+if want scan; then
 start_server "$work/scan-serve"
 scan_port=$server_port
 "$ops" config "$work/scan-data" "$work/scan-client"
@@ -119,8 +131,10 @@ for _ in $(seq "$rounds"); do
   ref_t+=("$(time_cmd find "$work/scan-client" -type f -printf '%s\n')")
 done
 row "scan 20,000 entries (ms)" ms "ours/find -printf %s, goal <= 2.00"
+fi
 
 # --- install: 2,000 files / 1 GiB to copy, 200 files to patch ------------------
+if want install; then
 start_server "$work/install-serve"
 install_port=$server_port
 cat "$work"/install-source/* >/dev/null  # warm
@@ -141,9 +155,10 @@ for _ in $(seq "$rounds"); do
 done
 rm -rf "$work/install-ours" "$work/install-ref"
 row "install 1 GiB + 200 patched (s)" secs "ours/(cp -r + curl), goal <= 1.25 (0.8 of the rate)"
+fi
 
 # --- event delivery and start-up in the real window ---------------------------
-if [[ -x "$build/bench_events" ]] && command -v xvfb-run >/dev/null; then
+if want window && [[ -x "$build/bench_events" ]] && command -v xvfb-run >/dev/null; then
   bash "$here/window_rows.sh" "$build" "$work" "$root" >"$work/window_rows.txt" || { echo "window rows failed" >&2; exit 1; }
   while IFS= read -r line; do rows+=("$line"); done <"$work/window_rows.txt"
 fi

@@ -1,7 +1,7 @@
 #include "patch/manifest.hpp"
 
 #include "patch/http.hpp"
-#include "settings/names.hpp"
+#include "patch/relative_path.hpp"
 
 namespace halvorn {
 namespace {
@@ -103,8 +103,6 @@ private:
     Field field_ = Field::other;
 };
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 }  // namespace
 
 Result<Manifest> parse_manifest(std::string_view body) {
@@ -129,21 +127,9 @@ Result<Manifest> fetch_manifest(const AppHandle& app) {
 }
 
 std::optional<fs::path> join_relative_path(const fs::path& folder, std::string_view relative) {
-    if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return std::nullopt;
-    if (relative.size() >= 2 && is_ascii_letter(relative[0]) && relative[1] == ':') return std::nullopt;
-    fs::path full = folder;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = relative.find_first_of("/\\", start);
-        std::string_view part = relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        // Each part must be one plain name: no empty, "." or ".." part, and
-        // nothing a file system could read as a drive, stream or control.
-        if (!is_plain_name(part)) return std::nullopt;
-        full /= fs::path(std::string(part));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return full;
+    std::string checked;
+    if (!append_checked_relative_path(checked, relative)) return std::nullopt;
+    return folder / checked;
 }
 
 }  // namespace halvorn

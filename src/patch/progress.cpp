@@ -1,6 +1,17 @@
 #include "patch/progress.hpp"
 
 namespace halvorn {
+namespace {
+
+// A payload reused for a run of items keeps its texts' buffers.
+void set_text(Json& slot, std::string_view value) {
+    if (auto* text = slot.get_ptr<std::string*>())
+        text->assign(value);
+    else
+        slot = value;
+}
+
+}  // namespace
 
 std::string_view install_phase_text(InstallPhase phase) {
     switch (phase) {
@@ -18,13 +29,13 @@ ProgressPayload::ProgressPayload(bool done) : json_(Json::object()) { json_["don
 
 ProgressPayload& ProgressPayload::current(std::uint64_t value) { json_["current"] = value; return *this; }
 ProgressPayload& ProgressPayload::total(std::uint64_t value) { json_["total"] = value; return *this; }
-ProgressPayload& ProgressPayload::file(std::string_view value) { json_["file"] = value; return *this; }
+ProgressPayload& ProgressPayload::file(std::string_view value) { set_text(json_["file"], value); return *this; }
 ProgressPayload& ProgressPayload::file_progress(std::uint32_t percent) { json_["fileProgress"] = percent; return *this; }
 ProgressPayload& ProgressPayload::error(std::string_view message) { json_["error"] = message; return *this; }
 ProgressPayload& ProgressPayload::cancelled() { json_["cancelled"] = true; return *this; }
 ProgressPayload& ProgressPayload::phase(InstallPhase value) { json_["phase"] = install_phase_text(value); return *this; }
 ProgressPayload& ProgressPayload::flagged(bool value) { json_["flagged"] = value; return *this; }
-ProgressPayload& ProgressPayload::issue(std::string_view text) { json_["issue"] = text; return *this; }
+ProgressPayload& ProgressPayload::issue(std::string_view text) { set_text(json_["issue"], text); return *this; }
 ProgressPayload& ProgressPayload::flagged_count(std::uint32_t value) { json_["flaggedCount"] = value; return *this; }
 ProgressPayload& ProgressPayload::flagged_files(const std::vector<std::string>& paths) {
     json_["flaggedFiles"] = paths;

@@ -7,9 +7,10 @@
 namespace halvorn {
 
 // Appends `relative` to `out` with its parts joined by "/" and returns true;
-// or leaves `out` as it was and returns false where join_relative_path refuses
-// the text (a root, a drive, an empty, "." or ".." part, a part holding NUL, a
-// control character or ":").
+// or leaves `out` as it was and returns false when the text could reach
+// outside a folder or name something other than a plain file path: a root, a
+// drive, an empty, "." or ".." part, or a part holding NUL, a control
+// character or ":". join_relative_path applies this same rule.
 bool append_checked_relative_path(std::string& out, std::string_view relative);
 
 }  // namespace halvorn

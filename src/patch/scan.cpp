@@ -1,5 +1,6 @@
 #include "patch/scan.hpp"
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,9 +15,8 @@ namespace {
 
 constexpr std::string_view FILE_MISSING = "File is missing";
 
-// One open and its fstat tell all four verdicts; a stat only follows a failed open.
-std::string issue_at(const char* full_path, std::uint64_t expected_size) {
-    const auto probe = platform::probe_file(full_path);
+// The verdict on one probe; an open and its fstat tell all four verdicts.
+std::string issue_of(const std::optional<platform::FileProbe>& probe, std::uint64_t expected_size) {
     if (!probe) return std::string(FILE_MISSING);
     if (!probe->readable) return "Unable to read file";
     const std::uint64_t length = probe->info.length;
@@ -41,7 +41,7 @@ std::optional<fs::path> recorded_client_folder(const Config& config) {
 }
 
 std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
-    return issue_at(full_path.c_str(), expected_size);
+    return issue_of(platform::probe_file(full_path.c_str()), expected_size);
 }
 
 Json run_full_scan(const AppHandle& app) {
@@ -65,9 +65,13 @@ Json run_full_scan(const AppHandle& app) {
     std::string full = client->native();
     if (!full.empty() && full.back() != '/') full += '/';
     const std::size_t prefix = full.size();
-    // Manifests list a folder's files together: make sure of each folder once
-    // in a row rather than once per file.
-    std::string ensured_folder;
+    // Manifests list a folder's files together: the folder is made sure of and
+    // held open once for a run of its files, which are then probed by name.
+    std::string held_path;
+    std::optional<platform::ProbeFolder> held;
+    // One payload serves every entry: it always has the same keys, so only
+    // their values change.
+    ProgressPayload step(false);
     for (std::uint64_t i = 0; i < n; ++i) {
         if (cancel_is_requested(app)) {
             emit_progress(app, SCAN_PROGRESS,
@@ -79,23 +83,29 @@ Json run_full_scan(const AppHandle& app) {
         std::string issue;
         full.resize(prefix);
         if (append_checked_relative_path(full, entry.file)) {
-            // The scan makes room for the repair: missing parent folders are created.
-            const std::string_view folder(full.data(), full.rfind('/'));
-            if (folder != ensured_folder && platform::create_folders(fs::path(folder)))
-                ensured_folder.assign(folder);
-            issue = issue_at(full.c_str(), entry.size);
+            const std::size_t slash = full.rfind('/');
+            const std::string_view folder(full.data(), slash);
+            if (!held || folder != held_path) {
+                held.reset();
+                held_path.assign(folder);
+                held = platform::ProbeFolder::open(held_path.c_str());
+                // The scan makes room for the repair: missing parent folders are created.
+                if (!held && platform::create_folders(fs::path(held_path)))
+                    held = platform::ProbeFolder::open(held_path.c_str());
+            }
+            issue = issue_of(held ? held->probe(full.c_str() + slash + 1) : platform::probe_file(full.c_str()),
+                             entry.size);
         } else {
             issue = std::string(FILE_MISSING);
         }
         if (!issue.empty()) flagged.push_back(entry.file);
-        emit_progress(app, SCAN_PROGRESS,
-                      ProgressPayload(false)
-                          .current(i + 1)
-                          .total(n)
-                          .file(entry.file)
-                          .flagged(!issue.empty())
-                          .flagged_count(static_cast<std::uint32_t>(flagged.size()))
-                          .issue(issue));
+        step.current(i + 1)
+            .total(n)
+            .file(entry.file)
+            .flagged(!issue.empty())
+            .flagged_count(static_cast<std::uint32_t>(flagged.size()))
+            .issue(issue);
+        emit_progress(app, SCAN_PROGRESS, step);
         std::this_thread::sleep_for(app.endpoint.scan_pause);
     }
     emit_progress(app, SCAN_PROGRESS,

@@ -24,6 +24,20 @@ FileInfo info_of(const struct stat& st) {
 // Read-only, close-on-exec, and without blocking on a pipe or taking a terminal.
 constexpr int READ_PROBE_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
+// `path` is taken relative to the folder `at` (AT_FDCWD: the working folder).
+std::optional<FileProbe> probe_at(int at, const char* path) {
+    struct stat st {};
+    const int fd = ::openat(at, path, READ_PROBE_FLAGS);
+    if (fd < 0) {
+        if (::fstatat(at, path, &st, 0) != 0) return std::nullopt;
+        return FileProbe{false, info_of(st)};
+    }
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known) return FileProbe{};
+    return FileProbe{!S_ISDIR(st.st_mode), info_of(st)};
+}
+
 }  // namespace
 
 std::optional<FileInfo> file_info(const std::filesystem::path& path) {
@@ -32,18 +46,28 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
     return info_of(st);
 }
 
-std::optional<FileProbe> probe_file(const char* path) {
-    struct stat st {};
-    const int fd = ::open(path, READ_PROBE_FLAGS);
-    if (fd < 0) {
-        if (::stat(path, &st) != 0) return std::nullopt;
-        return FileProbe{false, info_of(st)};
-    }
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!known) return FileProbe{};
-    return FileProbe{!S_ISDIR(st.st_mode), info_of(st)};
+std::optional<FileProbe> probe_file(const char* path) { return probe_at(AT_FDCWD, path); }
+
+std::optional<ProbeFolder> ProbeFolder::open(const char* path) {
+    const int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return ProbeFolder(fd);
 }
+
+ProbeFolder& ProbeFolder::operator=(ProbeFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+ProbeFolder::~ProbeFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileProbe> ProbeFolder::probe(const char* name) const { return probe_at(fd_, name); }
 
 Result<> check_readable(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), READ_PROBE_FLAGS);

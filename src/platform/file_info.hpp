@@ -35,6 +35,24 @@ struct FileProbe {
 };
 std::optional<FileProbe> probe_file(const char* path);
 
+// A folder held open so that the files in it are probed by name, without the
+// system walking the whole path again for each one.
+class ProbeFolder {
+public:
+    // Nothing when the path does not reach a folder that can be held.
+    static std::optional<ProbeFolder> open(const char* path);
+    ProbeFolder(ProbeFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ProbeFolder& operator=(ProbeFolder&& other) noexcept;
+    ~ProbeFolder();
+
+    // probe_file of the entry `name` (one plain name) of this folder.
+    std::optional<FileProbe> probe(const char* name) const;
+
+private:
+    explicit ProbeFolder(int fd) : fd_(fd) {}
+    int fd_;
+};
+
 // True when both paths exist and reach the same file (hard links and other
 // spellings of one path included).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -165,6 +165,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "Manifest parse error: ", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files are probed by name inside their folder: folders met again later, a
+// linked folder (followed), a file standing where a folder should be, and the
+// client folder itself all give the verdicts of the full path.
+TEST_F(Scan, FoldersRevisitedLinkedOrNotFoldersGiveTheSameVerdicts) {
+    write_file(client / "a/1", "1");
+    write_file(client / "a/3", "333");
+    write_file(client / "b/2", "22");
+    write_file(client / "top", "t");
+    fs::create_directory_symlink(client / "b", client / "linked");
+    serve_manifest({{"files",
+                     {{{"file", "a/1"}, {"size", 1}},
+                      {{"file", "b/2"}, {"size", 2}},
+                      {{"file", "a/3"}, {"size", 4}},
+                      {{"file", "linked\\2"}, {"size", 2}},
+                      {{"file", "a/1/x"}, {"size", 1}},
+                      {{"file", "top"}, {"size", 1}},
+                      {{"file", "a"}, {"size", 1}},
+                      {{"file", "new/x"}, {"size", 1}},
+                      {{"file", "a/gone"}, {"size", 1}}}}});
+    auto payloads = run();
+    const std::vector<std::string> want = {"", "", "Size mismatch (expected 4, got 3)", "", "File is missing", "",
+                                           "Unable to read file", "File is missing", "File is missing"};
+    ASSERT_EQ(payloads.size(), want.size() + 1);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(payloads[i]["issue"], want[i]) << payloads[i].dump();
+    EXPECT_TRUE(fs::is_regular_file(client / "a/1")) << "a file in the way of a folder was touched";
+    EXPECT_TRUE(fs::is_directory(client / "new"));
+}
+
 TEST_F(Scan, ClientPathNamingAFileStillScans) {
     write_file(client / "file", "x");
     record_client((client / "file").string());
