@@ -5,6 +5,7 @@
 # ROUNDS times interleaved. A row shows the median round of each side with the
 # range of all its rounds (min-max), and the ratio of the two medians.
 #   bash bench/run.sh            (ROUNDS=5, WORK=/tmp by default)
+#   ROWS=window bash bench/run.sh    (only the rows of the real window)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -78,6 +79,8 @@ mibps() { awk -v bytes="$big_bytes" -v s="$1" 'BEGIN { printf "%.0f", bytes / 10
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 secs() { awk -v s="$1" 'BEGIN { printf "%.3f", s }'; }
 
+# ROWS=window runs only the rows of the real window (events, page, start-up).
+if [[ ${ROWS:-all} != window ]]; then
 echo "generating files in $work ..." >&2
 python3 "$here/make_files.py" "$work" >&2
 sync
@@ -141,6 +144,7 @@ for _ in $(seq "$rounds"); do
 done
 rm -rf "$work/install-ours" "$work/install-ref"
 row "install 1 GiB + 200 patched (s)" secs "ours/(cp -r + curl), goal <= 1.25 (0.8 of the rate)"
+fi
 
 # --- event delivery and start-up in the real window ---------------------------
 if [[ -x "$build/bench_events" ]] && command -v xvfb-run >/dev/null; then
