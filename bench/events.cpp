@@ -6,16 +6,29 @@
 // payloads and the same payloads made and handed to the same listener in the
 // page, and checks their order. A native timer measures the longest stall of
 // the main loop while payloads are delivered.
-//   bench_events [ROUNDS]      (prints one JSON line)
+// With `page-scan` or `page-flood` in place of ROUNDS, the page's own Full Scan
+// button starts the scan and the page's own handler takes the payloads: 20,000
+// flagged files, or 100,000 plain progress payloads, from a worker as fast as
+// it can. A script records every frame interval and the round-trip of a
+// trivial invocation every 50 ms until the page is idle again, and the native
+// side samples the web process's resident memory. Every wait has a deadline:
+// a page still busy after two minutes reports what it has with an error, and
+// the program ends on its own after four.
+//   bench_events [ROUNDS | page-scan | page-flood]      (prints one JSON line)
+#include <dirent.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "context/app_context.hpp"
 #include "app/command_list.hpp"
@@ -55,6 +68,116 @@ Json flood(const AppHandle& app) {
     emit_progress(app, SCAN_PROGRESS,
                   ProgressPayload(true).current(PAYLOADS).total(PAYLOADS).file("").flagged_count(0).flagged_files({}));
     return nullptr;
+}
+
+enum class Mode { listener, page_scan, page_flood };
+Mode mode = Mode::listener;
+constexpr std::uint64_t FLAGGED = 20000;
+// The whole page run, and the listener run, must end well within this.
+constexpr guint DEADLINE_S = 240;
+
+// The page's real scan handler gets what a scan of a badly damaged client
+// sends, or a long scan of a sound one.
+Json page_scan(const AppHandle& app) {
+    measuring = true;
+    const bool flag = mode == Mode::page_scan;
+    const std::uint64_t n = flag ? FLAGGED : PAYLOADS;
+    std::vector<std::string> flagged;
+    for (std::uint64_t i = 1; i <= n; ++i) {
+        std::string name = file_name(i);
+        if (flag) flagged.push_back(name);
+        emit_progress(app, SCAN_PROGRESS,
+                      ProgressPayload(false).current(i).total(n).file(name).flagged(flag).flagged_count(
+                          static_cast<std::uint32_t>(flagged.size())).issue(flag ? "File is missing" : ""));
+    }
+    emit_progress(app, SCAN_PROGRESS,
+                  ProgressPayload(true).current(n).total(n).file("").flagged_count(
+                      static_cast<std::uint32_t>(flagged.size())).flagged_files(flagged));
+    return nullptr;
+}
+
+// Resident memory (MiB) of the web processes (the page's renderer) among this
+// program's descendants; a sandbox may put another process between them.
+double web_process_mib() {
+    std::map<long, long> parent_of;
+    std::map<long, std::pair<std::string, double>> seen;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    while (dirent* entry = ::readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status("/proc/" + pid + "/status");
+        std::string line, name;
+        long ppid = 0;
+        double rss = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(5);
+            if (line.rfind("PPid:", 0) == 0) ppid = std::atol(line.c_str() + 5);
+            if (line.rfind("VmRSS:", 0) == 0) rss = std::atof(line.c_str() + 6) / 1024;
+        }
+        parent_of[std::atol(pid.c_str())] = ppid;
+        seen[std::atol(pid.c_str())] = {name, rss};
+    }
+    ::closedir(proc);
+    const long self = ::getpid();
+    double mib = 0;
+    for (const auto& [pid, what] : seen) {
+        if (what.first.find("WebKitWebProces") == std::string::npos) continue;
+        for (long up = parent_of[pid]; up > 1; up = parent_of.contains(up) ? parent_of[up] : 0)
+            if (up == self) {
+                mib += what.second;
+                break;
+            }
+    }
+    return mib;
+}
+double web_before_mib = 0, web_peak_mib = 0;
+
+gboolean sample_memory(gpointer) {
+    if (measuring) web_peak_mib = std::max(web_peak_mib, web_process_mib());
+    return G_SOURCE_CONTINUE;
+}
+
+std::string page_script() {
+    return R"JS((() => {
+  const LIMIT_MS = 120000;
+  async function run() {
+    const shell = window.__halvornShell;
+    const $ = (id) => document.getElementById(id);
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const frames = [], roundTrips = [];
+    let last = 0, over = false, unanswered = 0;
+    const frame = (t) => { if (last) frames.push(t - last); last = t; if (!over) requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+    const ping = setInterval(() => {
+      const t0 = performance.now();
+      ++unanswered;
+      shell.invoke('event|unlisten', { event: 'bench', eventId: 0 }).then(() => {
+        --unanswered;
+        roundTrips.push(performance.now() - t0);
+      });
+    }, 50);
+    const t0 = performance.now();
+    $('btn-scan').disabled = false;
+    $('btn-scan').click();
+    // Busy from the click until the last payload is handled and the list is whole.
+    let timedOut = false;
+    while (!$('btn-cancel').classList.contains('hidden')) {
+      if (performance.now() - t0 > LIMIT_MS) { timedOut = true; break; }
+      await sleep(20);
+    }
+    const total = performance.now() - t0;
+    over = true;
+    clearInterval(ping);
+    // The pings still out are counted, with the time they have waited so far.
+    for (let waited = 0; unanswered > 0 && waited < 2000; waited += 20) await sleep(20);
+    await shell.invoke('save_config', { cfg: { benchResult: {
+      frames, roundTrips, unanswered, totalMs: total, rows: $('scan-details').children.length,
+      status: $('status-line').textContent, error: timedOut ? 'the page was still busy after ' + LIMIT_MS + ' ms' : undefined } } });
+  }
+  window.addEventListener('load', () => setTimeout(() => run().catch((e) =>
+    window.__halvornShell.invoke('save_config', { cfg: { benchResult: { error: String(e) } } })), 1500));
+})();)JS";
 }
 
 // Where the main loop's time goes while delivering: the longest drain of the
@@ -127,11 +250,19 @@ std::string bench_script(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const std::string first = argc > 1 ? argv[1] : "3";
+    if (first == "page-scan") mode = Mode::page_scan;
+    if (first == "page-flood") mode = Mode::page_flood;
+    const int rounds = mode == Mode::listener ? std::atoi(first.c_str()) : 1;
     static TaskPool pool;
     std::vector<Command> bodies = launcher_commands();
     for (Command& named : bodies) {
-        if (named.name == "start_full_scan") named.body = [](const AppHandle& app, const Arguments&) { return flood(app); };
+        if (named.name == "start_full_scan")
+            named.body = [](const AppHandle& app, const Arguments&) {
+                if (mode == Mode::listener) return flood(app);
+                web_before_mib = web_process_mib();
+                return page_scan(app);
+            };
         if (named.name == "save_config") {
             CommandBody real = named.body;
             named.body = [real](const AppHandle& app, const Arguments& args) -> Json {
@@ -144,6 +275,11 @@ int main(int argc, char** argv) {
                 result["longestDeliverMs"] = longest_deliver_ms;
                 result["largestBatchBytes"] = largest_batch;
                 result["batches"] = batches;
+                if (mode != Mode::listener) {
+                    web_peak_mib = std::max(web_peak_mib, web_process_mib());
+                    result["webBeforeMib"] = web_before_mib;
+                    result["webPeakMib"] = web_peak_mib;
+                }
                 std::printf("%s\n", result.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
                 std::fflush(stdout);
                 std::_Exit(0);
@@ -158,7 +294,7 @@ int main(int argc, char** argv) {
     if (!token) return 1;
 
     gtk::WindowOptions options = main_window_options(context, *token, false);
-    options.user_scripts.push_back(bench_script(rounds));
+    options.user_scripts.push_back(mode == Mode::listener ? bench_script(rounds) : page_script());
 
     static std::unique_ptr<gtk::Window> window;
     BridgeHooks hooks;
@@ -202,6 +338,16 @@ int main(int argc, char** argv) {
     window = std::move(*opened);
     last_tick = Clock::now();
     g_timeout_add(2, tick, nullptr);
+    g_timeout_add(100, sample_memory, nullptr);
+    g_timeout_add_seconds(
+        DEADLINE_S,
+        [](gpointer) -> gboolean {
+            std::printf("{\"error\": \"no figures from the page within %u s\", \"floods\": %d, \"batches\": %zu}\n",
+                        DEADLINE_S, floods.load(), batches);
+            std::fflush(stdout);
+            std::_Exit(0);
+        },
+        nullptr);
     window->run();
     return 1;  // closed before the figures came
 }

@@ -33,6 +33,51 @@ print("%-34s %24s %24s %8s   %s" % ("  main loop longest stall (ms)", "%.1f" % r
       "goal <= 100 (drain %.1f, hand-over %.1f, %d batches)" % (r["longestDrainMs"], r["longestDeliverMs"], r["batches"])))
 EOF
 
+# --- the real page through a scan flagging 20,000 files and a flood -------------
+# Each mode runs ROUNDS times; a row shows the median of the rounds' figures
+# with their range. Every run has a deadline of its own (the program's, then
+# `timeout`), so a stuck page fails the row instead of holding the benchmark.
+: >"$work/page.jsonl"
+for _ in $(seq "$rounds"); do
+  for mode in page-scan page-flood; do
+    line=$(in_display timeout 300 "$build/bench_events" "$mode" | tail -1) || true
+    [[ $line == \{* ]] || line='{"error": "no figures (killed at 300 s)"}'
+    echo "{\"mode\": \"$mode\", \"run\": $line}" >>"$work/page.jsonl"
+  done
+done
+python3 - "$work/page.jsonl" <<'EOF'
+import json, statistics, sys
+runs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+def p99(values):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(0.99 * len(values)))]
+def row(label, values, goal):
+    m = statistics.median(values)
+    text = "%.1f (%.1f-%.1f)" % (m, min(values), max(values))
+    print("%-34s %24s %24s %8s   %s" % (label, text, goal, "", "goal <= %s" % goal))
+for mode, title in (("page-scan", "page: scan, 20,000 flagged"), ("page-flood", "page: flood, 100,000 payloads")):
+    mine = [r["run"] for r in runs if r["mode"] == mode]
+    # A page still busy at its deadline reports what it had: its rows count,
+    # marked. A run without figures fails the benchmark.
+    failed = [r["error"] for r in mine if "frames" not in r]
+    if failed:
+        sys.exit("%s failed: %s" % (mode, "; ".join(failed)))
+    late = sum(1 for r in mine if r.get("error"))
+    # A round-trip still unanswered at the end counts as the whole run.
+    trips = [r["roundTrips"] + [r["totalMs"]] * r["unanswered"] for r in mine]
+    print("%-34s %24s %24s %8s   %s" % (title, "", "", "", "busy %.0f ms (median)%s; list rows %d; \"%s\"" % (
+        statistics.median(r["totalMs"] for r in mine),
+        " (%d of %d runs still busy at the page's deadline)" % (late, len(mine)) if late else "",
+        mine[-1]["rows"], mine[-1]["status"])))
+    # No frame at all in a run counts as one frame as long as the run.
+    row("  frame interval p99 (ms)", [p99(r["frames"] or [r["totalMs"]]) for r in mine], "100")
+    row("  frame interval max (ms)", [max(r["frames"] or [r["totalMs"]]) for r in mine], "100")
+    row("  invocation round-trip p99 (ms)", [p99(t) for t in trips], "100")
+    row("  invocation round-trip max (ms)", [max(t) for t in trips], "100")
+    row("  web process growth (MiB)", [r["webPeakMib"] - r["webBeforeMib"] for r in mine], "100")
+    row("  main loop longest stall (ms)", [r["longestStallMs"] for r in mine], "100")
+EOF
+
 # --- start-up ---------------------------------------------------------------------
 # Each side starts ROUNDS + 1 times, alternating; the first start of each warms
 # the caches and is not counted. Best times and the smallest memory count.

@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include <algorithm>
+
 #include "shell/concat.hpp"
 
 namespace halvorn {
@@ -64,9 +66,15 @@ bool opener_allows(std::string_view target) {
 }
 
 namespace {
-// Payload text handed to the page in one batch, at most (one larger item still
-// goes alone).
-constexpr std::size_t BATCH_BYTES = 256 * 1024;
+// A slice of payload text is sized so that the page takes it in about
+// SLICE_MS, from how fast it took the last ones: long enough to keep the
+// overhead per hand-over small, short enough that neither the main loop, nor
+// the page's frames, nor an answer waiting for the next slice wait long. One
+// item larger than the largest slice still goes alone.
+constexpr double SLICE_MS = 20;
+constexpr std::size_t SLICE_MIN_BYTES = 8 * 1024;
+constexpr std::size_t SLICE_START_BYTES = 32 * 1024;
+constexpr std::size_t SLICE_MAX_BYTES = 256 * 1024;
 }  // namespace
 
 std::string refused_text(std::string_view key) { return concat("Command ", key, " not allowed"); }
@@ -76,7 +84,8 @@ Bridge::Bridge(std::string token, std::string app_uri_prefix, BridgeHooks hooks,
     : token_(std::move(token)),
       app_uri_prefix_(std::move(app_uri_prefix)),
       hooks_(std::move(hooks)),
-      dispatcher_(dispatcher) {
+      dispatcher_(dispatcher),
+      slice_bytes_(SLICE_START_BYTES) {
     outbox_ = std::make_shared<Outbox>([this] {
         if (hooks_.post_to_main) hooks_.post_to_main([this] { flush(); });
     });
@@ -89,11 +98,13 @@ Bridge::~Bridge() { outbox_->detach(); }
 
 void Bridge::set_app(AppHandle app) { app_ = std::make_shared<const AppHandle>(std::move(app)); }
 
-EventSink Bridge::event_sink() const {
-    return [weak = std::weak_ptr<Outbox>(outbox_)](std::string_view event, const Json& payload) -> Result<> {
+EventSink Bridge::event_sink() const { return sink_for(0); }
+
+EventSink Bridge::sink_for(std::uint64_t invocation) const {
+    return [weak = std::weak_ptr<Outbox>(outbox_), invocation](std::string_view event, const Json& payload) -> Result<> {
         auto outbox = weak.lock();
         if (!outbox) return fail("the window is gone");
-        outbox->push({OutItem::Kind::event, 0, std::string(event), encode_answer(payload)});
+        outbox->push({OutItem::Kind::event, invocation, std::string(event), encode_answer(payload)});
         return {};
     };
 }
@@ -175,7 +186,11 @@ void Bridge::serve_one(Call& call) {
         return;
     }
     if (access == Access::refused) return reply.reject(refused_text(call.cmd));
-    Invocation invocation{call.cmd, std::move(call.args), reply, app_};
+    // The command's events are marked as its own, so that its answer follows
+    // them but need not wait for other operations' payloads.
+    auto handle = std::make_shared<AppHandle>(*app_);
+    handle->emit = sink_for(call.id);
+    Invocation invocation{call.cmd, std::move(call.args), reply, std::move(handle)};
     if (!dispatcher_.dispatch_command(invocation)) invocation.reply.reject(not_found_text(invocation.command));
 }
 
@@ -228,6 +243,17 @@ void Bridge::serve_facility(const Call& call, const ReplyChannel& reply) {
     reply.reject(unsupported_text(key));
 }
 
+void Bridge::resize_slices(std::size_t bytes, std::chrono::steady_clock::duration took) {
+    // Small batches say more about the fixed cost of a hand-over than about
+    // the page's pace; they only let the slice grow.
+    const double ms = std::max(std::chrono::duration<double, std::milli>(took).count(), 0.1);
+    const double fits = static_cast<double>(bytes) / ms * SLICE_MS;
+    if (bytes < SLICE_MIN_BYTES && fits < static_cast<double>(slice_bytes_)) return;
+    // Halfway towards what the last batch says, so one slow frame does not swing it.
+    const double next = (static_cast<double>(slice_bytes_) + fits) / 2;
+    slice_bytes_ = std::clamp(static_cast<std::size_t>(next), SLICE_MIN_BYTES, SLICE_MAX_BYTES);
+}
+
 void Bridge::flush() {
     // A worker can queue payloads far faster than the page takes them: hand
     // them over in slices, each a short turn of the main loop, and the next one
@@ -235,8 +261,10 @@ void Bridge::flush() {
     // than pile up inside the web view.
     if (batch_in_flight_) return;
     bool more = false;
-    auto items = outbox_->take_some(BATCH_BYTES, more);
+    auto items = outbox_->take_some(slice_bytes_, more);
     if (items.empty()) return;
+    std::size_t payload_bytes = 0;
+    for (const auto& item : items) payload_bytes += item.json.size();
     std::string batch = "[";
     auto add = [&](std::string entry) {
         if (batch.size() > 1) batch += ',';
@@ -267,9 +295,12 @@ void Bridge::flush() {
         return;
     }
     batch_in_flight_ = true;
-    hooks_.deliver(batch + "]", [this, alive = std::weak_ptr<Outbox>(outbox_)] {
+    batch += ']';
+    const auto handed = std::chrono::steady_clock::now();
+    hooks_.deliver(batch, [this, alive = std::weak_ptr<Outbox>(outbox_), payload_bytes, handed] {
         if (alive.expired()) return;
         batch_in_flight_ = false;
+        resize_slices(payload_bytes, std::chrono::steady_clock::now() - handed);
         // Never inside the delivery: a hook may report the batch taken at once.
         if (hooks_.post_to_main) hooks_.post_to_main([this, alive] {
             if (!alive.expired()) flush();

@@ -4,6 +4,7 @@
 // shell's own facility commands to their handlers, holds invocations that
 // arrive while one is being served (a folder dialog's nested loop), and turns
 // answers and events into batches of data for the page.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -84,6 +85,9 @@ private:
     void serve_one(Call& call);
     void serve_facility(const Call& call, const ReplyChannel& reply);
     ReplyChannel reply_for(std::uint64_t id, const std::string& command) const;
+    void resize_slices(std::size_t bytes, std::chrono::steady_clock::duration took);
+    // Puts events into the queue as those of invocation `invocation` (0: none).
+    EventSink sink_for(std::uint64_t invocation) const;
 
     std::string token_;
     std::string app_uri_prefix_;
@@ -94,6 +98,8 @@ private:
 
     bool serving_ = false;
     bool batch_in_flight_ = false;
+    // Payload bytes of the next slice, after the page's pace with the last ones.
+    std::size_t slice_bytes_;
     std::deque<Call> held_;
 
     // Event name -> listener id -> the page's handler id.

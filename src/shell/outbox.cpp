@@ -6,28 +6,47 @@ void Outbox::push(OutItem item) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        const bool was_empty = items_.empty();
-        items_.push_back(std::move(item));
+        const bool was_empty = events_.empty() && answers_.empty();
+        if (item.kind == OutItem::Kind::event) {
+            if (item.id != 0) ++queued_events_[item.id];
+            events_.push_back(std::move(item));
+        } else {
+            answers_.push_back(std::move(item));
+        }
         if (was_empty) wake = wake_;
     }
     if (wake) wake();
 }
 
-std::vector<OutItem> Outbox::take() {
-    std::lock_guard lock(mutex_);
-    std::vector<OutItem> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
-    items_.clear();
-    return out;
+void Outbox::take_free_answers(std::vector<OutItem>& out) {
+    for (auto it = answers_.begin(); it != answers_.end();) {
+        if (queued_events_.contains(it->id)) {
+            ++it;
+            continue;
+        }
+        out.push_back(std::move(*it));
+        it = answers_.erase(it);
+    }
 }
 
 std::vector<OutItem> Outbox::take_some(std::size_t byte_budget, bool& more) {
     std::lock_guard lock(mutex_);
-    std::size_t count = 0, bytes = 0;
-    while (count < items_.size() && (count == 0 || bytes + items_[count].json.size() <= byte_budget))
-        bytes += items_[count++].json.size();
-    std::vector<OutItem> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.begin() + count));
-    items_.erase(items_.begin(), items_.begin() + count);
-    more = !items_.empty();
+    std::vector<OutItem> out;
+    take_free_answers(out);
+    std::size_t bytes = 0;
+    for (bool first = true; !events_.empty(); first = false) {
+        OutItem& next = events_.front();
+        if (!first && bytes + next.json.size() > byte_budget) break;
+        bytes += next.json.size();
+        if (next.id != 0) {
+            const auto count = queued_events_.find(next.id);
+            if (count != queued_events_.end() && --count->second == 0) queued_events_.erase(count);
+        }
+        out.push_back(std::move(next));
+        events_.pop_front();
+    }
+    take_free_answers(out);
+    more = !events_.empty() || !answers_.empty();
     return out;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// The one queue through which answers and events travel to the page. Any thread
-// may put into it; the main loop takes everything at once and hands it to the
-// page as one batch, so the page sees items in the order they were put in: an
-// operation's final payload always comes before its answer.
+// The queue through which answers and events travel to the page. Any thread
+// may put into it; the main loop takes slices and hands each to the page as
+// one batch. Every event keeps its place among the events. An answer waits
+// only for the events of its own invocation that are still queued, so an
+// operation's final payload always comes before its answer, while a short
+// command's answer does not queue behind another operation's flood.
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,7 +18,7 @@ namespace halvorn {
 struct OutItem {
     enum class Kind { answer, rejection, event };
     Kind kind;
-    std::uint64_t id = 0;  // the invocation answered; unused for events
+    std::uint64_t id = 0;  // answers: the invocation answered; events: the invocation that emitted it, or 0
     std::string event;     // the event name; empty for answers
     std::string json;      // the answer, the rejection text or the payload, as JSON text
 };
@@ -27,16 +30,21 @@ public:
     explicit Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
 
     void push(OutItem item);
-    std::vector<OutItem> take();
-    // The oldest items whose texts add up to at most `byte_budget` (always at
-    // least one); `more` tells whether any are left behind.
+    // The answers free to go, then the oldest events whose texts add up to at
+    // most `byte_budget` (at least one), then the answers those events freed;
+    // `more` tells whether anything is left behind.
     std::vector<OutItem> take_some(std::size_t byte_budget, bool& more);
     // Stops waking anyone; later items are still kept.
     void detach();
 
 private:
+    void take_free_answers(std::vector<OutItem>& out);
+
     std::mutex mutex_;
-    std::deque<OutItem> items_;
+    std::deque<OutItem> events_;
+    std::deque<OutItem> answers_;
+    // Invocation id -> how many of its events are still in `events_`.
+    std::map<std::uint64_t, std::size_t> queued_events_;
     std::function<void()> wake_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -333,6 +334,60 @@ TEST_F(BridgeTest, TheNextSliceWaitsUntilThePageHasTakenTheLastOne) {
     }
     EXPECT_EQ(expected, EVENTS + 1);
     EXPECT_EQ(&delivered.back(), answer_of(2));
+}
+
+TEST_F(BridgeTest, AShortAnswerOvertakesAnotherOperationsPayloadsButNeverItsOwn) {
+    // While a flood waits in the queue, an answer that has no payloads queued
+    // goes with the next slice; one whose own payload is still queued follows
+    // it. Every payload keeps its place, and the flood's answer still comes
+    // after its final payload.
+    constexpr int EVENTS = 2000;
+    ASSERT_NO_FATAL_FAILURE(listen_to_a_flooding_scan(EVENTS));
+    std::atomic<bool> emitted{false};
+    auto flood = recording.overrides["start_full_scan"];
+    recording.overrides["start_full_scan"] = [flood, &emitted](const AppHandle& app, const Arguments& args) {
+        Json answer = flood(app, args);
+        emitted = true;
+        return answer;
+    };
+    recording.overrides["is_client_ready"] = [](const AppHandle& app, const Arguments&) -> Json {
+        (void)app.emit("scan-progress", {{"current", 0}, {"own", true}});
+        return true;
+    };
+    hold_batches = true;
+    send(2, "start_full_scan");
+    ASSERT_TRUE(pump_until([&] { return !untaken.empty() && emitted.load(); }));
+    pump_until([] { return false; }, 50ms);  // the flood's answer reaches the queue
+    send(3, "get_config");
+    send(4, "is_client_ready");
+    while (!answer_of(2) || !answer_of(4)) {
+        ASSERT_EQ(untaken.size(), 1u);
+        auto taken = std::move(untaken.back());
+        untaken.clear();
+        const std::size_t before = delivered.size();
+        taken();
+        ASSERT_TRUE(pump_until([&] { return delivered.size() > before; }));
+    }
+    std::map<std::string, std::size_t> at;  // what -> index in `delivered`
+    int expected = 1;
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        const Json& item = delivered[i];
+        if (item["kind"] != "event") {
+            at["answer " + item["id"].dump()] = i;
+        } else if (item["payload"].contains("own")) {
+            EXPECT_EQ(expected, EVENTS + 1) << "a later payload went before earlier ones";
+            at["own payload"] = i;
+        } else {
+            EXPECT_EQ(item["payload"]["current"], expected++);
+            if (item["payload"]["current"] == EVENTS) at["final payload"] = i;
+        }
+    }
+    ASSERT_EQ(expected, EVENTS + 1);
+    ASSERT_EQ(at.size(), 6u);  // answers 1 to 4, the final and the own payload
+    EXPECT_LT(at["answer 3"], at["final payload"]);
+    EXPECT_GT(at["answer 2"], at["final payload"]);
+    EXPECT_GT(at["answer 4"], at["own payload"]);
+    EXPECT_EQ((*answer_of(4))["value"], true);
 }
 
 TEST_F(BridgeTest, TwoTasksOnTwoWorkersKeepEachOnesOrder) {
