@@ -301,8 +301,11 @@ TEST_F(BridgeTest, AFloodOfPayloadsReachesThePageInSeveralOrderedSlices) {
     // The slice budget counts the payloads; each item's envelope comes on top.
     for (const std::size_t size : batch_sizes) EXPECT_LE(size, 320u * 1024);
     int expected = 1;
-    for (const auto& item : delivered)
-        if (item["kind"] == "event") EXPECT_EQ(item["payload"]["current"], expected++);
+    for (const auto& item : delivered) {
+        if (item["kind"] == "event") {
+            EXPECT_EQ(item["payload"]["current"], expected++);
+        }
+    }
     EXPECT_EQ(expected, EVENTS + 1);
     EXPECT_EQ(&delivered.back(), answer_of(2));
 }
