@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "context/app_context.hpp"
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
+#include "context/app_context.hpp"
 #include "patch/progress.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/system.hpp"
@@ -64,7 +64,13 @@ Json flood(const AppHandle& app) {
     measuring = true;
     for (std::uint64_t i = 1; i <= PAYLOADS; ++i)
         emit_progress(app, SCAN_PROGRESS,
-                      ProgressPayload(false).current(i).total(PAYLOADS).file(file_name(i)).flagged(false).flagged_count(0).issue(""));
+                      ProgressPayload(false)
+                          .current(i)
+                          .total(PAYLOADS)
+                          .file(file_name(i))
+                          .flagged(false)
+                          .flagged_count(0)
+                          .issue(""));
     emit_progress(app, SCAN_PROGRESS,
                   ProgressPayload(true).current(PAYLOADS).total(PAYLOADS).file("").flagged_count(0).flagged_files({}));
     return nullptr;
@@ -87,12 +93,21 @@ Json page_scan(const AppHandle& app) {
         std::string name = file_name(i);
         if (flag) flagged.push_back(name);
         emit_progress(app, SCAN_PROGRESS,
-                      ProgressPayload(false).current(i).total(n).file(name).flagged(flag).flagged_count(
-                          static_cast<std::uint32_t>(flagged.size())).issue(flag ? "File is missing" : ""));
+                      ProgressPayload(false)
+                          .current(i)
+                          .total(n)
+                          .file(name)
+                          .flagged(flag)
+                          .flagged_count(static_cast<std::uint32_t>(flagged.size()))
+                          .issue(flag ? "File is missing" : ""));
     }
     emit_progress(app, SCAN_PROGRESS,
-                  ProgressPayload(true).current(n).total(n).file("").flagged_count(
-                      static_cast<std::uint32_t>(flagged.size())).flagged_files(flagged));
+                  ProgressPayload(true)
+                      .current(n)
+                      .total(n)
+                      .file("")
+                      .flagged_count(static_cast<std::uint32_t>(flagged.size()))
+                      .flagged_files(flagged));
     return nullptr;
 }
 
@@ -201,7 +216,8 @@ gboolean tick(gpointer) {
 
 std::string bench_script(int rounds) {
     return R"JS((() => {
-  const N = )JS" + std::to_string(PAYLOADS) + R"JS(, ROUNDS = )JS" + std::to_string(rounds) + R"JS(;
+  const N = )JS" +
+           std::to_string(PAYLOADS) + R"JS(, ROUNDS = )JS" + std::to_string(rounds) + R"JS(;
   const pad = (n, w) => String(n).padStart(w, '0');
   const made = (i) => ({ current: i, done: false, file: 'data/' + pad(Math.floor(i / 200), 3) + '/file_' + pad(i, 5) + '.tre',
                          flagged: false, flaggedCount: 0, issue: '', total: N });

@@ -16,7 +16,8 @@ std::string folder;
 
 const char* type_of(const std::string& path) {
     auto ends = [&](const char* suffix) {
-        return path.size() >= std::strlen(suffix) && path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0;
+        return path.size() >= std::strlen(suffix) &&
+               path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0;
     };
     if (ends(".html")) return "text/html";
     if (ends(".css")) return "text/css";

@@ -30,7 +30,9 @@ AppHandle counting_app(const fs::path& data_dir, std::uint16_t port) {
     app.emit = [](std::string_view, const Json& payload) -> Result<> {
         ++payloads;
         if (payload.contains("error")) {
-            if (++errors <= 3) std::fprintf(stderr, "error payload: %s\n", payload.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+            if (++errors <= 3)
+                std::fprintf(stderr, "error payload: %s\n",
+                             payload.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
         }
         if (payload.value("done", false)) last = payload;
         return {};
@@ -64,11 +66,13 @@ int main(int argc, char** argv) {
     const std::string_view what = argc > 1 ? argv[1] : "";
     if (what == "download" && argc == 4) {
         const AppHandle app = counting_app({}, 0);
-        return finish(download_file(argv[2], argv[3], TransferContext{app, "a.tre", 0, 1}, &emit_repair_download_progress));
+        return finish(
+            download_file(argv[2], argv[3], TransferContext{app, "a.tre", 0, 1}, &emit_repair_download_progress));
     }
     if (what == "copy" && argc == 4) {
         const AppHandle app = counting_app({}, 0);
-        return finish(copy_file_with_progress(argv[2], argv[3], TransferContext{app, "a.tre", 0, 1}, &emit_move_progress));
+        return finish(
+            copy_file_with_progress(argv[2], argv[3], TransferContext{app, "a.tre", 0, 1}, &emit_move_progress));
     }
     if (what == "config" && argc == 4) {
         const AppHandle app = counting_app(argv[2], 0);

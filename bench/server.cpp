@@ -77,8 +77,7 @@ void serve(int fd) {
     if (file >= 0) ::close(file);
     ::shutdown(fd, SHUT_WR);
     // Drain until the client closes, so that no reset cuts the body short.
-    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-    }
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
     ::close(fd);
 }
 

@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
         if (window) {
             const int percent = content_percent(display, window, width, height);
             if (percent != last_percent) {
-                steps += (steps.empty() ? "" : ", ") + std::string("[") + std::to_string(static_cast<long>(ms_since(start))) +
-                         ", " + std::to_string(percent) + "]";
+                steps += (steps.empty() ? "" : ", ") + std::string("[") +
+                         std::to_string(static_cast<long>(ms_since(start))) + ", " + std::to_string(percent) + "]";
                 last_percent = percent;
             }
             // More than 1 % of the sampled pixels differ from the corner.
@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
     long total = 0;
     for (const int pid : family) total += rss_kib(pid);
 
-    std::printf("{\"map_ms\": %.1f, \"paint_ms\": %.1f, \"rss_mib\": %.1f, \"processes\": %zu, \"steps\": [%s]}\n", mapped,
-                painted, total / 1024.0, family.size(), steps.c_str());
+    std::printf("{\"map_ms\": %.1f, \"paint_ms\": %.1f, \"rss_mib\": %.1f, \"processes\": %zu, \"steps\": [%s]}\n",
+                mapped, painted, total / 1024.0, family.size(), steps.c_str());
     std::fflush(stdout);
     for (const int pid : family) kill(pid, SIGKILL);
     kill(-child, SIGKILL);

@@ -13,14 +13,14 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -45,16 +45,14 @@ std::optional<Bytes> read_file(const fs::path& path) {
 
 std::array<std::uint8_t, 32> sha256(const Bytes& message) {
     static constexpr std::uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-        0xc67178f2};
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
     std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     Bytes data = message;
@@ -66,8 +64,7 @@ std::array<std::uint8_t, 32> sha256(const Bytes& message) {
     for (std::size_t block = 0; block < data.size(); block += 64) {
         std::uint32_t w[64];
         for (int i = 0; i < 16; ++i)
-            w[i] = (std::uint32_t(data[block + 4 * i]) << 24) |
-                   (std::uint32_t(data[block + 4 * i + 1]) << 16) |
+            w[i] = (std::uint32_t(data[block + 4 * i]) << 24) | (std::uint32_t(data[block + 4 * i + 1]) << 16) |
                    (std::uint32_t(data[block + 4 * i + 2]) << 8) | data[block + 4 * i + 3];
         for (int i = 16; i < 64; ++i) {
             const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
@@ -76,10 +73,8 @@ std::array<std::uint8_t, 32> sha256(const Bytes& message) {
         }
         std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
         for (int i = 0; i < 64; ++i) {
-            const std::uint32_t t1 =
-                hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-            const std::uint32_t t2 =
-                (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            const std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+            const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
             hh = g;
             g = f;
             f = e;
@@ -89,8 +84,14 @@ std::array<std::uint8_t, 32> sha256(const Bytes& message) {
             b = a;
             a = t1 + t2;
         }
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d;
-        h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+        h[5] += f;
+        h[6] += g;
+        h[7] += hh;
     }
     std::array<std::uint8_t, 32> digest{};
     for (int i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
@@ -98,8 +99,7 @@ std::array<std::uint8_t, 32> sha256(const Bytes& message) {
 }
 
 std::string base64(std::span<const std::uint8_t> data) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < data.size(); i += 3) {
         std::uint32_t n = std::uint32_t(data[i]) << 16;
@@ -126,15 +126,13 @@ std::vector<Bytes> inline_scripts(const Bytes& html) {
         if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
     }
     std::vector<Bytes> out;
-    for (std::size_t at = lower.find("<script"); at != std::string::npos;
-         at = lower.find("<script", at + 1)) {
+    for (std::size_t at = lower.find("<script"); at != std::string::npos; at = lower.find("<script", at + 1)) {
         const auto tag_end = lower.find('>', at);
         if (tag_end == std::string::npos) break;
         const std::string tag = lower.substr(at, tag_end - at);
         const auto close = lower.find("</script", tag_end);
         if (close == std::string::npos) break;
-        if (tag.find(" src=") != std::string::npos || tag.find(" src ") != std::string::npos)
-            continue;
+        if (tag.find(" src=") != std::string::npos || tag.find(" src ") != std::string::npos) continue;
         out.emplace_back(html.begin() + tag_end + 1, html.begin() + close);
     }
     return out;
@@ -146,8 +144,10 @@ bool starts_with(const Bytes& data, std::initializer_list<int> prefix) {
     if (data.size() < prefix.size()) return false;
     std::size_t i = 0;
     for (int b : prefix)
-        if (b >= 0 && data[i++] != b) return false;
-        else if (b < 0) ++i;
+        if (b >= 0 && data[i++] != b)
+            return false;
+        else if (b < 0)
+            ++i;
     return true;
 }
 
@@ -222,8 +222,8 @@ Bytes stored_stream(const Bytes& data) {
 std::optional<Bytes> compressed_stream(const Bytes& data, bool text) {
     Bytes out(BrotliEncoderMaxCompressedSize(data.size()) + 1024);
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, data.size(), data.data(),
-                               &size, out.data()))
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, data.size(),
+                               data.data(), &size, out.data()))
         return std::nullopt;
     out.resize(size);
     return out;
@@ -232,8 +232,7 @@ std::optional<Bytes> compressed_stream(const Bytes& data, bool text) {
 std::optional<Bytes> decode(const Bytes& stream, std::size_t expected) {
     Bytes out(expected + 1);
     std::size_t size = out.size();
-    if (BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data()) !=
-        BROTLI_DECODER_RESULT_SUCCESS)
+    if (BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS)
         return std::nullopt;
     out.resize(size);
     return out;
@@ -242,8 +241,7 @@ std::optional<Bytes> decode(const Bytes& stream, std::size_t expected) {
 // --- output ----------------------------------------------------------------
 
 void write_array(std::ostream& out, const std::string& name, const Bytes& data) {
-    out << "alignas(16) const std::uint8_t " << name << "[" << std::max<std::size_t>(data.size(), 1)
-        << "] = {";
+    out << "alignas(16) const std::uint8_t " << name << "[" << std::max<std::size_t>(data.size(), 1) << "] = {";
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (i % 32 == 0) out << "\n";
         out << unsigned(data[i]) << ',';
@@ -297,10 +295,9 @@ int main(int argc, char** argv) {
         if (!data) return fail("cannot read " + (ui_dir / page).string());
         const std::string path = "/" + page;
         const std::string media = sniff_media_type(*data, path);
-        const bool stored = media == "image/png" || media == "image/jpeg" || media == "image/gif" ||
-                            media == "image/webp";
-        const bool text = media.starts_with("text/") || media == "application/json" ||
-                          media == "image/svg+xml";
+        const bool stored =
+            media == "image/png" || media == "image/jpeg" || media == "image/gif" || media == "image/webp";
+        const bool text = media.starts_with("text/") || media == "application/json" || media == "image/svg+xml";
         auto stream = stored ? std::optional<Bytes>(stored_stream(*data)) : compressed_stream(*data, text);
         if (!stream) return fail("cannot compress " + page);
         auto check = decode(*stream, data->size());
@@ -318,8 +315,7 @@ int main(int argc, char** argv) {
     }
     if (!hash) hash = csp_hash(scripts[2]);
 
-    for (std::size_t i = 0; i < scripts.size(); ++i)
-        write_array(out, "script_" + std::to_string(i), scripts[i]);
+    for (std::size_t i = 0; i < scripts.size(); ++i) write_array(out, "script_" + std::to_string(i), scripts[i]);
     write_array(out, "icon", *icon);
 
     out << "\nconst PageAsset table[] = {\n";
@@ -332,8 +328,8 @@ int main(int argc, char** argv) {
         << "std::span<const ScriptHash> global_hashes() { return hashes; }\n"
         << "std::array<std::string_view, 3> injected_scripts() {\n    return {";
     for (std::size_t i = 0; i < scripts.size(); ++i)
-        out << (i ? ", " : "") << "std::string_view(reinterpret_cast<const char*>(script_" << i
-            << "), " << scripts[i].size() << ")";
+        out << (i ? ", " : "") << "std::string_view(reinterpret_cast<const char*>(script_" << i << "), "
+            << scripts[i].size() << ")";
     out << "};\n}\n"
         << "std::span<const std::uint8_t, WINDOW_ICON_BYTES> window_icon() {\n"
         << "    return std::span<const std::uint8_t, WINDOW_ICON_BYTES>(icon, WINDOW_ICON_BYTES);\n}\n\n"

@@ -17,8 +17,7 @@ inline constexpr std::string_view RECEIVE_BODY =
     "const shell = window.__halvornShell; if (shell && shell.__receive) shell.__receive(batch);";
 
 // The window `main` of the context, its shell interface carrying this run's token.
-platform::gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token,
-                                                 bool automation);
+platform::gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token, bool automation);
 
 // What the bridge may do with a command key coming from the window's own page.
 Access access_of(const PermissionAuthority& authority, std::string_view key);

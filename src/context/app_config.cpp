@@ -45,8 +45,7 @@ constexpr AppConfig config{
     .identifier = "com.swghalvorn.launcher",
     .windows = {main_window},
     .frontend_dist = "../ui",
-    .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-              "icons/icon.ico"},
+    .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"},
     .security = {.send_csp = true, .freeze_prototype = false},
     .with_global_shell_interface = true,
     .tray_icon = false,
@@ -59,8 +58,7 @@ bool is_identifier_text(std::string_view s) {
         const auto piece = part.substr(0, dot);
         if (piece.empty()) return false;
         for (char c : piece) {
-            const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                            (c >= 'A' && c <= 'Z') || c == '-';
+            const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
             if (!ok) return false;
         }
         if (dot == std::string_view::npos) return true;

@@ -39,8 +39,7 @@ Result<AppContext> build_context_on_thread(AssetProvider assets, const ContextBu
     return builder(std::move(assets));
 }
 
-std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets,
-                                                            const ThreadStarter& start_thread,
+std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets, const ThreadStarter& start_thread,
                                                             const ContextBuilder& builder) {
     std::optional<Result<AppContext>> built;
     auto started = start_thread(CONTEXT_THREAD_STACK_BYTES, "create-context", [&] {
@@ -52,18 +51,16 @@ std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets
             built.emplace(fail("unknown failure"));
         }
     });
-    if (!started)
+    if (!started) return std::unexpected(StartupFailure{"unable to create thread with 8MiB stack: " + started.error()});
+    if (!built)
         return std::unexpected(
-            StartupFailure{"unable to create thread with 8MiB stack: " + started.error()});
-    if (!built) return std::unexpected(StartupFailure{"the application context failed during its creation: the building thread did not run"});
+            StartupFailure{"the application context failed during its creation: the building thread did not run"});
     if (!*built)
-        return std::unexpected(
-            StartupFailure{"the application context failed during its creation: " + built->error()});
+        return std::unexpected(StartupFailure{"the application context failed during its creation: " + built->error()});
     return std::move(**built);
 }
 
-AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_thread,
-                               const ContextBuilder& builder) {
+AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_thread, const ContextBuilder& builder) {
     auto context = start_app_context(std::move(assets), start_thread, builder);
     if (!context) {
         std::string line = context.error().message;
@@ -77,8 +74,7 @@ AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_
 }
 
 AppContext run_context_startup(AssetProvider assets) {
-    return run_context_startup(std::move(assets), platform::run_on_thread_with_stack,
-                               build_app_context);
+    return run_context_startup(std::move(assets), platform::run_on_thread_with_stack, build_app_context);
 }
 
 }  // namespace halvorn

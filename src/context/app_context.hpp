@@ -52,8 +52,8 @@ using ContextBuilder = std::function<Result<AppContext>(AssetProvider)>;
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it;
 // the error text when the thread cannot be created.
-using ThreadStarter = std::function<Result<>(std::size_t stack_bytes, std::string_view name,
-                                             std::function<void()> body)>;
+using ThreadStarter =
+    std::function<Result<>(std::size_t stack_bytes, std::string_view name, std::function<void()> body)>;
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
 
@@ -67,14 +67,12 @@ struct StartupFailure {
 };
 
 // Builds the context on its own thread (8 MiB stack) and waits for it.
-std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets,
-                                                            const ThreadStarter& start_thread,
+std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets, const ThreadStarter& start_thread,
                                                             const ContextBuilder& builder);
 
 // As `start_app_context` with the real thread and builder; on failure writes the
 // one-line message to standard error and ends the process with exit code 101.
 AppContext run_context_startup(AssetProvider assets);
-AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_thread,
-                               const ContextBuilder& builder);
+AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_thread, const ContextBuilder& builder);
 
 }  // namespace halvorn

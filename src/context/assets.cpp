@@ -6,13 +6,10 @@
 
 namespace halvorn {
 
-AssetProvider::AssetProvider(std::span<const PageAsset> table,
-                             std::span<const ScriptHash> global_hashes)
+AssetProvider::AssetProvider(std::span<const PageAsset> table, std::span<const ScriptHash> global_hashes)
     : table_(table), global_hashes_(global_hashes) {}
 
-AssetProvider AssetProvider::embedded() {
-    return AssetProvider(embedded::page_assets(), embedded::global_hashes());
-}
+AssetProvider AssetProvider::embedded() { return AssetProvider(embedded::page_assets(), embedded::global_hashes()); }
 
 const PageAsset* AssetProvider::find(std::string_view path) const {
     for (const auto& asset : table_)
@@ -31,8 +28,7 @@ std::vector<ScriptHash> AssetProvider::hashes(std::string_view) const {
 }
 
 std::optional<ServedAsset> AssetProvider::serve(std::string_view requested_path) const {
-    std::string path =
-        serve_path(requested_path, [this](std::string_view p) { return find(p) != nullptr; });
+    std::string path = serve_path(requested_path, [this](std::string_view p) { return find(p) != nullptr; });
     const PageAsset* asset = find(path);
     if (asset == nullptr) return std::nullopt;
     auto bytes = brotli_decode(asset->data);
@@ -40,8 +36,7 @@ std::optional<ServedAsset> AssetProvider::serve(std::string_view requested_path)
     return ServedAsset{std::move(path), std::move(*bytes), asset->media_type};
 }
 
-std::string serve_path(std::string_view requested_path,
-                       const std::function<bool(std::string_view)>& in_table) {
+std::string serve_path(std::string_view requested_path, const std::function<bool(std::string_view)>& in_table) {
     constexpr std::string_view start_page = "/index.html";
     std::string_view path = requested_path;
     if (path.ends_with('/')) path.remove_suffix(1);
@@ -65,8 +60,7 @@ std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> stream) {
     for (;;) {
         std::size_t available_out = out.size() - written;
         std::uint8_t* next_out = out.data() + written;
-        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
-                                               &next_out, nullptr);
+        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
         written = out.size() - available_out;
         if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) break;
         out.resize(out.size() * 2);

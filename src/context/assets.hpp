@@ -71,8 +71,7 @@ private:
 // Which table path answers a request: a trailing "/" is dropped and the root
 // stands for the start page; a path not in the table is tried with ".html",
 // then with "/index.html" appended; last the start page "/index.html".
-std::string serve_path(std::string_view requested_path,
-                       const std::function<bool(std::string_view)>& in_table);
+std::string serve_path(std::string_view requested_path, const std::function<bool(std::string_view)>& in_table);
 
 // Decodes one complete Brotli stream; nothing when it is truncated or broken.
 std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> stream);

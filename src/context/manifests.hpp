@@ -28,93 +28,184 @@ struct FacilityTable {
 
 inline constexpr std::string_view core_key = "core";
 inline constexpr std::array<std::string_view, 9> core_default_members = {
-    "core:path:default",      "core:event:default", "core:window:default",
-    "core:webview:default",   "core:app:default",   "core:image:default",
-    "core:resources:default", "core:menu:default",  "core:tray:default",
+    "core:path:default",  "core:event:default",     "core:window:default", "core:webview:default", "core:app:default",
+    "core:image:default", "core:resources:default", "core:menu:default",   "core:tray:default",
 };
 
 inline constexpr std::string_view app_default[] = {
-    "version",        "name",         "shell_version",   "identifier",
-    "bundle_type",    "register_listener", "remove_listener", "supports_multiple_windows",
+    "version",         "name",
+    "shell_version",   "identifier",
+    "bundle_type",     "register_listener",
+    "remove_listener", "supports_multiple_windows",
 };
 inline constexpr std::string_view app_other[] = {
-    "show",    "hide",      "list_data_stores",   "remove_data_store",
-    "default_window_icon", "set_theme", "set_dock_visibility",
+    "show", "hide", "list_data_stores", "remove_data_store", "default_window_icon", "set_theme", "set_dock_visibility",
 };
 
 inline constexpr std::string_view event_default[] = {"listen", "unlisten", "emit", "emit_to"};
 
-inline constexpr std::string_view image_default[] = {"new", "from_bytes", "from_path", "rgba",
-                                                     "size"};
+inline constexpr std::string_view image_default[] = {"new", "from_bytes", "from_path", "rgba", "size"};
 
 inline constexpr std::string_view menu_default[] = {
-    "new",          "append",           "prepend",            "insert",
-    "remove",       "remove_at",        "items",              "get",
-    "popup",        "create_default",   "set_as_app_menu",    "set_as_window_menu",
-    "text",         "set_text",         "is_enabled",         "set_enabled",
-    "set_accelerator", "set_as_windows_menu", "set_as_help_menu", "is_checked",
-    "set_checked",  "set_icon",
+    "new",
+    "append",
+    "prepend",
+    "insert",
+    "remove",
+    "remove_at",
+    "items",
+    "get",
+    "popup",
+    "create_default",
+    "set_as_app_menu",
+    "set_as_window_menu",
+    "text",
+    "set_text",
+    "is_enabled",
+    "set_enabled",
+    "set_accelerator",
+    "set_as_windows_menu",
+    "set_as_help_menu",
+    "is_checked",
+    "set_checked",
+    "set_icon",
 };
 
 inline constexpr std::string_view path_default[] = {
-    "resolve_directory", "resolve", "normalize", "join",
-    "dirname",           "extname", "basename",  "is_absolute",
+    "resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute",
 };
 
 inline constexpr std::string_view resources_default[] = {"close"};
 
 inline constexpr std::string_view tray_default[] = {
-    "new",         "get_by_id",   "remove_by_id",      "set_icon",
-    "set_menu",    "set_tooltip", "set_title",         "set_visible",
-    "set_temp_dir_path", "set_icon_template", "set_icon_and_template",
+    "new",
+    "get_by_id",
+    "remove_by_id",
+    "set_icon",
+    "set_menu",
+    "set_tooltip",
+    "set_title",
+    "set_visible",
+    "set_temp_dir_path",
+    "set_icon_template",
+    "set_icon_and_template",
     "set_show_menu_on_left_click",
 };
 
 inline constexpr std::string_view webview_default[] = {
-    "get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools",
+    "get_all_webviews",
+    "webview_position",
+    "webview_size",
+    "internal_toggle_devtools",
 };
 inline constexpr std::string_view webview_other[] = {
-    "create_webview",     "create_webview_window", "webview_close",
-    "webview_hide",       "webview_show",          "set_webview_position",
-    "set_webview_size",   "set_webview_focus",     "set_webview_zoom",
-    "set_webview_background_color", "set_webview_auto_resize", "reparent",
-    "print",              "clear_all_browsing_data",
+    "create_webview",
+    "create_webview_window",
+    "webview_close",
+    "webview_hide",
+    "webview_show",
+    "set_webview_position",
+    "set_webview_size",
+    "set_webview_focus",
+    "set_webview_zoom",
+    "set_webview_background_color",
+    "set_webview_auto_resize",
+    "reparent",
+    "print",
+    "clear_all_browsing_data",
 };
 
 inline constexpr std::string_view window_default[] = {
     // other queries, position, size and scale
-    "get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
+    "get_all_windows",
+    "scale_factor",
+    "inner_position",
+    "outer_position",
+    "inner_size",
     "outer_size",
     // state
-    "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
-    "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible",
+    "is_fullscreen",
+    "is_minimized",
+    "is_maximized",
+    "is_focused",
+    "is_decorated",
+    "is_resizable",
+    "is_maximizable",
+    "is_minimizable",
+    "is_closable",
+    "is_visible",
     "is_enabled",
     // other queries, monitors, cursor
-    "title", "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
-    "cursor_position", "theme", "is_always_on_top", "activity_name", "scene_identifier",
+    "title",
+    "current_monitor",
+    "primary_monitor",
+    "monitor_from_point",
+    "available_monitors",
+    "cursor_position",
+    "theme",
+    "is_always_on_top",
+    "activity_name",
+    "scene_identifier",
     // the shell's own maximize toggle (double click on a drag region)
     "internal_toggle_maximize",
 };
 inline constexpr std::string_view window_other[] = {
     // cursor
-    "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible",
+    "set_cursor_grab",
+    "set_cursor_icon",
+    "set_cursor_position",
+    "set_cursor_visible",
     "set_ignore_cursor_events",
     // dragging
-    "start_dragging", "start_resize_dragging",
+    "start_dragging",
+    "start_resize_dragging",
     // window management
-    "create", "destroy", "close", "show", "hide", "center", "minimize", "unminimize",
-    "maximize", "unmaximize", "toggle_maximize", "request_user_attention",
+    "create",
+    "destroy",
+    "close",
+    "show",
+    "hide",
+    "center",
+    "minimize",
+    "unminimize",
+    "maximize",
+    "unmaximize",
+    "toggle_maximize",
+    "request_user_attention",
     // geometry
-    "set_position", "set_size", "set_min_size", "set_max_size", "set_size_constraints",
+    "set_position",
+    "set_size",
+    "set_min_size",
+    "set_max_size",
+    "set_size_constraints",
     // abilities and frame
-    "set_resizable", "set_maximizable", "set_minimizable", "set_closable", "set_decorations",
-    "set_shadow", "set_always_on_top", "set_always_on_bottom", "set_skip_taskbar",
-    "set_visible_on_all_workspaces", "set_content_protected",
+    "set_resizable",
+    "set_maximizable",
+    "set_minimizable",
+    "set_closable",
+    "set_decorations",
+    "set_shadow",
+    "set_always_on_top",
+    "set_always_on_bottom",
+    "set_skip_taskbar",
+    "set_visible_on_all_workspaces",
+    "set_content_protected",
     // full-screen, focus and enabling
-    "set_fullscreen", "set_simple_fullscreen", "set_focus", "set_focusable", "set_enabled",
+    "set_fullscreen",
+    "set_simple_fullscreen",
+    "set_focus",
+    "set_focusable",
+    "set_enabled",
     // appearance
-    "set_title", "set_icon", "set_theme", "set_background_color", "set_effects",
-    "set_title_bar_style", "set_overlay_icon", "set_badge_count", "set_badge_label",
+    "set_title",
+    "set_icon",
+    "set_theme",
+    "set_background_color",
+    "set_effects",
+    "set_title_bar_style",
+    "set_overlay_icon",
+    "set_badge_count",
+    "set_badge_label",
     "set_progress_bar",
 };
 
@@ -145,8 +236,7 @@ inline constexpr std::array<FacilityTable, 11> facilities = {{
 // the file pickers, and nothing that runs a program.
 inline constexpr std::string_view capability_window = "main";
 inline constexpr std::array<std::string_view, 5> capability_permissions = {
-    "core:default", "core:window:allow-minimize", "core:window:allow-close",
-    "shell:default", "dialog:allow-message",
+    "core:default", "core:window:allow-minimize", "core:window:allow-close", "shell:default", "dialog:allow-message",
 };
 
 // --- compile-time checks of the tables -------------------------------------
@@ -159,8 +249,7 @@ constexpr std::size_t command_count() {
 
 constexpr std::size_t permission_count() {
     std::size_t n = 0;
-    for (const auto& f : facilities)
-        n += 2 * (f.default_commands.size() + f.other_commands.size() + f.aliases.size());
+    for (const auto& f : facilities) n += 2 * (f.default_commands.size() + f.other_commands.size() + f.aliases.size());
     return n;
 }
 

@@ -81,19 +81,16 @@ struct Resolver {
         CommandGrant g{capability.context, windows, webviews, std::nullopt};
         if (p.allowed_scope || p.denied_scope) {
             const auto id = static_cast<std::uint64_t>(out.command_scopes.size());
-            out.command_scopes.emplace(
-                id, Scope{p.allowed_scope.value_or(std::vector<nlohmann::json>{}),
-                          p.denied_scope.value_or(std::vector<nlohmann::json>{})});
+            out.command_scopes.emplace(id, Scope{p.allowed_scope.value_or(std::vector<nlohmann::json>{}),
+                                                 p.denied_scope.value_or(std::vector<nlohmann::json>{})});
             g.scope = id;
         }
         return g;
     }
 
     void apply(const Manifest& m, const Permission& p) {
-        for (const auto& c : p.allowed_commands)
-            out.allowed_commands[command_key(m.facility, c)].push_back(grant(p));
-        for (const auto& c : p.denied_commands)
-            out.denied_commands[command_key(m.facility, c)].push_back(grant(p));
+        for (const auto& c : p.allowed_commands) out.allowed_commands[command_key(m.facility, c)].push_back(grant(p));
+        for (const auto& c : p.denied_commands) out.denied_commands[command_key(m.facility, c)].push_back(grant(p));
     }
 };
 
@@ -102,8 +99,7 @@ using Expansion = std::vector<std::pair<const Manifest*, const Permission*>>;
 Result<> expand(const ManifestMap& manifests, std::string_view ref, int depth, Expansion& out) {
     if (depth > 8) return fail("permission sets refer to each other: " + std::string(ref));
     const auto colon = ref.rfind(':');
-    if (colon == std::string_view::npos)
-        return fail("permission reference without a manifest: " + std::string(ref));
+    if (colon == std::string_view::npos) return fail("permission reference without a manifest: " + std::string(ref));
     const std::string key(ref.substr(0, colon));
     const std::string name(ref.substr(colon + 1));
     const auto manifest = manifests.find(key);
@@ -142,8 +138,8 @@ bool admits(const CommandGrant& g, const Caller& caller) {
     return false;
 }
 
-bool any_admits(const std::map<std::string, std::vector<CommandGrant>>& table,
-                std::string_view key, const Caller& caller) {
+bool any_admits(const std::map<std::string, std::vector<CommandGrant>>& table, std::string_view key,
+                const Caller& caller) {
     const auto it = table.find(std::string(key));
     if (it == table.end()) return false;
     for (const auto& g : it->second)
@@ -163,8 +159,7 @@ ManifestMap build_manifests() {
     return map;
 }
 
-Result<Expansion> expand_permission_reference(const ManifestMap& manifests,
-                                              std::string_view reference) {
+Result<Expansion> expand_permission_reference(const ManifestMap& manifests, std::string_view reference) {
     Expansion out;
     auto done = expand(manifests, reference, 0, out);
     if (!done) return std::unexpected(done.error());
@@ -189,8 +184,7 @@ Capability launcher_capability() {
     return c;
 }
 
-Result<ResolvedPermissions> resolve_capability(const Capability& capability,
-                                               const ManifestMap& manifests) {
+Result<ResolvedPermissions> resolve_capability(const Capability& capability, const ManifestMap& manifests) {
     Resolver r{capability, {}, {}, {}};
     for (const auto& w : capability.windows) {
         auto p = WindowPattern::parse(w);
@@ -216,8 +210,7 @@ PermissionAuthority::PermissionAuthority(ManifestMap manifests, ResolvedPermissi
 
 Decision PermissionAuthority::check(const Caller& caller, std::string_view key) const {
     const bool launcher_command = key.find(FACILITY_SEPARATOR) == std::string_view::npos;
-    if (launcher_command && caller.local && !resolved_.has_app_manifest)
-        return Decision::to_dispatcher;
+    if (launcher_command && caller.local && !resolved_.has_app_manifest) return Decision::to_dispatcher;
     if (any_admits(resolved_.denied_commands, key, caller)) return Decision::refused;
     if (any_admits(resolved_.allowed_commands, key, caller))
         return launcher_command ? Decision::to_dispatcher : Decision::allowed;

@@ -116,8 +116,7 @@ Capability launcher_capability();
 
 // Fails on a reference to a missing manifest, set or permission, or a window
 // pattern that does not parse.
-Result<ResolvedPermissions> resolve_capability(const Capability& capability,
-                                               const ManifestMap& manifests);
+Result<ResolvedPermissions> resolve_capability(const Capability& capability, const ManifestMap& manifests);
 
 // Who is calling: the labels of the calling window and web view, and whether the
 // page is the app's own (local) or some address.

@@ -105,8 +105,7 @@ Result<std::string> read_response(platform::ByteStream& stream, std::size_t limi
         const auto n = stream.read_some(buffer);
         if (!n) return fail(n.error());
         if (*n == 0) break;
-        if (collected.size() + *n > limit)
-            return fail("response larger than " + std::to_string(limit) + " bytes");
+        if (collected.size() + *n > limit) return fail("response larger than " + std::to_string(limit) + " bytes");
         collected.append(buffer.data(), *n);
     }
     // The header is cut off in place: a second copy of a large body would

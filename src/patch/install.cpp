@@ -76,7 +76,8 @@ Json check_install_directories(const std::string& sourceDir, const std::string& 
     // "/games/new/" and "/games/new/." name the folder new, whose parent is
     // /games: the parent is taken without the trailing separator.
     fs::path named = dest;
-    while (named.has_relative_path() && (named.filename().empty() || named.filename() == ".")) named = named.parent_path();
+    while (named.has_relative_path() && (named.filename().empty() || named.filename() == "."))
+        named = named.parent_path();
     fs::path parent = named.has_relative_path() ? named.parent_path() : named;
     if (platform::file_info(parent)) return Json{{"ok", true}};
     return refuse(invalid_destination_message(destDir));

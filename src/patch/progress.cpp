@@ -15,36 +15,78 @@ void set_text(Json& slot, std::string_view value) {
 
 std::string_view install_phase_text(InstallPhase phase) {
     switch (phase) {
-    case InstallPhase::prescanning: return "prescanning";
-    case InstallPhase::copying: return "copying";
-    case InstallPhase::scanning: return "scanning";
-    case InstallPhase::patching: return "patching";
-    case InstallPhase::exe: return "exe";
-    case InstallPhase::done: return "done";
+        case InstallPhase::prescanning: return "prescanning";
+        case InstallPhase::copying: return "copying";
+        case InstallPhase::scanning: return "scanning";
+        case InstallPhase::patching: return "patching";
+        case InstallPhase::exe: return "exe";
+        case InstallPhase::done: return "done";
     }
     return "done";
 }
 
 ProgressPayload::ProgressPayload(bool done) : json_(Json::object()) { json_["done"] = done; }
 
-ProgressPayload& ProgressPayload::current(std::uint64_t value) { json_["current"] = value; return *this; }
-ProgressPayload& ProgressPayload::total(std::uint64_t value) { json_["total"] = value; return *this; }
-ProgressPayload& ProgressPayload::file(std::string_view value) { set_text(json_["file"], value); return *this; }
-ProgressPayload& ProgressPayload::file_progress(std::uint32_t percent) { json_["fileProgress"] = percent; return *this; }
-ProgressPayload& ProgressPayload::error(std::string_view message) { json_["error"] = message; return *this; }
-ProgressPayload& ProgressPayload::cancelled() { json_["cancelled"] = true; return *this; }
-ProgressPayload& ProgressPayload::phase(InstallPhase value) { json_["phase"] = install_phase_text(value); return *this; }
-ProgressPayload& ProgressPayload::flagged(bool value) { json_["flagged"] = value; return *this; }
-ProgressPayload& ProgressPayload::issue(std::string_view text) { set_text(json_["issue"], text); return *this; }
-ProgressPayload& ProgressPayload::flagged_count(std::uint32_t value) { json_["flaggedCount"] = value; return *this; }
+ProgressPayload& ProgressPayload::current(std::uint64_t value) {
+    json_["current"] = value;
+    return *this;
+}
+ProgressPayload& ProgressPayload::total(std::uint64_t value) {
+    json_["total"] = value;
+    return *this;
+}
+ProgressPayload& ProgressPayload::file(std::string_view value) {
+    set_text(json_["file"], value);
+    return *this;
+}
+ProgressPayload& ProgressPayload::file_progress(std::uint32_t percent) {
+    json_["fileProgress"] = percent;
+    return *this;
+}
+ProgressPayload& ProgressPayload::error(std::string_view message) {
+    json_["error"] = message;
+    return *this;
+}
+ProgressPayload& ProgressPayload::cancelled() {
+    json_["cancelled"] = true;
+    return *this;
+}
+ProgressPayload& ProgressPayload::phase(InstallPhase value) {
+    json_["phase"] = install_phase_text(value);
+    return *this;
+}
+ProgressPayload& ProgressPayload::flagged(bool value) {
+    json_["flagged"] = value;
+    return *this;
+}
+ProgressPayload& ProgressPayload::issue(std::string_view text) {
+    set_text(json_["issue"], text);
+    return *this;
+}
+ProgressPayload& ProgressPayload::flagged_count(std::uint32_t value) {
+    json_["flaggedCount"] = value;
+    return *this;
+}
 ProgressPayload& ProgressPayload::flagged_files(const std::vector<std::string>& paths) {
     json_["flaggedFiles"] = paths;
     return *this;
 }
-ProgressPayload& ProgressPayload::to_copy(std::uint64_t value) { json_["toCopy"] = value; return *this; }
-ProgressPayload& ProgressPayload::to_patch(std::uint64_t value) { json_["toPatch"] = value; return *this; }
-ProgressPayload& ProgressPayload::patched_count(std::uint64_t value) { json_["patchedCount"] = value; return *this; }
-ProgressPayload& ProgressPayload::client_path(std::string_view value) { json_["clientPath"] = value; return *this; }
+ProgressPayload& ProgressPayload::to_copy(std::uint64_t value) {
+    json_["toCopy"] = value;
+    return *this;
+}
+ProgressPayload& ProgressPayload::to_patch(std::uint64_t value) {
+    json_["toPatch"] = value;
+    return *this;
+}
+ProgressPayload& ProgressPayload::patched_count(std::uint64_t value) {
+    json_["patchedCount"] = value;
+    return *this;
+}
+ProgressPayload& ProgressPayload::client_path(std::string_view value) {
+    json_["clientPath"] = value;
+    return *this;
+}
 ProgressPayload& ProgressPayload::client_exe_name(std::string_view value) {
     json_["clientExeName"] = value;
     return *this;

@@ -27,8 +27,7 @@ std::string issue_of(const std::optional<platform::FileProbe>& probe, std::uint6
 }
 
 void send_failure(const AppHandle& app, std::string_view error) {
-    emit_progress(app, SCAN_PROGRESS,
-                  ProgressPayload(true).current(0).total(0).file("").error(error).flagged_count(0));
+    emit_progress(app, SCAN_PROGRESS, ProgressPayload(true).current(0).total(0).file("").error(error).flagged_count(0));
 }
 
 }  // namespace
@@ -75,8 +74,12 @@ Json run_full_scan(const AppHandle& app) {
     for (std::uint64_t i = 0; i < n; ++i) {
         if (cancel_is_requested(app)) {
             emit_progress(app, SCAN_PROGRESS,
-                          ProgressPayload(true).cancelled().current(i).total(n).flagged_count(
-                              static_cast<std::uint32_t>(flagged.size())).flagged_files(flagged));
+                          ProgressPayload(true)
+                              .cancelled()
+                              .current(i)
+                              .total(n)
+                              .flagged_count(static_cast<std::uint32_t>(flagged.size()))
+                              .flagged_files(flagged));
             return nullptr;
         }
         const auto& entry = entries[i];
@@ -93,8 +96,8 @@ Json run_full_scan(const AppHandle& app) {
                 if (!held && platform::create_folders(fs::path(held_path)))
                     held = platform::ProbeFolder::open(held_path.c_str());
             }
-            issue = issue_of(held ? held->probe(full.c_str() + slash + 1) : platform::probe_file(full.c_str()),
-                             entry.size);
+            issue =
+                issue_of(held ? held->probe(full.c_str() + slash + 1) : platform::probe_file(full.c_str()), entry.size);
         } else {
             issue = std::string(FILE_MISSING);
         }
@@ -109,8 +112,12 @@ Json run_full_scan(const AppHandle& app) {
         std::this_thread::sleep_for(app.endpoint.scan_pause);
     }
     emit_progress(app, SCAN_PROGRESS,
-                  ProgressPayload(true).current(n).total(n).file("").flagged_count(
-                      static_cast<std::uint32_t>(flagged.size())).flagged_files(flagged));
+                  ProgressPayload(true)
+                      .current(n)
+                      .total(n)
+                      .file("")
+                      .flagged_count(static_cast<std::uint32_t>(flagged.size()))
+                      .flagged_files(flagged));
     return nullptr;
 }
 

@@ -61,8 +61,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     StallGuard(platform::ByteStream& inner, const Endpoint& endpoint)
-        : inner_(inner), endpoint_(endpoint),
-          enabled_(endpoint.stall_bytes > 0 && endpoint.stall_window.count() > 0) {
+        : inner_(inner), endpoint_(endpoint), enabled_(endpoint.stall_bytes > 0 && endpoint.stall_window.count() > 0) {
         if (enabled_) start_window(Clock::now());
     }
 
@@ -73,8 +72,10 @@ public:
         if (!n) return now >= window_end_ ? fail(stall_error_text(endpoint_)) : n;
         if (*n == 0) return n;
         received_ += *n;
-        if (received_ >= endpoint_.stall_bytes) start_window(now);
-        else if (now >= window_end_) return fail(stall_error_text(endpoint_));
+        if (received_ >= endpoint_.stall_bytes)
+            start_window(now);
+        else if (now >= window_end_)
+            return fail(stall_error_text(endpoint_));
         return n;
     }
     Result<> write_all(std::string_view bytes) override { return inner_.write_all(bytes); }
@@ -163,7 +164,8 @@ void emit_install_copy_progress(const TransferContext& context, std::uint32_t pe
 std::string stall_error_text(const Endpoint& endpoint) {
     const std::uint64_t bytes = endpoint.stall_bytes;
     const auto ms = endpoint.stall_window.count();
-    const std::string amount = bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
+    const std::string amount =
+        bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
     const std::string window = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
     return "transfer too slow: less than " + amount + " in " + window;
 }
@@ -180,9 +182,8 @@ std::optional<std::uint64_t> content_length_of(std::string_view header_block) {
         // Only the first such line counts, whatever its value.
         const std::size_t colon = line.find(':');
         const std::size_t next = line.find(':', colon + 1);
-        std::string_view value = trim(std::string_view(line).substr(colon + 1, next == std::string::npos
-                                                                                    ? std::string::npos
-                                                                                    : next - colon - 1));
+        std::string_view value = trim(
+            std::string_view(line).substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1));
         if (value.starts_with('+')) value.remove_prefix(1);
         if (value.empty()) return std::nullopt;
         std::uint64_t number = 0;
@@ -279,8 +280,7 @@ Result<> receive_download(platform::ByteStream& raw_stream, const fs::path& targ
         if (!length) {
             if (auto room = check_free_space(folder, *n, downloaded, context, target); !room) return room;
         }
-        if (auto written = temp->write_all(std::string_view(buffer.data(), *n)); !written)
-            return fail(written.error());
+        if (auto written = temp->write_all(std::string_view(buffer.data(), *n)); !written) return fail(written.error());
         downloaded += *n;
         report(reporter, context, download_percent(downloaded, length.value_or(0)));
     }
@@ -295,8 +295,7 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
     // Before anything is opened for writing: writing onto the source itself
     // would destroy it.
     std::error_code error;
-    if (fs::equivalent(source, destination, error) && !error)
-        return fail("source and destination are the same file");
+    if (fs::equivalent(source, destination, error) && !error) return fail("source and destination are the same file");
 
     std::uint64_t length = 0;
     error.clear();

@@ -16,7 +16,8 @@ Result<DiskSpace> disk_space(const std::filesystem::path& path) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return fail(last_os_error_text());
     const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
-    return DiskSpace{static_cast<std::uint64_t>(info.f_bavail) * unit, static_cast<std::uint64_t>(info.f_blocks) * unit};
+    return DiskSpace{static_cast<std::uint64_t>(info.f_bavail) * unit,
+                     static_cast<std::uint64_t>(info.f_blocks) * unit};
 }
 
 }  // namespace halvorn::platform

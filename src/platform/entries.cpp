@@ -1,10 +1,10 @@
 #include "platform/entries.hpp"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstring>
 
@@ -20,9 +20,7 @@ EntryKind kind_of_mode(mode_t mode) {
     return EntryKind::none;
 }
 
-bool is_dot_or_dot_dot(const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
+bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 // Empties the folder open at `dir_fd` (which this takes over), then leaves it
 // for the caller to remove by name.

@@ -1,11 +1,11 @@
 #include "platform/process.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 #include <cstdlib>
 #include <thread>
@@ -23,8 +23,7 @@ void reap_in_background(pid_t pid) {
     try {
         std::thread([pid] {
             int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     } catch (const std::exception&) {
         // No thread to spare: the child stays a zombie until the launcher ends.
@@ -45,9 +44,7 @@ bool ends_with_exe(std::string_view name) {
 
 }  // namespace
 
-bool is_windows_program(const std::filesystem::path& program) {
-    return ends_with_exe(program.filename().native());
-}
+bool is_windows_program(const std::filesystem::path& program) { return ends_with_exe(program.filename().native()); }
 
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view path_list) {
     while (true) {

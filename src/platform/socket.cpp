@@ -174,9 +174,8 @@ Result<std::size_t> Socket::read_some(std::span<char> buffer) {
 }
 
 Result<> Socket::write_all(std::string_view bytes) {
-    return write_all_with(bytes, [this](const char* data, std::size_t size) {
-        return ::send(fd_, data, size, MSG_NOSIGNAL);
-    });
+    return write_all_with(bytes,
+                          [this](const char* data, std::size_t size) { return ::send(fd_, data, size, MSG_NOSIGNAL); });
 }
 
 bool probe_tcp(std::string_view address, milliseconds timeout) {

@@ -16,7 +16,8 @@ namespace {
 constexpr std::string_view TEMP_SUFFIX = ".launcher-temp";
 
 bool same_inode(int fd, const std::filesystem::path& path) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
@@ -94,7 +95,9 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), writer_(std::move(other.writer_)), lock_fd_(other.lock_fd_),
+    : path_(std::move(other.path_)),
+      writer_(std::move(other.writer_)),
+      lock_fd_(other.lock_fd_),
       committed_(other.committed_) {
     other.lock_fd_ = -1;
 }

@@ -25,8 +25,7 @@ void* thread_main(void* arg) {
 
 }  // namespace
 
-Result<> run_on_thread_with_stack(std::size_t stack_bytes, std::string_view name,
-                                  std::function<void()> body) {
+Result<> run_on_thread_with_stack(std::size_t stack_bytes, std::string_view name, std::function<void()> body) {
     pthread_attr_t attr;
     if (int e = pthread_attr_init(&attr); e != 0) return fail(os_error_text(e));
     if (int e = pthread_attr_setstacksize(&attr, stack_bytes); e != 0) {

@@ -1,9 +1,9 @@
 #include "platform/whole_file.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstdlib>
 #include <functional>
@@ -39,9 +39,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     if (fd < 0) return fail(last_os_error_text());
     struct stat st {};
     int error = 0;
-    if (::fstat(fd, &st) != 0) error = errno;
-    else if (S_ISDIR(st.st_mode)) error = EISDIR;
-    else if (!S_ISREG(st.st_mode)) error = EINVAL;  // a pipe or device is not a settings file
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;  // a pipe or device is not a settings file
     if (error != 0) {
         ::close(fd);
         return fail(os_error_text(error));

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <variant>
 
-#include "settings/commands.hpp"
 #include "platform/entries.hpp"
 #include "platform/text.hpp"
 #include "platform/whole_file.hpp"
+#include "settings/commands.hpp"
 
 namespace halvorn {
 namespace {
@@ -21,8 +21,8 @@ constexpr std::string_view CONFIG_FILE_NAME = "launcher-config.json";
 // Each field once: its key and its member, whose type is its kind. The order
 // is the file's order and the array form's order; every reader and writer
 // below walks this table.
-using FieldMember = std::variant<std::string Config::*, std::uint32_t Config::*, bool Config::*,
-                                 std::optional<std::string> Config::*>;
+using FieldMember =
+    std::variant<std::string Config::*, std::uint32_t Config::*, bool Config::*, std::optional<std::string> Config::*>;
 
 struct ConfigField {
     std::string_view key;
@@ -234,7 +234,9 @@ FieldValue field_value_of(const Json& value) {
     return v;
 }
 
-bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
 
 // The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool is_json_number(std::string_view token) {
@@ -245,8 +247,10 @@ bool is_json_number(std::string_view token) {
         return i > start;
     };
     if (i < token.size() && token[i] == '-') ++i;
-    if (i < token.size() && token[i] == '0') ++i;
-    else if (!digits()) return false;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
     if (i < token.size() && token[i] == '.') {
         ++i;
         if (!digits()) return false;
@@ -382,8 +386,7 @@ Result<Config> read_config_map(const Json& object) {
     Config config;
     for (const auto& [key, value] : object.items()) {
         auto field = match_config_field(key);
-        if (field && !assign_field(config, *field, field_value_of(value)))
-            return fail("wrong type for " + key);
+        if (field && !assign_field(config, *field, field_value_of(value))) return fail("wrong type for " + key);
     }
     return config;
 }
@@ -400,12 +403,12 @@ Result<Config> read_config_seq(const Json& array) {
 Json config_to_json(const Config& c) {
     Json out = Json::object();
     for (const auto& field : CONFIG_FIELDS) {
-        out[std::string(field.key)] = std::visit(
-            Overloaded{
-                [&](std::optional<std::string> Config::*m) { return c.*m ? Json(*(c.*m)) : Json(nullptr); },
-                [&](auto m) { return Json(c.*m); },
-            },
-            field.member);
+        out[std::string(field.key)] =
+            std::visit(Overloaded{
+                           [&](std::optional<std::string> Config::*m) { return c.*m ? Json(*(c.*m)) : Json(nullptr); },
+                           [&](auto m) { return Json(c.*m); },
+                       },
+                       field.member);
     }
     return out;
 }
@@ -422,15 +425,14 @@ std::string config_file_text(const Config& c) {
         out += "  \"";
         out += field.key;
         out += "\": ";
-        out += std::visit(Overloaded{
-                              [&](std::string Config::*m) { return str(c.*m); },
-                              [&](std::uint32_t Config::*m) { return std::to_string(c.*m); },
-                              [&](bool Config::*m) { return std::string(c.*m ? "true" : "false"); },
-                              [&](std::optional<std::string> Config::*m) {
-                                  return c.*m ? str(*(c.*m)) : std::string("null");
-                              },
-                          },
-                          field.member);
+        out += std::visit(
+            Overloaded{
+                [&](std::string Config::*m) { return str(c.*m); },
+                [&](std::uint32_t Config::*m) { return std::to_string(c.*m); },
+                [&](bool Config::*m) { return std::string(c.*m ? "true" : "false"); },
+                [&](std::optional<std::string> Config::*m) { return c.*m ? str(*(c.*m)) : std::string("null"); },
+            },
+            field.member);
         out += i + 1 == CONFIG_FIELDS.size() ? "\n" : ",\n";
     }
     out += "}";

@@ -2,8 +2,8 @@
 // folder in the file manager, and the project's two web links.
 #include <array>
 
-#include "settings/commands.hpp"
 #include "platform/entries.hpp"
+#include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/links.hpp"
 

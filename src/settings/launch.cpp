@@ -3,13 +3,13 @@
 #include <utility>
 #include <vector>
 
-#include "settings/commands.hpp"
 #include "platform/entries.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/whole_file.hpp"
 #include "settings/cfg_editor.hpp"
 #include "settings/client.hpp"
+#include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/launch.hpp"
 #include "settings/names.hpp"

@@ -1,7 +1,7 @@
 #include "settings/presets.hpp"
 
-#include "settings/commands.hpp"
 #include "platform/entries.hpp"
+#include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
 #include "settings/names.hpp"

@@ -1,11 +1,11 @@
 // The character profiles of the client folder and the copy between them.
-#include "settings/commands.hpp"
+#include "settings/profiles.hpp"
 #include "platform/entries.hpp"
 #include "platform/text.hpp"
+#include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
 #include "settings/names.hpp"
-#include "settings/profiles.hpp"
 
 namespace halvorn {
 namespace {

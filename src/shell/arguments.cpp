@@ -74,7 +74,8 @@ Result<Arguments> decode_arguments(const Command& entry, const Payload& payload)
         const Json& object = std::get<Json>(payload);
         const auto found = object.is_object() ? object.find(arg.key) : object.end();
         if (!object.is_object() || found == object.end())
-            return fail(invalid_args(entry, arg.key, concat("command ", entry.name, " missing required key ", arg.key)));
+            return fail(
+                invalid_args(entry, arg.key, concat("command ", entry.name, " missing required key ", arg.key)));
         auto value = decode_value(*found, arg.kind);
         if (!value) return fail(invalid_args(entry, arg.key, value.error()));
         values.emplace_back(arg.key, std::move(*value));

@@ -101,12 +101,13 @@ void Bridge::set_app(AppHandle app) { app_ = std::make_shared<const AppHandle>(s
 EventSink Bridge::event_sink() const { return sink_for(0); }
 
 EventSink Bridge::sink_for(std::uint64_t invocation) const {
-    return [weak = std::weak_ptr<Outbox>(outbox_), invocation](std::string_view event, const Json& payload) -> Result<> {
-        auto outbox = weak.lock();
-        if (!outbox) return fail("the window is gone");
-        outbox->push({OutItem::Kind::event, invocation, std::string(event), encode_answer(payload)});
-        return {};
-    };
+    return
+        [weak = std::weak_ptr<Outbox>(outbox_), invocation](std::string_view event, const Json& payload) -> Result<> {
+            auto outbox = weak.lock();
+            if (!outbox) return fail("the window is gone");
+            outbox->push({OutItem::Kind::event, invocation, std::string(event), encode_answer(payload)});
+            return {};
+        };
 }
 
 ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command) const {
@@ -302,9 +303,10 @@ void Bridge::flush() {
         batch_in_flight_ = false;
         resize_slices(payload_bytes, std::chrono::steady_clock::now() - handed);
         // Never inside the delivery: a hook may report the batch taken at once.
-        if (hooks_.post_to_main) hooks_.post_to_main([this, alive] {
-            if (!alive.expired()) flush();
-        });
+        if (hooks_.post_to_main)
+            hooks_.post_to_main([this, alive] {
+                if (!alive.expired()) flush();
+            });
     });
 }
 

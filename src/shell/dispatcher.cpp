@@ -109,7 +109,7 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
         auto final_sent = std::make_shared<std::atomic<bool>>(false);
         if (!entry.event.empty()) {
             app.emit = [inner = app.emit, final_sent, event = entry.event](std::string_view name,
-                                                                          const Json& payload) -> Result<> {
+                                                                           const Json& payload) -> Result<> {
                 if (name == event && is_final_payload(payload)) final_sent->store(true);
                 if (!inner) return fail("no event sink");
                 return inner(name, payload);
@@ -128,8 +128,7 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
                                                   : std::string("The operation ended without reporting its result.");
                 try {
                     (void)app.emit(entry.event, stand_in_final_payload(entry, error));
-                } catch (...) {
-                }
+                } catch (...) {}
             }
             // The page takes the final payload as the end; the answer is null.
             invocation.reply.resolve(failure ? Json(nullptr) : answer);

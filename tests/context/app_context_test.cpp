@@ -34,20 +34,26 @@ TEST(AppConfig, DescribesTheOneFramelessFixedSizeWindow) {
     EXPECT_EQ(w.inner_width, 1000.0);
     EXPECT_EQ(w.inner_height, 650.0);
     const std::map<std::string, bool> flags = {
-        {"resizable", w.resizable},   {"maximizable", w.maximizable}, {"minimizable", w.minimizable},
-        {"closable", w.closable},     {"decorations", w.decorations}, {"shadow", w.shadow},
-        {"skip_taskbar", w.skip_taskbar}, {"centered", w.centered},   {"visible", w.visible},
-        {"zoom_hotkeys", w.zoom_hotkeys_enabled}, {"javascript", w.javascript_enabled},
+        {"resizable", w.resizable},
+        {"maximizable", w.maximizable},
+        {"minimizable", w.minimizable},
+        {"closable", w.closable},
+        {"decorations", w.decorations},
+        {"shadow", w.shadow},
+        {"skip_taskbar", w.skip_taskbar},
+        {"centered", w.centered},
+        {"visible", w.visible},
+        {"zoom_hotkeys", w.zoom_hotkeys_enabled},
+        {"javascript", w.javascript_enabled},
     };
     const std::map<std::string, bool> expected = {
-        {"resizable", false}, {"maximizable", false}, {"minimizable", true}, {"closable", true},
-        {"decorations", false}, {"shadow", true}, {"skip_taskbar", false}, {"centered", false},
-        {"visible", true}, {"zoom_hotkeys", false}, {"javascript", true},
+        {"resizable", false},   {"maximizable", false},  {"minimizable", true},   {"closable", true},
+        {"decorations", false}, {"shadow", true},        {"skip_taskbar", false}, {"centered", false},
+        {"visible", true},      {"zoom_hotkeys", false}, {"javascript", true},
     };
     EXPECT_EQ(flags, expected);
-    EXPECT_EQ(c.icons, (std::array<std::string_view, 5>{"icons/32x32.png", "icons/128x128.png",
-                                                         "icons/128x128@2x.png", "icons/icon.icns",
-                                                         "icons/icon.ico"}));
+    EXPECT_EQ(c.icons, (std::array<std::string_view, 5>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                        "icons/icon.icns", "icons/icon.ico"}));
     for (auto icon : c.icons) EXPECT_FALSE(read_source(std::string(icon)).empty()) << icon;
     EXPECT_TRUE(c.with_global_shell_interface);
     EXPECT_TRUE(c.security.send_csp);
@@ -66,8 +72,8 @@ TEST(PackageInfo, ParsesTheVersionAsZeroOneZero) {
 TEST(ParseSemver, AcceptsOnlyWellFormedVersions) {
     EXPECT_EQ(parse_semver("12.0.7"), (SemVer{12, 0, 7, "", ""}));
     EXPECT_EQ(parse_semver("1.2.3-rc.1+build.5"), (SemVer{1, 2, 3, "rc.1", "build.5"}));
-    for (std::string_view bad : {"", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+",
-                                 "-1.2.3", "1..3", " 1.2.3", "1.2.3-a..b"})
+    for (std::string_view bad :
+         {"", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+", "-1.2.3", "1..3", " 1.2.3", "1.2.3-a..b"})
         EXPECT_FALSE(parse_semver(bad).has_value()) << bad;
 }
 
@@ -121,8 +127,7 @@ TEST(BuildAppContext, AssemblesTheContextFromItsParts) {
     EXPECT_EQ(ctx.window_icon.height, 32u);
     const auto& px = ctx.window_icon.rgba;
     EXPECT_EQ(std::string(px.begin(), px.end()), read_source("icons/32x32.rgba"));
-    for (std::size_t corner : {0u, 31u, 31u * 32u, 32u * 32u - 1u})
-        EXPECT_EQ(px[corner * 4 + 3], 0) << corner;
+    for (std::size_t corner : {0u, 31u, 31u * 32u, 32u * 32u - 1u}) EXPECT_EQ(px[corner * 4 + 3], 0) << corner;
     EXPECT_EQ(px[(16 * 32 + 16) * 4 + 3], 255);
 
     // The three scripts, in injection order, exactly as written.
@@ -209,8 +214,7 @@ TEST(ContextStartup, ABuilderThatFailsOrThrowsIsReported) {
         {throwing, "the application context failed during its creation: pattern did not parse"},
     };
     for (const auto& c : cases) {
-        const auto ctx =
-            start_app_context(AssetProvider::embedded(), platform::run_on_thread_with_stack, c.builder);
+        const auto ctx = start_app_context(AssetProvider::embedded(), platform::run_on_thread_with_stack, c.builder);
         ASSERT_FALSE(ctx.has_value());
         EXPECT_EQ(ctx.error().exit_code, 101);
         EXPECT_EQ(ctx.error().message, c.message);
@@ -222,9 +226,7 @@ TEST(ContextStartupDeathTest, FailuresEndTheProcessWithCode101AndOneLine) {
     const ThreadStarter no_thread = [](std::size_t, std::string_view, std::function<void()>) -> Result<> {
         return fail("Cannot allocate memory (os error 12)");
     };
-    const ContextBuilder failing = [](AssetProvider) -> Result<AppContext> {
-        return fail("first line\nsecond line");
-    };
+    const ContextBuilder failing = [](AssetProvider) -> Result<AppContext> { return fail("first line\nsecond line"); };
     EXPECT_EXIT(run_context_startup(AssetProvider::embedded(), no_thread, build_app_context),
                 ::testing::ExitedWithCode(101),
                 "^unable to create thread with 8MiB stack: Cannot allocate memory \\(os error 12\\)\n$");

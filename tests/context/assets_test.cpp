@@ -69,16 +69,15 @@ TEST(EmbeddedAssets, ImagesAreStoredUncompressedAndTextIsCompressed) {
     const auto logo = provider.get("/assets/logo-transparent.png");
     ASSERT_TRUE(background && logo);
     EXPECT_EQ(Bytes(background->begin(), background->begin() + 4), (Bytes{0xFF, 0xD8, 0xFF, 0xE0}));
-    EXPECT_EQ(Bytes(logo->begin(), logo->begin() + 8),
-              (Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    EXPECT_EQ(Bytes(logo->begin(), logo->begin() + 8), (Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
 }
 
 TEST(EmbeddedAssets, ImagesHaveTheirSizesAndKinds) {
     const auto provider = AssetProvider::embedded();
     const Bytes logo = *provider.get("/assets/logo-transparent.png");
     auto be32 = [](const Bytes& b, std::size_t at) {
-        return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) |
-               (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+        return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+               b[at + 3];
     };
     EXPECT_EQ(be32(logo, 16), 1024u);
     EXPECT_EQ(be32(logo, 20), 1024u);
@@ -106,8 +105,8 @@ TEST(EmbeddedAssets, ImagesHaveTheirSizesAndKinds) {
 
 TEST(EmbeddedAssets, LookupIsByExactPathOnly) {
     const auto provider = AssetProvider::embedded();
-    for (std::string_view miss : {"index.html", "/INDEX.HTML", "/index.html ", "/index.htm", "",
-                                  "/", "/assets", "//index.html", "/index.html/"}) {
+    for (std::string_view miss : {"index.html", "/INDEX.HTML", "/index.html ", "/index.htm", "", "/", "/assets",
+                                  "//index.html", "/index.html/"}) {
         SCOPED_TRACE(std::string(miss));
         EXPECT_FALSE(provider.get(miss).has_value());
         EXPECT_EQ(provider.find(miss), nullptr);
@@ -156,8 +155,7 @@ struct BrokenStreams : ::testing::Test {
 TEST_F(BrokenStreams, GiveNothingWhileTheIntactStreamDecodes) {
     const AssetProvider provider(table, hashes);
     EXPECT_EQ(provider.get("/good.css"), read_source("ui/style.css"));
-    for (std::string_view path :
-         {"/truncated.css", "/corrupted.css", "/trailing.css", "/empty.css"}) {
+    for (std::string_view path : {"/truncated.css", "/corrupted.css", "/trailing.css", "/empty.css"}) {
         SCOPED_TRACE(std::string(path));
         EXPECT_FALSE(provider.get(path).has_value());
         EXPECT_FALSE(provider.serve(path).has_value());
@@ -165,22 +163,22 @@ TEST_F(BrokenStreams, GiveNothingWhileTheIntactStreamDecodes) {
 }
 
 TEST(ServePath, FallsBackInItsOrder) {
-    const std::set<std::string, std::less<>> present = {"/index.html", "/renderer.js", "/about.html",
-                                                        "/about", "/docs/index.html"};
+    const std::set<std::string, std::less<>> present = {"/index.html", "/renderer.js", "/about.html", "/about",
+                                                        "/docs/index.html"};
     auto in_table = [&](std::string_view p) { return present.contains(p); };
     struct Case {
         std::string_view requested, served;
     } cases[] = {
-        {"", "/index.html"},                 // the root is the start page
-        {"/", "/index.html"},                // trailing "/" dropped, then the root
-        {"/renderer.js", "/renderer.js"},    // exact
-        {"/renderer.js/", "/renderer.js"},   // trailing "/" dropped first
-        {"/about", "/about"},                // exact wins over ".html"
-        {"/docs", "/docs/index.html"},       // "/index.html" appended
+        {"", "/index.html"},                // the root is the start page
+        {"/", "/index.html"},               // trailing "/" dropped, then the root
+        {"/renderer.js", "/renderer.js"},   // exact
+        {"/renderer.js/", "/renderer.js"},  // trailing "/" dropped first
+        {"/about", "/about"},               // exact wins over ".html"
+        {"/docs", "/docs/index.html"},      // "/index.html" appended
         {"/docs/", "/docs/index.html"},
-        {"/missing", "/index.html"},         // last the start page
-        {"/Renderer.js", "/index.html"},     // case counts
-        {"/docs/index", "/docs/index.html"}, // ".html" appended
+        {"/missing", "/index.html"},          // last the start page
+        {"/Renderer.js", "/index.html"},      // case counts
+        {"/docs/index", "/docs/index.html"},  // ".html" appended
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.requested));

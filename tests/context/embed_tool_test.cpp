@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -35,10 +35,10 @@ protected:
     }
     int run(const std::string& pages) const {
         const fs::path d = dir.path();
-        const std::string command = std::string(HALVORN_EMBED_TOOL) + " '" + out().string() + "' '" +
-                                    ui().string() + "' '" + (d / "icon.rgba").string() + "' '" +
-                                    (d / "a.js").string() + "' '" + (d / "b.js").string() + "' '" +
-                                    (d / "c.js").string() + "' -- " + pages + " 2>/dev/null";
+        const std::string command = std::string(HALVORN_EMBED_TOOL) + " '" + out().string() + "' '" + ui().string() +
+                                    "' '" + (d / "icon.rgba").string() + "' '" + (d / "a.js").string() + "' '" +
+                                    (d / "b.js").string() + "' '" + (d / "c.js").string() + "' -- " + pages +
+                                    " 2>/dev/null";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -56,8 +56,7 @@ TEST_F(EmbedTool, HashesTheInlineScriptOfTheStartPage) {
         // Known SHA-256 digests: an empty script, and one longer than a block.
         {"<!doctype html><script></script><script src=\"x.js\"></script>",
          "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='"},
-        {"<html><SCRIPT\nsrc=\"x.js\"></SCRIPT><script>console.log(\"" + std::string(120, 'x') +
-             "\");\n</script>",
+        {"<html><SCRIPT\nsrc=\"x.js\"></SCRIPT><script>console.log(\"" + std::string(120, 'x') + "\");\n</script>",
          "'sha256-WGgYd+ewCKi2pRF+VwN0LbXro0We05t3vzAHUFf9LBE='"},
         // No inline script: the hash of the link-opening script ("abc").
         {"<!doctype html><script src=\"renderer.js\"></script>",
@@ -66,8 +65,7 @@ TEST_F(EmbedTool, HashesTheInlineScriptOfTheStartPage) {
     for (const auto& c : cases) {
         write("ui/index.html", c.html);
         ASSERT_EQ(run("index.html"), 0) << c.html;
-        EXPECT_NE(generated().find("{HashKind::script, \"" + c.hash + "\"}"), std::string::npos)
-            << c.html;
+        EXPECT_NE(generated().find("{HashKind::script, \"" + c.hash + "\"}"), std::string::npos) << c.html;
     }
 }
 
@@ -81,13 +79,10 @@ TEST_F(EmbedTool, NamesTheMediaTypeByContentFirst) {
     write("ui/look.css", "p { color: red }");
     ASSERT_EQ(run("index.html page.txt photo.png logo.bin icon.ico code.js look.css"), 0);
     const std::string source = generated();
-    for (std::string entry : {"{\"/index.html\", asset_0, \"text/html\"}",
-                              "{\"/page.txt\", asset_1, \"text/html\"}",
-                              "{\"/photo.png\", asset_2, \"image/jpeg\"}",
-                              "{\"/logo.bin\", asset_3, \"image/png\"}",
+    for (std::string entry : {"{\"/index.html\", asset_0, \"text/html\"}", "{\"/page.txt\", asset_1, \"text/html\"}",
+                              "{\"/photo.png\", asset_2, \"image/jpeg\"}", "{\"/logo.bin\", asset_3, \"image/png\"}",
                               "{\"/icon.ico\", asset_4, \"image/x-icon\"}",
-                              "{\"/code.js\", asset_5, \"text/javascript\"}",
-                              "{\"/look.css\", asset_6, \"text/css\"}"})
+                              "{\"/code.js\", asset_5, \"text/javascript\"}", "{\"/look.css\", asset_6, \"text/css\"}"})
         EXPECT_NE(source.find(entry), std::string::npos) << entry;
 }
 
@@ -103,8 +98,7 @@ TEST_F(EmbedTool, RefusesAndKeepsThePreviousOutput) {
         {"two inline scripts", [&] { write("ui/index.html", "<script>a()</script><script>b()</script>"); },
          "index.html"},
         {"a missing page file", [&] { write("ui/index.html", "<!doctype html>"); }, "index.html gone.js"},
-        {"a window icon of the wrong size", [&] { write("icon.rgba", std::string(4095, '\0')); },
-         "index.html"},
+        {"a window icon of the wrong size", [&] { write("icon.rgba", std::string(4095, '\0')); }, "index.html"},
     };
     for (const auto& c : cases) {
         c.arrange();

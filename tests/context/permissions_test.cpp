@@ -22,10 +22,9 @@ struct ManifestCase {
 };
 
 const ManifestCase manifest_cases[] = {
-    {"core", 0, 9},          {"core:app", 30, 8},   {"core:event", 8, 4},
-    {"core:image", 10, 5},   {"core:menu", 44, 22}, {"core:path", 16, 8},
-    {"core:resources", 2, 1}, {"core:tray", 24, 12}, {"core:webview", 36, 4},
-    {"core:window", 156, 28}, {"dialog", 10, 3},     {"shell", 10, 1},
+    {"core", 0, 9},          {"core:app", 30, 8},      {"core:event", 8, 4},     {"core:image", 10, 5},
+    {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1}, {"core:tray", 24, 12},
+    {"core:webview", 36, 4}, {"core:window", 156, 28}, {"dialog", 10, 3},        {"shell", 10, 1},
 };
 
 TEST(Manifests, HoldTheTwelveKeysWithTheirCounts) {
@@ -46,11 +45,9 @@ TEST(Manifests, HoldTheTwelveKeysWithTheirCounts) {
     }
     EXPECT_EQ(total, 346u);
     EXPECT_EQ(manifests.at("core").default_set.members,
-              (std::vector<std::string>{"core:path:default", "core:event:default",
-                                        "core:window:default", "core:webview:default",
-                                        "core:app:default", "core:image:default",
-                                        "core:resources:default", "core:menu:default",
-                                        "core:tray:default"}));
+              (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                                        "core:webview:default", "core:app:default", "core:image:default",
+                                        "core:resources:default", "core:menu:default", "core:tray:default"}));
 }
 
 // Every permission names one command in one list and nothing else; each command
@@ -64,8 +61,7 @@ TEST(Manifests, EveryCommandHasOneAllowAndOneDenyPermission) {
         for (const auto& [id, p] : manifest.permissions) {
             SCOPED_TRACE(id);
             EXPECT_EQ(id, p.identifier);
-            EXPECT_FALSE(p.description || p.allowed_scope || p.denied_scope || p.platforms ||
-                         p.version);
+            EXPECT_FALSE(p.description || p.allowed_scope || p.denied_scope || p.platforms || p.version);
             const bool allow = id.starts_with("allow-");
             ASSERT_TRUE(allow || id.starts_with("deny-"));
             const auto& list = allow ? p.allowed_commands : p.denied_commands;
@@ -98,8 +94,7 @@ TEST(Manifests, DefaultSetsNameOnlyTheirOwnAllowPermissionsInStoredOrder) {
     }
     // Subscribing comes before emitting, against the byte order.
     EXPECT_EQ(manifests.at("core:event").default_set.members,
-              (std::vector<std::string>{"allow-listen", "allow-unlisten", "allow-emit",
-                                        "allow-emit-to"}));
+              (std::vector<std::string>{"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}));
     EXPECT_EQ(manifests.at("dialog").default_set.members,
               (std::vector<std::string>{"allow-message", "allow-save", "allow-open"}));
     EXPECT_EQ(manifests.at("shell").default_set.members, (std::vector<std::string>{"allow-open"}));
@@ -117,10 +112,15 @@ TEST(Manifests, TheCoreDefaultSetExpandsToNinetyTwoAllowPermissions) {
             if (&m == manifest) ++per_manifest[key];
     }
     EXPECT_EQ(reached->size(), 92u);
-    EXPECT_EQ(per_manifest, (std::map<std::string, std::size_t>{
-                                {"core:app", 8}, {"core:event", 4}, {"core:image", 5},
-                                {"core:menu", 22}, {"core:path", 8}, {"core:resources", 1},
-                                {"core:tray", 12}, {"core:webview", 4}, {"core:window", 28}}));
+    EXPECT_EQ(per_manifest, (std::map<std::string, std::size_t>{{"core:app", 8},
+                                                                {"core:event", 4},
+                                                                {"core:image", 5},
+                                                                {"core:menu", 22},
+                                                                {"core:path", 8},
+                                                                {"core:resources", 1},
+                                                                {"core:tray", 12},
+                                                                {"core:webview", 4},
+                                                                {"core:window", 28}}));
     // The expansion keeps the stored order: the path facility's set comes first.
     EXPECT_EQ(reached->front().second->identifier, "allow-resolve-directory");
 }
@@ -148,10 +148,17 @@ TEST(ResolvedTable, GrantsNinetySixLocalCommandsToWindowMainOnly) {
         ASSERT_NE(bar, std::string::npos);
         ++per_facility[key.substr(0, bar)];
     }
-    EXPECT_EQ(per_facility, (std::map<std::string, std::size_t>{
-                                {"app", 8}, {"dialog", 1}, {"event", 4}, {"image", 5},
-                                {"menu", 22}, {"opener", 1}, {"path", 8}, {"resources", 1},
-                                {"tray", 12}, {"webview", 4}, {"window", 30}}));
+    EXPECT_EQ(per_facility, (std::map<std::string, std::size_t>{{"app", 8},
+                                                                {"dialog", 1},
+                                                                {"event", 4},
+                                                                {"image", 5},
+                                                                {"menu", 22},
+                                                                {"opener", 1},
+                                                                {"path", 8},
+                                                                {"resources", 1},
+                                                                {"tray", 12},
+                                                                {"webview", 4},
+                                                                {"window", 30}}));
 }
 
 struct DecisionCase {
@@ -200,8 +207,7 @@ TEST(PermissionAuthority, DecidesByCallerAndKey) {
         {"remote page, launcher command", remote, "get_config", Decision::refused},
         {"remote page, facility command", remote, "window|minimize", Decision::refused},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(authority.check(c.caller, c.key), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(authority.check(c.caller, c.key), c.expected) << c.what;
 }
 
 TEST(PermissionAuthority, HonoursPatternsRemoteContextsAndDenials) {
@@ -210,8 +216,7 @@ TEST(PermissionAuthority, HonoursPatternsRemoteContextsAndDenials) {
     wide.windows = {"set*"};
     wide.webviews = {"panel"};
     wide.context = {ExecutionContext::Kind::remote, "https://*.example.com/*"};
-    wide.permissions = {"core:window:allow-close", "core:window:allow-hide",
-                        "core:window:deny-hide"};
+    wide.permissions = {"core:window:allow-close", "core:window:allow-hide", "core:window:deny-hide"};
     auto resolved = resolve_capability(wide, manifests);
     ASSERT_TRUE(resolved.has_value()) << resolved.error();
     const PermissionAuthority authority(manifests, std::move(*resolved));
@@ -219,17 +224,21 @@ TEST(PermissionAuthority, HonoursPatternsRemoteContextsAndDenials) {
     const DecisionCase cases[] = {
         {"window pattern and address match", site, "window|close", Decision::allowed},
         {"a denial goes before a grant", site, "window|hide", Decision::refused},
-        {"web-view label matches", {"main", "panel", false, "https://a.example.com/"}, "window|close",
+        {"web-view label matches",
+         {"main", "panel", false, "https://a.example.com/"},
+         "window|close",
          Decision::allowed},
-        {"neither label matches", {"main", "x", false, "https://a.example.com/"}, "window|close",
+        {"neither label matches", {"main", "x", false, "https://a.example.com/"}, "window|close", Decision::refused},
+        {"address outside the pattern",
+         {"settings", "x", false, "https://example.org/"},
+         "window|close",
          Decision::refused},
-        {"address outside the pattern", {"settings", "x", false, "https://example.org/"},
-         "window|close", Decision::refused},
-        {"a remote grant does not admit the local page", {"settings", "x", true, ""},
-         "window|close", Decision::refused},
+        {"a remote grant does not admit the local page",
+         {"settings", "x", true, ""},
+         "window|close",
+         Decision::refused},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(authority.check(c.caller, c.key), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(authority.check(c.caller, c.key), c.expected) << c.what;
 }
 
 TEST(ResolveCapability, RefusesReferencesThatNameNothing) {
@@ -238,11 +247,8 @@ TEST(ResolveCapability, RefusesReferencesThatNameNothing) {
         std::vector<std::string> windows;
         std::string permission;
     } cases[] = {
-        {{"main"}, "core:window:allow-fly"},
-        {{"main"}, "nosuch:default"},
-        {{"main"}, "default"},
-        {{"main"}, "core:window:missing-set"},
-        {{""}, "core:default"},
+        {{"main"}, "core:window:allow-fly"},   {{"main"}, "nosuch:default"}, {{"main"}, "default"},
+        {{"main"}, "core:window:missing-set"}, {{""}, "core:default"},
     };
     for (const auto& c : cases) {
         Capability cap;

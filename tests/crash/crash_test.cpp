@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,7 +104,8 @@ TEST(Crash, KilledWritersLeaveWholeFilesAndTemporariesTheNextWriteRemoves) {
         if (fs::exists(client / "copy.bin")) {
             EXPECT_EQ(read_file(client / "copy.bin"), source) << "torn copy";
         }
-        left_temporaries += static_cast<int>(temporaries_in(t.data_dir()).size() + temporaries_in(client.path()).size());
+        left_temporaries +=
+            static_cast<int>(temporaries_in(t.data_dir()).size() + temporaries_in(client.path()).size());
 
         // The next operation on each file.
         Config next;

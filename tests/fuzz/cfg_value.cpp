@@ -16,8 +16,9 @@ using namespace halvorn;
 namespace {
 
 // The keys the launch writes.
-constexpr std::array<std::string_view, 6> KEYS = {"loginServerAddress0", "loginServerPort0", "station_username",
-                                                   "loginClientID",       "maximumFps",       "freeChaseCameraMaximumZoom"};
+constexpr std::array<std::string_view, 6> KEYS = {"loginServerAddress0", "loginServerPort0",
+                                                  "station_username",    "loginClientID",
+                                                  "maximumFps",          "freeChaseCameraMaximumZoom"};
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;

@@ -76,9 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     reported.clear();
     const TransferContext context{AppHandle{}, "data/patch_01.tre", 1, 1};
-    test::MemoryStream stream(response, piece,
-                              broken ? std::optional<std::string>("Connection reset by peer (os error 104)")
-                                     : std::nullopt);
+    test::MemoryStream stream(
+        response, piece, broken ? std::optional<std::string>("Connection reset by peer (os error 104)") : std::nullopt);
     const auto result = receive_download(stream, target, context, record);
 
     if (result.has_value() != delivers) std::abort();

@@ -12,8 +12,8 @@ namespace {
 // error, not a syntax error; it must still be the record's parse error answer,
 // and the stored content version must stay.
 TEST(FuzzRegressions, VersionRecordWithAnOverflowingNumberIsAParseErrorAnswer) {
-    for (const char* record : {"88888E88888;88888888888", R"({"manifestVersion":"9","launcherVersion":1E400})",
-                               "-1e999"}) {
+    for (const char* record :
+         {"88888E88888;88888888888", R"({"manifestVersion":"9","launcherVersion":1E400})", "-1e999"}) {
         SCOPED_TRACE(record);
         test::TestApp app;
         Config stored;

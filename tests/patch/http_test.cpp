@@ -163,9 +163,8 @@ TEST(HttpGet, ServerBehaviours) {
         {"trickle within the deadline",
          Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(20)), "abcdefghij", ""},
         // Every gap is far below the time-out, the whole far above it.
-        {"trickle past the deadline",
-         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(60)), std::nullopt,
-         "Connection timed out (os error 110)"},
+        {"trickle past the deadline", Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(60)),
+         std::nullopt, "Connection timed out (os error 110)"},
         {"stall", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").stall(), std::nullopt,
          "Connection timed out (os error 110)"},
         {"reset", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").pause(milliseconds(20)).reset(), std::nullopt,
@@ -224,7 +223,8 @@ TEST(WholeRequestDeadline, EverySmallDocumentEndsByItsDeadline) {
     const Case cases[] = {
         {"a byte every 50 ms for ever", Reply::trickle_forever("{", milliseconds(50))},
         {"header trickled for ever", std::move(Reply::raw("HTTP/1.0 200 OK\r\n").repeat("X: y\r\n", milliseconds(30)))},
-        {"body without end", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").repeat(std::string(1024, 'e'), milliseconds(1)))},
+        {"body without end",
+         std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").repeat(std::string(1024, 'e'), milliseconds(1)))},
         {"stall after the header", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").stall())},
     };
     test::ClosedPort vessar, orrin;

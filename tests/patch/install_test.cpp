@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 #include "patch/commands.hpp"
 #include "settings/config.hpp"
@@ -123,8 +123,14 @@ TEST_F(Install, EndToEndPhasesCountsAndSettings) {
     want.push_back(exe_start());
     want.push_back(exe_progress());
     // Two of the three files arrived: the refused path is no patch.
-    want.push_back(Json{{"clientExeName", "SWGEmu.exe"}, {"clientPath", dest.string()}, {"current", 3}, {"done", true},
-                        {"file", ""}, {"patchedCount", 2}, {"phase", "done"}, {"total", 3}});
+    want.push_back(Json{{"clientExeName", "SWGEmu.exe"},
+                        {"clientPath", dest.string()},
+                        {"current", 3},
+                        {"done", true},
+                        {"file", ""},
+                        {"patchedCount", 2},
+                        {"phase", "done"},
+                        {"total", 3}});
     EXPECT_EQ(payloads, want);
 
     EXPECT_EQ(requested(), (std::vector<std::string>{"/manifest.json", "/files/patch%2Fp.bin", "/files/diff.tre",
@@ -188,8 +194,14 @@ TEST_F(Install, EmptyManifestStillFetchesTheClientAndFailuresAreReported) {
         with(phase_item("copying", 0, 1, "SWGClient.exe"), "fileProgress", 100),
         exe_start(),
         with(phase_item("exe", 0, 1, "SWGEmu.exe"), "error", "Failed to download SWGEmu.exe: HTTP status 404"),
-        Json{{"clientExeName", "SWGClient.exe"}, {"clientPath", dest.string()}, {"current", 0}, {"done", true},
-             {"file", ""}, {"patchedCount", 0}, {"phase", "done"}, {"total", 0}}};
+        Json{{"clientExeName", "SWGClient.exe"},
+             {"clientPath", dest.string()},
+             {"current", 0},
+             {"done", true},
+             {"file", ""},
+             {"patchedCount", 0},
+             {"phase", "done"},
+             {"total", 0}}};
     EXPECT_EQ(payloads, want);
     EXPECT_FALSE(fs::exists(dest / "SWGEmu.exe"));
     Config config = load_config(t.handle());
@@ -263,8 +275,12 @@ TEST_P(InstallCancel, TakesEffectBeforeTheNextItemOfThePhase) {
     auto payloads = second.events.payloads("install-progress");
     if (GetParam().stops) {
         ASSERT_EQ(payloads.size(), first + GetParam().payloads_of_first_item + 1);
-        EXPECT_EQ(payloads.back(), (Json{{"cancelled", true}, {"current", 1}, {"done", true}, {"file", ""},
-                                         {"phase", GetParam().phase}, {"total", 2}}));
+        EXPECT_EQ(payloads.back(), (Json{{"cancelled", true},
+                                         {"current", 1},
+                                         {"done", true},
+                                         {"file", ""},
+                                         {"phase", GetParam().phase},
+                                         {"total", 2}}));
         EXPECT_FALSE(fs::exists(second.config_file())) << "a cancelled install wrote the settings";
     } else {
         EXPECT_EQ(payloads.back()["phase"], "done");
@@ -305,41 +321,55 @@ TEST_P(InstallStartFailures, EndWithOneFailurePayloadAndLeaveTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallStartFailures,
-    ::testing::Values(
-        StartFailure{"source_missing", [](Install& s) { return std::pair{(s.root / "none").string(), s.dest.string()}; },
-                     "Source folder does not exist."},
-        StartFailure{"source_empty", [](Install& s) { return std::pair{std::string(), s.dest.string()}; },
-                     "Source directory: \"\" is not valid."},
-        StartFailure{"source_relative", [](Install& s) { return std::pair{std::string("."), s.dest.string()}; },
-                     "Source directory: \".\" is not valid."},
-        StartFailure{"dest_empty", [](Install& s) { return std::pair{s.source.string(), std::string()}; },
-                     "Destination: \"\" is not valid."},
-        StartFailure{"dest_relative", [](Install& s) { return std::pair{s.source.string(), std::string("dest")}; },
-                     "Destination: \"dest\" is not valid."},
-        StartFailure{"dest_is_a_file",
-                     [](Install& s) {
-                         write_file(s.root / "file", "x");
-                         return std::pair{s.source.string(), (s.root / "file").string()};
-                     },
-                     "Destination: \""},
-        StartFailure{"dest_cannot_be_created",
-                     [](Install& s) {
-                         write_file(s.root / "file", "x");
-                         return std::pair{s.source.string(), (s.root / "file/dest").string()};
-                     },
-                     "Could not create the destination folder: Not a directory (os error 20)"},
-        StartFailure{"server_unreachable",
-                     [](Install& s) {
-                         s.t.endpoint.patch_port = s.closed.port();
-                         return std::pair{s.source.string(), s.dest.string()};
-                     },
-                     "Could not reach update server: Connection refused (os error 111)"},
-        StartFailure{"manifest_not_json",
-                     [](Install& s) {
-                         s.server.route("/manifest.json", Reply::ok("not json"));
-                         return std::pair{s.source.string(), s.dest.string()};
-                     },
-                     "Manifest parse error: "}),
+    ::testing::Values(StartFailure{"source_missing",
+                                   [](Install& s) {
+                                       return std::pair{(s.root / "none").string(), s.dest.string()};
+                                   },
+                                   "Source folder does not exist."},
+                      StartFailure{"source_empty",
+                                   [](Install& s) {
+                                       return std::pair{std::string(), s.dest.string()};
+                                   },
+                                   "Source directory: \"\" is not valid."},
+                      StartFailure{"source_relative",
+                                   [](Install& s) {
+                                       return std::pair{std::string("."), s.dest.string()};
+                                   },
+                                   "Source directory: \".\" is not valid."},
+                      StartFailure{"dest_empty",
+                                   [](Install& s) {
+                                       return std::pair{s.source.string(), std::string()};
+                                   },
+                                   "Destination: \"\" is not valid."},
+                      StartFailure{"dest_relative",
+                                   [](Install& s) {
+                                       return std::pair{s.source.string(), std::string("dest")};
+                                   },
+                                   "Destination: \"dest\" is not valid."},
+                      StartFailure{"dest_is_a_file",
+                                   [](Install& s) {
+                                       write_file(s.root / "file", "x");
+                                       return std::pair{s.source.string(), (s.root / "file").string()};
+                                   },
+                                   "Destination: \""},
+                      StartFailure{"dest_cannot_be_created",
+                                   [](Install& s) {
+                                       write_file(s.root / "file", "x");
+                                       return std::pair{s.source.string(), (s.root / "file/dest").string()};
+                                   },
+                                   "Could not create the destination folder: Not a directory (os error 20)"},
+                      StartFailure{"server_unreachable",
+                                   [](Install& s) {
+                                       s.t.endpoint.patch_port = s.closed.port();
+                                       return std::pair{s.source.string(), s.dest.string()};
+                                   },
+                                   "Could not reach update server: Connection refused (os error 111)"},
+                      StartFailure{"manifest_not_json",
+                                   [](Install& s) {
+                                       s.server.route("/manifest.json", Reply::ok("not json"));
+                                       return std::pair{s.source.string(), s.dest.string()};
+                                   },
+                                   "Manifest parse error: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DirCase {
@@ -368,38 +398,76 @@ TEST_P(CheckInstallDirectories, AnswersAtOnceAndCreatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckInstallDirectories,
-    ::testing::Values(
-        DirCase{"both_folders", [](const fs::path& r) { return std::pair{(r / "src").string(), r.string()}; }, nullptr},
-        DirCase{"dest_with_existing_parent",
-                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "new").string()}; }, nullptr},
-        DirCase{"dest_root", [](const fs::path& r) { return std::pair{(r / "src").string(), std::string("/")}; },
-                nullptr},
-        DirCase{"dest_with_existing_parent_and_a_trailing_separator",
-                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "new/").string()}; }, nullptr},
-        DirCase{"dest_with_existing_parent_ending_in_dot",
-                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "new/./").string() + "."}; },
-                nullptr},
-        DirCase{"dest_without_parent_and_a_trailing_separator",
-                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "new/deeper/").string()}; },
-                "Destination: \"{}\" is not valid."},
-        DirCase{"dest_without_parent",
-                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "new/deeper").string()}; },
-                "Destination: \"{}\" is not valid."},
-        DirCase{"dest_is_a_file",
-                [](const fs::path& r) { return std::pair{(r / "src").string(), (r / "file").string()}; },
-                "Destination: \"{}\" is not valid."},
-        DirCase{"dest_empty", [](const fs::path& r) { return std::pair{(r / "src").string(), std::string()}; },
-                "Destination: \"{}\" is not valid."},
-        DirCase{"dest_relative", [](const fs::path& r) { return std::pair{(r / "src").string(), std::string("new")}; },
-                "Destination: \"{}\" is not valid."},
-        DirCase{"source_is_a_file", [](const fs::path& r) { return std::pair{(r / "file").string(), r.string()}; },
-                "Source directory: \"{}\" is not valid."},
-        DirCase{"source_missing", [](const fs::path& r) { return std::pair{(r / "none").string(), r.string()}; },
-                "Source directory: \"{}\" is not valid."},
-        DirCase{"source_empty", [](const fs::path& r) { return std::pair{std::string(), r.string()}; },
-                "Source directory: \"{}\" is not valid."},
-        DirCase{"source_relative", [](const fs::path& r) { return std::pair{std::string("."), r.string()}; },
-                "Source directory: \"{}\" is not valid."}),
+    ::testing::Values(DirCase{"both_folders",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), r.string()};
+                              },
+                              nullptr},
+                      DirCase{"dest_with_existing_parent",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), (r / "new").string()};
+                              },
+                              nullptr},
+                      DirCase{"dest_root",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), std::string("/")};
+                              },
+                              nullptr},
+                      DirCase{"dest_with_existing_parent_and_a_trailing_separator",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), (r / "new/").string()};
+                              },
+                              nullptr},
+                      DirCase{"dest_with_existing_parent_ending_in_dot",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), (r / "new/./").string() + "."};
+                              },
+                              nullptr},
+                      DirCase{"dest_without_parent_and_a_trailing_separator",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), (r / "new/deeper/").string()};
+                              },
+                              "Destination: \"{}\" is not valid."},
+                      DirCase{"dest_without_parent",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), (r / "new/deeper").string()};
+                              },
+                              "Destination: \"{}\" is not valid."},
+                      DirCase{"dest_is_a_file",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), (r / "file").string()};
+                              },
+                              "Destination: \"{}\" is not valid."},
+                      DirCase{"dest_empty",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), std::string()};
+                              },
+                              "Destination: \"{}\" is not valid."},
+                      DirCase{"dest_relative",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "src").string(), std::string("new")};
+                              },
+                              "Destination: \"{}\" is not valid."},
+                      DirCase{"source_is_a_file",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "file").string(), r.string()};
+                              },
+                              "Source directory: \"{}\" is not valid."},
+                      DirCase{"source_missing",
+                              [](const fs::path& r) {
+                                  return std::pair{(r / "none").string(), r.string()};
+                              },
+                              "Source directory: \"{}\" is not valid."},
+                      DirCase{"source_empty",
+                              [](const fs::path& r) {
+                                  return std::pair{std::string(), r.string()};
+                              },
+                              "Source directory: \"{}\" is not valid."},
+                      DirCase{"source_relative",
+                              [](const fs::path& r) {
+                                  return std::pair{std::string("."), r.string()};
+                              },
+                              "Source directory: \"{}\" is not valid."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

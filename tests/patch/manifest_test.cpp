@@ -32,8 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"C:x", nullptr}, JoinCase{"c:\\windows", nullptr}, JoinCase{"..", nullptr},
                       JoinCase{"a/../../x", nullptr}, JoinCase{"a\\..\\x", nullptr}, JoinCase{"./a", nullptr},
                       JoinCase{"a//b", nullptr}, JoinCase{"a/", nullptr}, JoinCase{"a\\", nullptr},
-                      JoinCase{"a/b:c", nullptr}, JoinCase{"file.txt:stream", nullptr},
-                      JoinCase{"a\tb", nullptr}, JoinCase{"a\x7f", nullptr}, JoinCase{"a\xC2\x85z", nullptr}));
+                      JoinCase{"a/b:c", nullptr}, JoinCase{"file.txt:stream", nullptr}, JoinCase{"a\tb", nullptr},
+                      JoinCase{"a\x7f", nullptr}, JoinCase{"a\xC2\x85z", nullptr}));
 
 TEST(JoinRelativePath, RefusesEmbeddedNul) {
     EXPECT_FALSE(join_relative_path("/base", std::string_view("a\0b", 3)).has_value());
@@ -65,9 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"files_missing", R"({"other":[]})", {}},
         ManifestCase{"files_not_array", R"({"files":{"file":"a"}})", {}},
         ManifestCase{"empty_files", R"({"files":[]})", {}},
-        ManifestCase{"order_and_duplicates_kept",
-                     R"({"version":"7","files":[{"file":"b","size":2},{"file":"a","size":18446744073709551615},{"file":"b","size":2}]})",
-                     {{"b", 2}, {"a", 18446744073709551615ULL}, {"b", 2}}},
+        ManifestCase{
+            "order_and_duplicates_kept",
+            R"({"version":"7","files":[{"file":"b","size":2},{"file":"a","size":18446744073709551615},{"file":"b","size":2}]})",
+            {{"b", 2}, {"a", 18446744073709551615ULL}, {"b", 2}}},
         ManifestCase{"unusable_sizes_are_zero",
                      R"({"files":[{"file":"f","size":100.0},{"file":"e","size":1e2},{"file":"n","size":-5},
                                   {"file":"s","size":"100"},{"file":"t","size":true},{"file":"z","size":null},
@@ -77,10 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"files":[{"size":3},{"file":7,"size":4},"x.tre",null,[1],{"file":"ok","size":5,"md5":"x"}]})",
                      {{"", 3}, {"", 4}, {"", 0}, {"", 0}, {"", 0}, {"ok", 5}}},
         ManifestCase{"trailing_json_white_space", "{\"files\":[{\"file\":\"a\",\"size\":1}]} \t\r\n ", {{"a", 1}}},
-        ManifestCase{"later_files_key_wins", R"({"files":[{"file":"a"}],"x":1,"files":[{"file":"b","size":2}]})",
-                     {{"b", 2}}},
+        ManifestCase{
+            "later_files_key_wins", R"({"files":[{"file":"a"}],"x":1,"files":[{"file":"b","size":2}]})", {{"b", 2}}},
         ManifestCase{"later_files_that_is_no_array_wins", R"({"files":[{"file":"a"}],"files":5})", {}},
-        ManifestCase{"later_entry_keys_win", R"({"files":[{"file":"a","size":1,"file":7,"size":"x"},
+        ManifestCase{"later_entry_keys_win",
+                     R"({"files":[{"file":"a","size":1,"file":7,"size":"x"},
                                                          {"size":1,"file":"b","size":9}]})",
                      {{"", 0}, {"b", 9}}},
         ManifestCase{"nested_look_alikes_are_not_entries",
@@ -94,7 +96,8 @@ TEST(ManifestReading, InvalidJsonIsAnErrorWithTheReadersDescription) {
     const auto nested = [](std::size_t depth) {
         return "{\"files\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
     };
-    const std::pair<std::string, std::string> cases[] = {  // body, part of the error
+    const std::pair<std::string, std::string> cases[] = {
+        // body, part of the error
         {"", "parse error"},
         {"<html>404</html>", "parse error"},
         {R"({"files":[)", "parse error"},

@@ -75,8 +75,12 @@ TEST_F(Move, CopiesTopLevelFilesAndPointsTheSettingsAtTheNewFolder) {
         want.push_back(item(i, 3, names[i], "fileProgress", 100));
         want.push_back(item(i, 3, names[i], "fileProgress", 100));
     }
-    want.push_back(Json{{"clientExeName", "SWGClient.exe"}, {"clientPath", target.string()}, {"current", 3},
-                        {"done", true}, {"file", ""}, {"total", 3}});
+    want.push_back(Json{{"clientExeName", "SWGClient.exe"},
+                        {"clientPath", target.string()},
+                        {"current", 3},
+                        {"done", true},
+                        {"file", ""},
+                        {"total", 3}});
     EXPECT_EQ(payloads, want);
     EXPECT_EQ(test::read_file(target / "options.cfg"), "opts");
     EXPECT_EQ(test::read_file(target / "keep.txt"), "other");
@@ -137,7 +141,8 @@ TEST_F(Move, FailedCopiesLeaveTheClientFolderWhereItWas) {
     }
     EXPECT_EQ(starts, 5u);
     ASSERT_EQ(failed.size(), 2u);
-    for (const auto& e : failed) EXPECT_TRUE(e.starts_with("Failed to move f2: ") || e.starts_with("Failed to move f4: ")) << e;
+    for (const auto& e : failed)
+        EXPECT_TRUE(e.starts_with("Failed to move f2: ") || e.starts_with("Failed to move f4: ")) << e;
     EXPECT_EQ(payloads.back(), unchanged_end(5, "Failed to move 2 of 5 files; the client folder was not changed."));
     EXPECT_EQ(test::read_file(t.config_file()), before);
     EXPECT_EQ(test::read_file(target / "f3"), "f3");
@@ -154,9 +159,9 @@ TEST_F(Move, NewFolderThatCannotBeAFolder) {
 
     fs::remove(client / "a");
     payloads = run((root / "plain").string());
-    EXPECT_EQ(payloads, std::vector<Json>{unchanged_end(
-                            0, "New folder: \"" + (root / "plain").string() +
-                                   "\" is not a folder; the client folder was not changed.")});
+    EXPECT_EQ(payloads,
+              std::vector<Json>{unchanged_end(0, "New folder: \"" + (root / "plain").string() +
+                                                     "\" is not a folder; the client folder was not changed.")});
     EXPECT_EQ(test::read_file(t.config_file()), before);
 }
 
@@ -177,7 +182,8 @@ TEST_F(Move, CancelDuringACopyStopsBeforeTheNextFile) {
 TEST_F(Move, RefusalsBeforeAnyFile) {
     write_file(client / "a", "a");
     for (const std::string bad : {"", "relative/dir"}) {
-            EXPECT_EQ(run(bad), std::vector<Json>{(Json{{"done", true}, {"error", "New folder: \"" + bad + "\" is not valid."}})});
+        EXPECT_EQ(run(bad),
+                  std::vector<Json>{(Json{{"done", true}, {"error", "New folder: \"" + bad + "\" is not valid."}})});
     }
     EXPECT_FALSE(fs::exists("relative"));
     EXPECT_EQ(load_config(t.handle()), seeded);
@@ -185,7 +191,8 @@ TEST_F(Move, RefusalsBeforeAnyFile) {
     Config gone = seeded;
     gone.clientPath = (root / "removed").string();
     ASSERT_TRUE(save_config_file(t.handle(), gone));
-    EXPECT_EQ(run((root / "x").string()), std::vector<Json>{(Json{{"done", true}, {"error", "Client folder not set."}})});
+    EXPECT_EQ(run((root / "x").string()),
+              std::vector<Json>{(Json{{"done", true}, {"error", "Client folder not set."}})});
     EXPECT_FALSE(fs::exists(root / "x"));
     EXPECT_EQ(load_config(t.handle()), gone);
 }

@@ -14,8 +14,8 @@ using test::write_file;
 using Selector = Json (*)(const AppHandle&);
 
 TEST(FolderSelectors, AnswerThePickedTextUncheckedOrNullWhenCancelled) {
-    for (Selector select : {&select_install_source_directory, &select_install_destination_directory,
-                            &select_move_directory}) {
+    for (Selector select :
+         {&select_install_source_directory, &select_install_destination_directory, &select_move_directory}) {
         TestApp t;
         t.picks = {fs::path("/"), fs::path("/no/such/Folder With Case/"), std::nullopt};
         auto app = t.handle();

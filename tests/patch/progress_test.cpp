@@ -12,24 +12,26 @@ std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::er
 
 TEST(ProgressPayload, KeysSortedAndOnlyThoseSet) {
     EXPECT_EQ(dumped(ProgressPayload().json()), R"({"done":false})");
-    EXPECT_EQ(dumped(ProgressPayload(true)
-                         .total(9)
-                         .file_progress(7)
-                         .file("x/y.tre")
-                         .error("boom")
-                         .current(3)
-                         .cancelled()
-                         .json()),
-              R"({"cancelled":true,"current":3,"done":true,"error":"boom","file":"x/y.tre","fileProgress":7,"total":9})");
-    EXPECT_EQ(dumped(ProgressPayload(true)
-                         .phase(InstallPhase::done)
-                         .patched_count(4)
-                         .client_path("/games/c")
-                         .client_exe_name("SWGEmu.exe")
-                         .to_copy(1)
-                         .to_patch(2)
-                         .json()),
-              R"({"clientExeName":"SWGEmu.exe","clientPath":"/games/c","done":true,"patchedCount":4,"phase":"done","toCopy":1,"toPatch":2})");
+    EXPECT_EQ(
+        dumped(ProgressPayload(true)
+                   .total(9)
+                   .file_progress(7)
+                   .file("x/y.tre")
+                   .error("boom")
+                   .current(3)
+                   .cancelled()
+                   .json()),
+        R"({"cancelled":true,"current":3,"done":true,"error":"boom","file":"x/y.tre","fileProgress":7,"total":9})");
+    EXPECT_EQ(
+        dumped(ProgressPayload(true)
+                   .phase(InstallPhase::done)
+                   .patched_count(4)
+                   .client_path("/games/c")
+                   .client_exe_name("SWGEmu.exe")
+                   .to_copy(1)
+                   .to_patch(2)
+                   .json()),
+        R"({"clientExeName":"SWGEmu.exe","clientPath":"/games/c","done":true,"patchedCount":4,"phase":"done","toCopy":1,"toPatch":2})");
     EXPECT_EQ(dumped(ProgressPayload(false)
                          .flagged_files({"b", "a"})
                          .flagged_count(2)
@@ -43,9 +45,12 @@ TEST(ProgressPayload, KeysSortedAndOnlyThoseSet) {
 
 TEST(ProgressPayload, InstallPhaseTexts) {
     const std::pair<InstallPhase, const char*> phases[] = {
-        {InstallPhase::prescanning, "prescanning"}, {InstallPhase::copying, "copying"},
-        {InstallPhase::scanning, "scanning"},       {InstallPhase::patching, "patching"},
-        {InstallPhase::exe, "exe"},                 {InstallPhase::done, "done"},
+        {InstallPhase::prescanning, "prescanning"},
+        {InstallPhase::copying, "copying"},
+        {InstallPhase::scanning, "scanning"},
+        {InstallPhase::patching, "patching"},
+        {InstallPhase::exe, "exe"},
+        {InstallPhase::done, "done"},
     };
     for (const auto& [phase, text] : phases) EXPECT_EQ(install_phase_text(phase), text);
 }

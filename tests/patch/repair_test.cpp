@@ -45,8 +45,11 @@ Json progress(std::uint64_t i, std::uint64_t n, const std::string& file, std::ui
     return Json{{"current", i}, {"done", false}, {"file", file}, {"fileProgress", percent}, {"total", n}};
 }
 Json failed(std::uint64_t i, std::uint64_t n, const std::string& file, const std::string& why) {
-    return Json{{"current", i}, {"done", false}, {"error", "Failed to download " + file + ": " + why},
-                {"file", file}, {"total", n}};
+    return Json{{"current", i},
+                {"done", false},
+                {"error", "Failed to download " + file + ": " + why},
+                {"file", file},
+                {"total", n}};
 }
 Json end(std::uint64_t n) { return Json{{"current", n}, {"done", true}, {"file", ""}, {"total", n}}; }
 
@@ -55,8 +58,8 @@ TEST_F(Repair, RequestsEachPathAsOneEncodedSegmentAndWritesItUnderTheClient) {
     server.route("/files/dir%2Fsub%5Cf%C3%A9.iff", Reply::ok("deep"));
     write_file(client / "a b.tre", "old content");
     auto payloads = run({"a b.tre", "dir/sub\\f\xC3\xA9.iff", "a b.tre"});
-    EXPECT_EQ(requested(), (std::vector<std::string>{"/files/a%20b.tre", "/files/dir%2Fsub%5Cf%C3%A9.iff",
-                                                     "/files/a%20b.tre"}));
+    EXPECT_EQ(requested(),
+              (std::vector<std::string>{"/files/a%20b.tre", "/files/dir%2Fsub%5Cf%C3%A9.iff", "/files/a%20b.tre"}));
     std::vector<Json> want = {start(0, 3, "a b.tre"),
                               progress(0, 3, "a b.tre", 100),
                               start(1, 3, "dir/sub\\f\xC3\xA9.iff"),
@@ -67,14 +70,14 @@ TEST_F(Repair, RequestsEachPathAsOneEncodedSegmentAndWritesItUnderTheClient) {
     EXPECT_EQ(payloads, want);
     EXPECT_EQ(test::read_file(client / "a b.tre"), "AB");
     EXPECT_EQ(test::read_file(client / "dir/sub/f\xC3\xA9.iff"), "deep");
-    EXPECT_EQ(server.requests()[0].raw,
-              "GET /files/a%20b.tre HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                  "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(server.requests()[0].raw, "GET /files/a%20b.tre HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                            std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
 }
 
 TEST_F(Repair, RefusedPathsAreReportedAndNeverRequested) {
     server.route("/files/ok", Reply::ok("k"));
-    const std::vector<std::string> files = {"../escape", "/etc/x", "C:\\x", "a//b", "ok", "a:b", std::string("n\0l", 3)};
+    const std::vector<std::string> files = {"../escape",           "/etc/x", "C:\\x", "a//b", "ok", "a:b",
+                                            std::string("n\0l", 3)};
     auto payloads = run(files);
     EXPECT_EQ(requested(), std::vector<std::string>{"/files/ok"});
     std::vector<Json> want;
@@ -123,27 +126,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RepairDownloadFaults,
     ::testing::Values(
         DownloadFault{"not_found", Reply::with_status(404, "missing"), "HTTP status 404", {}},
-        DownloadFault{"closed_in_header", Reply::raw("HTTP/1.0 200 OK\r\nContent-Le"),
-                      "connection closed before the end of the response header", {}},
-        DownloadFault{"oversized_header", Reply::raw(test::header_block_of_size(9000)),
-                      "response header larger than 8193 bytes", {}},
+        DownloadFault{"closed_in_header",
+                      Reply::raw("HTTP/1.0 200 OK\r\nContent-Le"),
+                      "connection closed before the end of the response header",
+                      {}},
+        DownloadFault{"oversized_header",
+                      Reply::raw(test::header_block_of_size(9000)),
+                      "response header larger than 8193 bytes",
+                      {}},
         DownloadFault{"truncated_body",
                       Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n1234"),
-                      "response body ended after 4 of 10 bytes", {40}},
-        DownloadFault{"reset_mid_body",
-                      std::move(Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345")
-                                    .pause(milliseconds{50})
-                                    .reset()),
-                      "Connection reset by peer (os error 104)", {50}},
-        DownloadFault{"stalled", std::move(Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n").stall()),
-                      "Connection timed out (os error 110)", {}}),
+                      "response body ended after 4 of 10 bytes",
+                      {40}},
+        DownloadFault{
+            "reset_mid_body",
+            std::move(Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345").pause(milliseconds{50}).reset()),
+            "Connection reset by peer (os error 104)",
+            {50}},
+        DownloadFault{"stalled",
+                      std::move(Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n").stall()),
+                      "Connection timed out (os error 110)",
+                      {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Repair, CancelLetsTheRunningDownloadFinish) {
     server.route("/files/a", Reply::ok("A"));
     server.route("/files/b", Reply::ok("B"));
     server.route("/files/c", Reply::ok("C"));
-    t.cancel = true;  // given before the repair started: wiped out
+    t.cancel = true;                                    // given before the repair started: wiped out
     t.events.on_event(3, [this] { t.cancel = true; });  // start payload of "b"
     auto payloads = run({"a", "b", "c"});
     std::vector<Json> want = {start(0, 3, "a"), progress(0, 3, "a", 100), start(1, 3, "b"), progress(1, 3, "b", 100),
@@ -172,8 +182,7 @@ TEST_F(Repair, CancelOnATricklingServerEndsWithinTheStallWindow) {
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, WINDOW + milliseconds(1500));
     ASSERT_GE(payloads.size(), 3u);
     EXPECT_EQ(payloads[payloads.size() - 2], failed(0, 3, "a", "transfer too slow: less than 1000 bytes in 400 ms"));
-    EXPECT_EQ(payloads.back(),
-              (Json{{"cancelled", true}, {"current", 1}, {"done", true}, {"file", ""}, {"total", 3}}));
+    EXPECT_EQ(payloads.back(), (Json{{"cancelled", true}, {"current", 1}, {"done", true}, {"file", ""}, {"total", 3}}));
     EXPECT_EQ(requested(), std::vector<std::string>{"/files/a"});
     EXPECT_EQ(test::read_file(client / "a"), "old a");
     EXPECT_EQ(names_in(client.path()), std::set<std::string>{"a"}) << "temporary file left behind";

@@ -40,13 +40,19 @@ public:
 
 Json entry_payload(std::uint64_t current, std::uint64_t total, const std::string& file, const std::string& issue,
                    std::uint32_t flagged_count) {
-    return Json{{"current", current}, {"done", false},        {"file", file},  {"flagged", !issue.empty()},
-                {"flaggedCount", flagged_count}, {"issue", issue}, {"total", total}};
+    return Json{{"current", current},
+                {"done", false},
+                {"file", file},
+                {"flagged", !issue.empty()},
+                {"flaggedCount", flagged_count},
+                {"issue", issue},
+                {"total", total}};
 }
 
 Json end_payload(std::uint64_t n, const std::vector<std::string>& flagged) {
-    return Json{{"current", n}, {"done", true}, {"file", ""}, {"flaggedCount", flagged.size()},
-                {"flaggedFiles", flagged}, {"total", n}};
+    return Json{
+        {"current", n}, {"done", true}, {"file", ""}, {"flaggedCount", flagged.size()}, {"flaggedFiles", flagged},
+        {"total", n}};
 }
 
 TEST_F(Scan, IssueMatrixInManifestOrder) {
@@ -95,8 +101,8 @@ TEST_F(Scan, IssueMatrixInManifestOrder) {
 }
 
 TEST_F(Scan, RefusedPathsAreMissingAndNothingIsCreatedForThem) {
-    const std::vector<std::string> refused = {"a/../x/f", "./y/f", "z//f", "w/", "/abs/f", "\\\\share\\f",
-                                              "C:q/f",    "",      "n:s/f", "v\tw/f"};
+    const std::vector<std::string> refused = {"a/../x/f",     "./y/f", "z//f", "w/",    "/abs/f",
+                                              "\\\\share\\f", "C:q/f", "",     "n:s/f", "v\tw/f"};
     Json files = Json::array();
     for (const auto& f : refused) files.push_back({{"file", f}, {"size", 1}});
     files.push_back({{"size", 1}});
@@ -143,8 +149,8 @@ TEST_P(ScanFailures, EndWithOneFailurePayload) {
     EXPECT_EQ(error.substr(0, GetParam().error_prefix.size()), GetParam().error_prefix) << error;
     Json shape = p;
     shape["error"] = "";
-    EXPECT_EQ(shape, (Json{{"current", 0}, {"done", true}, {"error", ""}, {"file", ""}, {"flaggedCount", 0},
-                           {"total", 0}}));
+    EXPECT_EQ(shape,
+              (Json{{"current", 0}, {"done", true}, {"error", ""}, {"file", ""}, {"flaggedCount", 0}, {"total", 0}}));
     EXPECT_EQ(!server.requests().empty(), GetParam().requests_manifest);
 }
 
@@ -154,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanFailure{"no_client_folder", [](Scan& s) { s.record_client(""); }, "Client folder not set.", false},
         ScanFailure{"client_folder_gone", [](Scan& s) { s.record_client((s.client / "gone").string()); },
                     "Client folder not set.", false},
-        ScanFailure{"server_unreachable",
-                    [](Scan& s) { s.t.endpoint.patch_port = s.closed.port(); },
+        ScanFailure{"server_unreachable", [](Scan& s) { s.t.endpoint.patch_port = s.closed.port(); },
                     "Could not reach update server: Connection refused (os error 111)", false},
         ScanFailure{"error_status", [](Scan& s) { s.server.route("/manifest.json", Reply::with_status(500, "{}")); },
                     "Could not reach update server: ", true},
@@ -185,8 +190,15 @@ TEST_F(Scan, FoldersRevisitedLinkedOrNotFoldersGiveTheSameVerdicts) {
                       {{"file", "new/x"}, {"size", 1}},
                       {{"file", "a/gone"}, {"size", 1}}}}});
     auto payloads = run();
-    const std::vector<std::string> want = {"", "", "Size mismatch (expected 4, got 3)", "", "File is missing", "",
-                                           "Unable to read file", "File is missing", "File is missing"};
+    const std::vector<std::string> want = {"",
+                                           "",
+                                           "Size mismatch (expected 4, got 3)",
+                                           "",
+                                           "File is missing",
+                                           "",
+                                           "Unable to read file",
+                                           "File is missing",
+                                           "File is missing"};
     ASSERT_EQ(payloads.size(), want.size() + 1);
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(payloads[i]["issue"], want[i]) << payloads[i].dump();
     EXPECT_TRUE(fs::is_regular_file(client / "a/1")) << "a file in the way of a folder was touched";
@@ -218,8 +230,12 @@ TEST_F(Scan, CancelTakesEffectBeforeTheNextEntryButNotAfterTheLast) {
     t.events.on_event(2, [this] { t.cancel = true; });
     auto payloads = run();
     ASSERT_EQ(payloads.size(), 3u);
-    EXPECT_EQ(payloads[2], (Json{{"cancelled", true}, {"current", 2}, {"done", true}, {"flaggedCount", 2},
-                                 {"flaggedFiles", {"a", "b"}}, {"total", 3}}));
+    EXPECT_EQ(payloads[2], (Json{{"cancelled", true},
+                                 {"current", 2},
+                                 {"done", true},
+                                 {"flaggedCount", 2},
+                                 {"flaggedFiles", {"a", "b"}},
+                                 {"total", 3}}));
 
     TestApp late;
     late.endpoint = t.endpoint;

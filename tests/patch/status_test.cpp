@@ -37,7 +37,8 @@ TEST(GalaxyStatus, Table) {
          R"j({"TC-Orrin":{"online":false,"players":"?","uptime":null},"Vessar":{"online":true,"players":12,"uptime":"3h"}})j",
          0, 1},
         {"offline hides the uptime",
-         Reply::ok(R"j({"Vessar":{"online":false,"players":3,"uptime":"3h"},"TC-Orrin":{"online":true,"uptime":null}})j"),
+         Reply::ok(
+             R"j({"Vessar":{"online":false,"players":3,"uptime":"3h"},"TC-Orrin":{"online":true,"uptime":null}})j"),
          true, true,
          R"j({"TC-Orrin":{"online":true,"players":null,"uptime":"--"},"Vessar":{"online":false,"players":3,"uptime":null}})j",
          0, 0},
@@ -61,8 +62,8 @@ TEST(GalaxyStatus, Table) {
         {"document not JSON", Reply::ok("<html>"), false, false, BOTH_PROBED_OFFLINE, 1, 1},
         {"document followed by NUL bytes", Reply::ok(std::string("{\"Vessar\":{\"online\":true}}\0\0", 28)), false,
          false, BOTH_PROBED_OFFLINE, 1, 1},
-        {"error status", Reply::with_status(500, R"j({"Vessar":{"online":true}})j"), false, false,
-         BOTH_PROBED_OFFLINE, 1, 1},
+        {"error status", Reply::with_status(500, R"j({"Vessar":{"online":true}})j"), false, false, BOTH_PROBED_OFFLINE,
+         1, 1},
         {"service stalls", Reply::raw("HTTP/1.0 200 OK\r\n\r\n{").stall(), false, false, BOTH_PROBED_OFFLINE, 1, 1},
         {"service down, both ports closed", std::nullopt, false, false, BOTH_PROBED_OFFLINE, 1, 1},
     };

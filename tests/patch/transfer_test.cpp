@@ -7,11 +7,11 @@
 #include <set>
 
 #include "patch/progress.hpp"
-#include "platform/temp_file.hpp"
-#include "support/held_lock.hpp"
-#include "support/file_size_limit.hpp"
-#include "support/http_server.hpp"
 #include "platform/disk_space.hpp"
+#include "platform/temp_file.hpp"
+#include "support/file_size_limit.hpp"
+#include "support/held_lock.hpp"
+#include "support/http_server.hpp"
 #include "support/memory_stream.hpp"
 #include "support/small_fs.hpp"
 #include "support/test_app.hpp"
@@ -42,9 +42,7 @@ std::string response_with_length(std::string_view body) {
 
 class TransferTest : public ::testing::Test {
 protected:
-    TransferTest() {
-        app.use_patch_server(server.port(), milliseconds(300));
-    }
+    TransferTest() { app.use_patch_server(server.port(), milliseconds(300)); }
     TransferContext context(std::string file = "dir/a.tre", std::uint64_t current = 2, std::uint64_t total = 5) {
         return TransferContext{app.handle(), std::move(file), current, total};
     }
@@ -90,7 +88,8 @@ TEST(TransferPieces, HeaderBlockReadingAndChecks) {
     test::MemoryStream endless(std::string(20000, 'h'));
     EXPECT_EQ(read_header_block(endless)->size(), MAX_HEADER_BYTES);
 
-    const std::pair<std::string, std::string> cases[] = {  // header, error ("" when it delivers)
+    const std::pair<std::string, std::string> cases[] = {
+        // header, error ("" when it delivers)
         {"HTTP/1.0 200 OK\r\n\r\n", ""},
         {"HTTP/1.1 206 Partial\r\nTransfer-Encoding: Identity\r\n\r\n", ""},
         {test::header_block_of_size(MAX_HEADER_BYTES), ""},
@@ -105,8 +104,10 @@ TEST(TransferPieces, HeaderBlockReadingAndChecks) {
     };
     for (const auto& [block, error] : cases) {
         const auto checked = check_download_header(block);
-        if (error.empty()) EXPECT_TRUE(checked) << block.substr(0, 60) << error_of(checked);
-        else EXPECT_EQ(error_of(checked), error) << block.substr(0, 60);
+        if (error.empty())
+            EXPECT_TRUE(checked) << block.substr(0, 60) << error_of(checked);
+        else
+            EXPECT_EQ(error_of(checked), error) << block.substr(0, 60);
     }
 }
 
@@ -230,9 +231,8 @@ TEST_F(TransferTest, RefusedConnectionCreatesNothing) {
 }
 
 TEST_F(TransferTest, TargetStaysUntilWholeBodyArrived) {
-    server.route("/files/a", Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nnew")
-                                 .pause(milliseconds(50))
-                                 .send("new"));
+    server.route("/files/a",
+                 Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nnew").pause(milliseconds(50)).send("new"));
     const fs::path target = dir / "a.tre";
     write_file(target, "old");
     std::string seen_mid_way;
@@ -263,8 +263,8 @@ TEST_F(TransferTest, TemporaryNameNeverClobbersAFile) {
 
 TEST_F(TransferTest, TwoLiveTransfersNeverShareATemporaryFile) {
     // Two transfers of one target at once: the second must pick another name.
-    server.route("/files/slow", Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nslow").pause(milliseconds(150))
-                                    .send("SLOW"));
+    server.route("/files/slow",
+                 Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nslow").pause(milliseconds(150)).send("SLOW"));
     server.route("/files/fast", Reply::raw(response_with_length("fastFAST")));
     std::optional<Result<>> fast;
     std::set<std::string> names_mid_way;
@@ -332,7 +332,8 @@ TEST(TransferPieces, ShippedStallTextAndReserve) {
     EXPECT_EQ(stall_error_text(small), "transfer too slow: less than 1000 bytes in 250 ms");
 
     constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
-    const std::pair<std::uint64_t, std::uint64_t> reserves[] = {  // file system size, reserve
+    const std::pair<std::uint64_t, std::uint64_t> reserves[] = {
+        // file system size, reserve
         {0, 0},
         {99, 0},
         {10 * GiB, 10 * GiB / 100},
@@ -380,8 +381,9 @@ TEST_F(TransferTest, StalledDownloadsFail) {
         write_file(folder / "a.tre", "old");
 
         const auto started = std::chrono::steady_clock::now();
-        const auto result = download_file(server.url(path), folder / "a.tre",
-                                          TransferContext{local.handle(), "a.tre", 0, 1}, emit_repair_download_progress);
+        const auto result =
+            download_file(server.url(path), folder / "a.tre", TransferContext{local.handle(), "a.tre", 0, 1},
+                          emit_repair_download_progress);
         const auto took = std::chrono::steady_clock::now() - started;
         if (c.error.empty()) {
             ASSERT_TRUE(result) << result.error();
@@ -421,12 +423,14 @@ TEST_F(FreeSpaceTest, ADownloadNeverEatsIntoTheReserve) {
     };
     const Case cases[] = {
         {"declared length above the free space", std::move(Reply::raw(head_8m).repeat(std::string(65536, 'd'))),
-         std::to_string(8 * MiB) + " bytes needed, " + std::to_string(4 * MiB) + " bytes free (1048576 bytes kept in reserve)"},
+         std::to_string(8 * MiB) + " bytes needed, " + std::to_string(4 * MiB) +
+             " bytes free (1048576 bytes kept in reserve)"},
         {"declared length that eats into the reserve", std::move(Reply::declaring(3 * MiB + 1).stall()),
          std::to_string(3 * MiB + 1) + " bytes needed, " + std::to_string(4 * MiB) +
              " bytes free (1048576 bytes kept in reserve)"},
         {"huge declared length", std::move(Reply::declaring(UINT64_MAX).stall()),
-         "18446744073709551615 bytes needed, " + std::to_string(4 * MiB) + " bytes free (1048576 bytes kept in reserve)"},
+         "18446744073709551615 bytes needed, " + std::to_string(4 * MiB) +
+             " bytes free (1048576 bytes kept in reserve)"},
         {"endless body without a length", Reply::endless_body(), "bytes received without a length"},
         {"declared length that fits", Reply::raw(response_with_length(std::string(3 * MiB, 'f'))), "", 3 * MiB},
         {"body without a length that fits", Reply::raw(test::http_response(200, "", std::string(2 * MiB, 'g'))), "",
@@ -475,8 +479,7 @@ TEST_F(FreeSpaceTest, AnEndlessBodyStopsBeforeTheReserve) {
     write_file(disk / "a.tre", "old");
     watched_disk = disk.path();
     lowest_free = UINT64_MAX;
-    const auto result =
-        download_file(server.url("/endless"), disk / "a.tre", context("a.tre"), &watch_free_space);
+    const auto result = download_file(server.url("/endless"), disk / "a.tre", context("a.tre"), &watch_free_space);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Not enough free space for a.tre: ")) << result.error();
     EXPECT_GE(lowest_free, MiB);

@@ -16,9 +16,7 @@ std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::er
 
 class VersionTest : public ::testing::Test {
 protected:
-    VersionTest() {
-        app.use_patch_server(server.port(), milliseconds(300));
-    }
+    VersionTest() { app.use_patch_server(server.port(), milliseconds(300)); }
     void serve(const Reply& reply) { server.route("/version.json", reply); }
     void store_manifest_version(std::optional<std::string> version) {
         Config config;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 #include "platform/entries.hpp"
 #include "platform/whole_file.hpp"
@@ -28,7 +28,7 @@ TEST(EntryKind, LinksFoldersRegularFilesAndNothingElse) {
     stdfs::create_symlink(d / "missing", d / "dangling");
     ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
     const std::pair<const char*, EntryKind> cases[] = {
-        {"file", EntryKind::regular}, {"folder", EntryKind::folder}, {"folder-link", EntryKind::link},
+        {"file", EntryKind::regular},  {"folder", EntryKind::folder}, {"folder-link", EntryKind::link},
         {"dangling", EntryKind::link}, {"pipe", EntryKind::none},     {"missing", EntryKind::none},
     };
     for (const auto& [name, kind] : cases) EXPECT_EQ(entry_kind(d / name), kind) << name;

@@ -48,7 +48,8 @@ TEST(StartProgram, RunsInTheWorkingFolderWithoutArguments) {
 TEST(StartProgram, ARelativeProgramIsTakenFromTheCurrentFolderNotTheWorkingFolder) {
     TempDir d;
     const stdfs::path out = d / "out";
-    write_script(d / "client", "pwd -P > " + out.string() + ".tmp && mv " + out.string() + ".tmp " + out.string() + "\n");
+    write_script(d / "client",
+                 "pwd -P > " + out.string() + ".tmp && mv " + out.string() + ".tmp " + out.string() + "\n");
     stdfs::create_directories(d / "work");
     // A trap of the same name inside the working folder must not run.
     write_script(d / "work" / "client", "echo trap > " + out.string() + "\n");
@@ -108,8 +109,7 @@ TEST(FindOnSearchPath, FirstExecutableFileInAnAbsoluteFolder) {
     write_script(d / "b" / "tool", "");
     write_file(d / "c" / "tool", "not executable");
     stdfs::create_directories(d / "e" / "tool");
-    const std::string a = (d / "a").string(), b = (d / "b").string(), c = (d / "c").string(),
-                      e = (d / "e").string();
+    const std::string a = (d / "a").string(), b = (d / "b").string(), c = (d / "c").string(), e = (d / "e").string();
     EXPECT_EQ(find_on_search_path("tool", c + ":" + e + "::" + b + ":" + a), d / "b" / "tool");
     EXPECT_EQ(find_on_search_path("tool", c), std::nullopt);
     EXPECT_EQ(find_on_search_path("tool", ""), std::nullopt);

@@ -29,15 +29,11 @@ TEST(TempNames, AreTheTargetsOwnAndRecognisable) {
     EXPECT_EQ(temp_path_for("dir/b.c.d", 15), stdfs::path("dir/.b.c.d.15.launcher-temp"));
     EXPECT_EQ(temp_path_for("/x/launcher-config.json", 2), stdfs::path("/x/.launcher-config.json.2.launcher-temp"));
     const std::pair<const char*, bool> cases[] = {
-        {".a.tre.0.launcher-temp", true},
-        {"..hidden.12.launcher-temp", true},
-        {".a.download.7.launcher-temp", true},
-        {"a.download", false},                 // what a client file may well be called
-        {".launcher-config.json.AbC123", false},
-        {"a.tre.0.launcher-temp", false},      // no leading dot
-        {".a.tre.launcher-temp", false},       // no number
-        {".a.tre.x1.launcher-temp", false},
-        {"..0.launcher-temp", false},          // no target name
+        {".a.tre.0.launcher-temp", true},        {"..hidden.12.launcher-temp", true},
+        {".a.download.7.launcher-temp", true},   {"a.download", false},  // what a client file may well be called
+        {".launcher-config.json.AbC123", false}, {"a.tre.0.launcher-temp", false},  // no leading dot
+        {".a.tre.launcher-temp", false},                                            // no number
+        {".a.tre.x1.launcher-temp", false},      {"..0.launcher-temp", false},      // no target name
         {".a.tre.0.launcher-temp.bak", false},
     };
     for (const auto& [name, ours] : cases) EXPECT_EQ(is_temp_name(name), ours) << name;
@@ -72,7 +68,7 @@ TEST(TempFile, StaleTemporariesGoLiveOnesAndStrangersStay) {
     const stdfs::path target = d / "a.tre";
     for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n)
         if (n != 2) write_file(temp_path_for(target, n), "stale");
-    HeldLock live_one(temp_path_for(target, 1));    // another launcher's live writer
+    HeldLock live_one(temp_path_for(target, 1));                // another launcher's live writer
     stdfs::create_directories(temp_path_for(target, 2) / "x");  // not a file: not ours to remove
     write_file(temp_path_for(d / "b.tre", 0), "another target's");
     write_file(d / "a.download", "a client file");
@@ -80,9 +76,9 @@ TEST(TempFile, StaleTemporariesGoLiveOnesAndStrangersStay) {
     auto temp = TempFile::create_beside(target);
     ASSERT_TRUE(temp) << temp.error();
     EXPECT_EQ(temp->path(), temp_path_for(target, 0));
-    EXPECT_EQ(names_in(d.path()), (std::set<std::string>{".a.tre.0.launcher-temp", ".a.tre.1.launcher-temp",
-                                                         ".a.tre.2.launcher-temp", ".b.tre.0.launcher-temp",
-                                                         "a.download"}));
+    EXPECT_EQ(names_in(d.path()),
+              (std::set<std::string>{".a.tre.0.launcher-temp", ".a.tre.1.launcher-temp", ".a.tre.2.launcher-temp",
+                                     ".b.tre.0.launcher-temp", "a.download"}));
     EXPECT_EQ(read_file(temp_path_for(target, 1)), "stale");
 
     // A live temporary is never removed by a clean-up, even in this process.

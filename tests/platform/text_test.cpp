@@ -8,14 +8,17 @@
 namespace halvorn::platform {
 
 TEST(LossyUtf8, InvalidBytesBecomeReplacementCharacters) {
-    struct Case { std::string in, out; bool valid; };
+    struct Case {
+        std::string in, out;
+        bool valid;
+    };
     const Case cases[] = {
         {"plain", "plain", true},
         {"caf\xC3\xA9", "caf\xC3\xA9", true},
         {"a\xFFz", "a\xEF\xBF\xBDz", false},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},          // overlong "/"
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // a surrogate
-        {"end\xE2\x82", "end\xEF\xBF\xBD\xEF\xBF\xBD", false},     // cut short
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                                  // overlong "/"
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // a surrogate
+        {"end\xE2\x82", "end\xEF\xBF\xBD\xEF\xBF\xBD", false},                            // cut short
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // above U+10FFFF
         {"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80", true},
     };

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "settings/commands.hpp"
 #include "platform/temp_file.hpp"
+#include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "support/held_lock.hpp"
 #include "support/test_app.hpp"
@@ -66,12 +66,12 @@ TEST(ReadConfigJson, StrictRules) {
         {"number text in an unknown string", R"({"x": "1E400 \" 1E400", "fps": 8})", with_fps(8)},
         {"array of three", R"(["C:\\Games\\SWG", "SWGEmu.exe", 30])", three},
         {"empty array", "[]", Config{}},
-        {"full array",
-         R"(["/games/swg", "x.exe", 1, 2, 3, true, true, true, "bob", "7"])", full},
+        {"full array", R"(["/games/swg", "x.exe", 1, 2, 3, true, true, true, "bob", "7"])", full},
         {"full object",
          R"({"manifestVersion": "7", "savedUsername": "bob", "saveUsername": true, "hasInstalled": true,
              "multiInstance": true, "cameraZoom": 3, "ramMb": 2, "fps": 1, "clientExeName": "x.exe",
-             "clientPath": "/games/swg"})", full},
+             "clientPath": "/games/swg"})",
+         full},
         {"null manifest version", R"({"manifestVersion": null})", Config{}},
         {"empty text", "", std::nullopt},
         {"white space only", " \n\t ", std::nullopt},
@@ -118,9 +118,7 @@ TEST(ReadConfigJson, StrictRules) {
     }
 }
 
-TEST(ConfigFile, DefaultRecordIsTwelveExactLines) {
-    EXPECT_EQ(config_file_text(Config{}), DEFAULT_FILE);
-}
+TEST(ConfigFile, DefaultRecordIsTwelveExactLines) { EXPECT_EQ(config_file_text(Config{}), DEFAULT_FILE); }
 
 TEST(ConfigFile, TextsAreEscapedAndReadBackUnchanged) {
     Config c;
@@ -138,7 +136,11 @@ TEST(ConfigFile, TextsAreEscapedAndReadBackUnchanged) {
 }
 
 TEST(LoadConfig, AnyBadFileGivesDefaultsAndStaysUntouched) {
-    const std::string bad_files[] = {"", "{\"fps\": 60.0}", std::string("{\"fps\": 90}\0\0\0", 14), "\xEF\xBB\xBF{}", "{\"clientPath\": \"\xC3\"}",
+    const std::string bad_files[] = {"",
+                                     "{\"fps\": 60.0}",
+                                     std::string("{\"fps\": 90}\0\0\0", 14),
+                                     "\xEF\xBB\xBF{}",
+                                     "{\"clientPath\": \"\xC3\"}",
                                      "{\"fps\": 1, \"fps\": 2}"};
     for (const auto& bytes : bad_files) {
         TestApp t;

@@ -47,8 +47,10 @@ TEST_F(Launch, FirstLaunchWritesTheThreeTemplatesRecordsAndStartsTheProgram) {
     config.savedUsername = "Lena";
     EXPECT_EQ(launch(), OK);
     const std::string host(SERVER_HOST);
-    EXPECT_EQ(cfg("swgemu_login.cfg"), "[ClientGame]\nstation_username=Lena\nloginServerPort0=44453\n"
-                                       "loginServerAddress0=" + host + "\n[Station]\nsubscriptionFeatures=1");
+    EXPECT_EQ(cfg("swgemu_login.cfg"),
+              "[ClientGame]\nstation_username=Lena\nloginServerPort0=44453\n"
+              "loginServerAddress0=" +
+                  host + "\n[Station]\nsubscriptionFeatures=1");
     EXPECT_EQ(cfg("user.cfg"), "[ClientGame]\nloginClientID=Lena");
     EXPECT_EQ(cfg("options.cfg"),
               "[ClientGame]\nfreeChaseCameraMaximumZoom=64.000000\nmaximumFps=60\n[ClientGraphics]");
@@ -67,8 +69,8 @@ TEST_F(Launch, FirstLaunchWritesTheThreeTemplatesRecordsAndStartsTheProgram) {
 TEST_F(Launch, WithoutAUserNameTheUserFileKeepsItsTemplateAndOldNamesStay) {
     write_file(client_dir() / "SWGEmu.exe", "MZ");
     write_file(client_dir() / "swgemu_login.cfg", "[ClientGame]\nstation_username=Old\n");
-    const std::pair<bool, std::string> cases[] = {{false, "Lena"}, {true, ""}, {true, "Le\nna"}, {true, "Le\rna"},
-                                                  {true, "a\x01"}, {true, "a\xC2\x85"}};
+    const std::pair<bool, std::string> cases[] = {{false, "Lena"},  {true, ""},      {true, "Le\nna"},
+                                                  {true, "Le\rna"}, {true, "a\x01"}, {true, "a\xC2\x85"}};
     for (const auto& [save, name] : cases) {
         stdfs::remove(client_dir() / "user.cfg");
         config.saveUsername = save;
@@ -166,16 +168,22 @@ TEST_F(Launch, OnlyARegularFileIsStartedOrCopied) {
         std::string error;  // "" when it starts
     };
     const Case cases[] = {
-        {"a folder", [](const fs::path& p) { stdfs::create_directories(p / "inside"); }, "Is a directory (os error 21)"},
-        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Permission denied (os error 13)"},
-        {"a link to a folder", [this](const fs::path& p) {
+        {"a folder", [](const fs::path& p) { stdfs::create_directories(p / "inside"); },
+         "Is a directory (os error 21)"},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "Permission denied (os error 13)"},
+        {"a link to a folder",
+         [this](const fs::path& p) {
              stdfs::create_directories(client_dir() / "data");
              stdfs::create_directory_symlink(client_dir() / "data", p);
-         }, "Is a directory (os error 21)"},
-        {"a link to a file", [this](const fs::path& p) {
+         },
+         "Is a directory (os error 21)"},
+        {"a link to a file",
+         [this](const fs::path& p) {
              write_file(client_dir() / "real.exe", "MZ");
              stdfs::create_symlink(client_dir() / "real.exe", p);
-         }, ""},
+         },
+         ""},
     };
     for (const bool instances : {false, true}) {
         for (const auto& c : cases) {
@@ -278,8 +286,10 @@ TEST_F(Launch, IsClientReady) {
         stdfs::remove_all(client_dir());
         stdfs::create_directories(client_dir());
         for (const auto& file : c.present) {
-            if (file.ends_with('/')) stdfs::create_directories(client_dir() / file.substr(0, file.size() - 1));
-            else write_file(client_dir() / file, "MZ");
+            if (file.ends_with('/'))
+                stdfs::create_directories(client_dir() / file.substr(0, file.size() - 1));
+            else
+                write_file(client_dir() / file, "MZ");
         }
         config.clientPath = c.client_path;
         config.clientExeName = c.recorded;

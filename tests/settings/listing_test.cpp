@@ -62,9 +62,9 @@ TEST(Listings, OrderIsTheSystemsAndNamesBecomeText) {
 
 TEST(ParseCharacterId, DigitsBeforeTheFirstUnderscore) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"12345_keymap", "12345"}, {"12345_", "12345"},   {"0_x", "0"},         {"12_34_x", "12"},
-        {"_12", std::nullopt},     {"1a_x", std::nullopt}, {"1 2_x", std::nullopt}, {"123", std::nullopt},
-        {"\xEF\xBC\x91_x", std::nullopt},  // a full-width digit one
+        {"12345_keymap", "12345"}, {"12345_", "12345"},   {"0_x", "0"},
+        {"12_34_x", "12"},         {"_12", std::nullopt}, {"1a_x", std::nullopt},
+        {"1 2_x", std::nullopt},   {"123", std::nullopt}, {"\xEF\xBC\x91_x", std::nullopt},  // a full-width digit one
         {"", std::nullopt},
     };
     for (const auto& [name, id] : cases) EXPECT_EQ(parse_character_id(name), id) << name;

@@ -33,8 +33,21 @@ Json failure(const std::string& text) { return Json{{"success", false}, {"error"
 
 // Names the page might send that must never reach outside the profiles or presets folder.
 const std::vector<std::string> BAD_PROFILE_NAMES = {
-    "", "alpha", "alpha/beta/gamma", "/beta", "alpha/", "../beta", "alpha/..", "./beta", "alpha/.",
-    "alpha\\x/beta", "C:/beta", "alpha/C:", "al\npha/beta", std::string("alpha/be\0ta", 11), "alpha/b\x7F",
+    "",
+    "alpha",
+    "alpha/beta/gamma",
+    "/beta",
+    "alpha/",
+    "../beta",
+    "alpha/..",
+    "./beta",
+    "alpha/.",
+    "alpha\\x/beta",
+    "C:/beta",
+    "alpha/C:",
+    "al\npha/beta",
+    std::string("alpha/be\0ta", 11),
+    "alpha/b\x7F",
 };
 const std::vector<std::string> BAD_PRESET_NAMES = {
     "", ".", "..", "a/b", "a\\b", "C:", "a\rb", std::string("a\0b", 3), "\x1b", "a\xC2\x85",

@@ -112,7 +112,7 @@ protected:
     std::optional<Dispatcher> dispatcher;
     std::optional<Bridge> bridge;
     std::vector<std::size_t> batch_sizes;  // bytes of each batch handed to the page
-    bool hold_batches = false;               // the page takes a batch only when the test says so
+    bool hold_batches = false;             // the page takes a batch only when the test says so
     std::vector<std::function<void()>> untaken;
 
     std::mutex loop_mutex;

@@ -40,13 +40,13 @@ int accept_within_slice(int listen_fd) {
 
 const char* reason_of(int code) {
     switch (code) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
     }
 }
 
@@ -233,33 +233,31 @@ void HttpServer::wait(milliseconds delay) const {
 void HttpServer::play(int fd, const Reply& reply) {
     for (const ReplyStep& step : reply.steps()) {
         switch (step.kind) {
-        case ReplyStep::send:
-            if (!send_all(fd, step.bytes)) {
-                ::close(fd);  // the client went away
+            case ReplyStep::send:
+                if (!send_all(fd, step.bytes)) {
+                    ::close(fd);  // the client went away
+                    return;
+                }
+                break;
+            case ReplyStep::repeat:
+                while (!stopping_ && send_all(fd, step.bytes)) wait(step.delay);
+                ::close(fd);  // the client went away, or the server stops
+                return;
+            case ReplyStep::pause: wait(step.delay); break;
+            case ReplyStep::stall:
+                while (!stopping_) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, POLL_SLICE_MS) <= 0) continue;
+                    char buffer[256];
+                    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+                }
+                break;
+            case ReplyStep::reset: {
+                linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                ::close(fd);
                 return;
             }
-            break;
-        case ReplyStep::repeat:
-            while (!stopping_ && send_all(fd, step.bytes)) wait(step.delay);
-            ::close(fd);  // the client went away, or the server stops
-            return;
-        case ReplyStep::pause:
-            wait(step.delay);
-            break;
-        case ReplyStep::stall:
-            while (!stopping_) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, POLL_SLICE_MS) <= 0) continue;
-                char buffer[256];
-                if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
-            }
-            break;
-        case ReplyStep::reset: {
-            linger hard{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-            ::close(fd);
-            return;
-        }
         }
     }
     // Orderly close: FIN, then wait briefly for the client's own close so that

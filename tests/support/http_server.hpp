@@ -20,8 +20,8 @@ using std::chrono::milliseconds;
 
 struct ReplyStep {
     enum Kind { send, pause, stall, reset, repeat } kind = send;
-    std::string bytes;       // send, repeat
-    milliseconds delay{0};   // pause, repeat
+    std::string bytes;      // send, repeat
+    milliseconds delay{0};  // pause, repeat
 };
 
 // What the server does after reading a request. Without `reset` or `stall`
@@ -80,8 +80,8 @@ class HttpServer {
 public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
-    HttpServer();  // listening once constructed
-    ~HttpServer(); // stops, wakes stalled connections, joins every thread
+    HttpServer();   // listening once constructed
+    ~HttpServer();  // stops, wakes stalled connections, joins every thread
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 

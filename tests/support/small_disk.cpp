@@ -44,10 +44,8 @@ void SmallDisk::fill() const {
     const int fd = ::open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::vector<char> block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    for (char byte = 'f'; ::write(fd, &byte, 1) == 1;) {
-    }
+    while (::write(fd, block.data(), block.size()) > 0) {}
+    for (char byte = 'f'; ::write(fd, &byte, 1) == 1;) {}
     ::close(fd);
 }
 

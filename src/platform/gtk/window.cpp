@@ -302,8 +302,8 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     }
 
     p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
-                                           p->content, "is-controlled-by-automation", p->options.automation ? TRUE : FALSE,
-                                           nullptr));
+                                           p->content, "is-controlled-by-automation",
+                                           p->options.automation ? TRUE : FALSE, nullptr));
     if (!p->view) return fail("the web view could not be created");
     WebKitSettings* settings = webkit_web_view_get_settings(p->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -324,8 +324,8 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     const auto side = static_cast<std::size_t>(p->options.icon_size);
     if (side > 0 && p->options.icon_rgba.size() == side * side * 4) {
         GBytes* pixels = g_bytes_new_static(p->options.icon_rgba.data(), p->options.icon_rgba.size());
-        p->icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->options.icon_size, p->options.icon_size,
-                                            p->options.icon_size * 4);
+        p->icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->options.icon_size,
+                                            p->options.icon_size, p->options.icon_size * 4);
         g_bytes_unref(pixels);
         gtk_window_set_icon(GTK_WINDOW(p->window), p->icon);
     }

@@ -30,7 +30,7 @@ public:
     }
     // Waits for `count` replies in all; the replies whose key starts with `command`.
     std::vector<std::pair<halvorn::Reply, Clock::time_point>> wait(std::size_t count, const std::string& command,
-                                                           std::chrono::milliseconds timeout) {
+                                                                   std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, timeout, [&] { return got_.size() >= count; });
         std::vector<std::pair<halvorn::Reply, Clock::time_point>> out;
