@@ -4,11 +4,8 @@
 #include <string>
 
 namespace halvorn {
-namespace {
 
-// The reader's own description of the first error, with its line and column,
-// without the library's exception tag.
-std::string parse_error_text(const std::exception& error) {
+std::string json_error_text(const std::exception& error) {
     std::string text = error.what();
     if (text.starts_with('[')) {
         const std::size_t end = text.find("] ");
@@ -17,15 +14,13 @@ std::string parse_error_text(const std::exception& error) {
     return text;
 }
 
-}  // namespace
-
 Result<Json> parse_json_document(std::string_view text) {
     Json value;
     try {
         value = Json::parse(text);
     } catch (const Json::exception& error) {
         // Not only syntax errors: a number too large for a double is refused as out of range.
-        return fail(parse_error_text(error));
+        return fail(json_error_text(error));
     }
     // The library takes a NUL byte between two tokens for the end of the
     // text, so a value followed by the NUL bytes of a zero-padded file would

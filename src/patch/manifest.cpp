@@ -1,6 +1,7 @@
 #include "patch/manifest.hpp"
 
 #include "patch/http.hpp"
+#include "patch/json_document.hpp"
 #include "patch/relative_path.hpp"
 
 namespace halvorn {
@@ -42,11 +43,7 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& fault) override {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        std::string_view text = fault.what();
-        if (auto tag_end = text.find("] "); !text.empty() && text.front() == '[' && tag_end != std::string_view::npos)
-            text.remove_prefix(tag_end + 2);
-        error = std::string(text);
+        error = json_error_text(fault);
         return false;
     }
 

@@ -31,12 +31,6 @@ Result<std::size_t> FileReader::read_some(std::span<char> buffer) {
     }
 }
 
-Result<FileWriter> FileWriter::create_new(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(last_os_error_text());
-    return FileWriter(fd);
-}
-
 FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(other.fd_), in_kernel_(other.in_kernel_) { other.fd_ = -1; }
 
 FileWriter::~FileWriter() {

@@ -28,8 +28,6 @@ private:
 
 class FileWriter {
 public:
-    // Fails with "File exists (os error 17)" when anything has that name.
-    static Result<FileWriter> create_new(const std::filesystem::path& path);
     FileWriter(FileWriter&& other) noexcept;
     FileWriter& operator=(FileWriter&&) = delete;
     ~FileWriter();

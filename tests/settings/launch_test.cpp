@@ -7,7 +7,7 @@
 #include "settings/config.hpp"
 #include "settings/launch.hpp"
 #include "support/file_size_limit.hpp"
-#include "support/small_disk.hpp"
+#include "support/small_fs.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -226,8 +226,8 @@ TEST_F(Launch, AConfigurationFileThatCannotBeWrittenStartsNothing_FileSizeLimit)
 }
 
 TEST_F(Launch, AConfigurationFileThatCannotBeWrittenStartsNothing_FullDisk) {
-    test::SmallDisk disk(256 * 1024);
-    if (!disk.error().empty()) GTEST_SKIP() << "no small disk: " << disk.error();
+    test::SmallTmpfs disk(256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no small disk: " << disk.error();
     const fs::path client = disk / "client";
     write_file(client / "SWGEmu.exe", "MZ");
     write_file(client / "options.cfg", "[ClientGame]\nmaximumFps=30\n");

@@ -1,10 +1,13 @@
 #include "support/small_fs.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace halvorn::test {
 namespace {
@@ -35,6 +38,15 @@ SmallTmpfs::SmallTmpfs(std::uint64_t bytes) {
 
 SmallTmpfs::~SmallTmpfs() {
     if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+}
+
+void SmallTmpfs::fill() const {
+    const int fd = ::open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::vector<char> block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {}
+    for (char byte = 'f'; ::write(fd, &byte, 1) == 1;) {}
+    ::close(fd);
 }
 
 }  // namespace halvorn::test

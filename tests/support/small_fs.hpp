@@ -22,6 +22,8 @@ public:
     const std::string& error() const { return error_; }
     const std::filesystem::path& path() const { return folder_.path(); }
     std::filesystem::path operator/(std::string_view relative) const { return folder_ / relative; }
+    // Takes every free byte with a filler file.
+    void fill() const;
 
 private:
     TempDir folder_;
