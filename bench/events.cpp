@@ -160,6 +160,21 @@ std::string page_script() {
     const shell = window.__halvornShell;
     const $ = (id) => document.getElementById(id);
     const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    // For reference, the web view's own cost of a frame that shows a change
+    // with no payload at all: the detail line changed once per frame.
+    const paintFrames = [];
+    await new Promise((resolve) => {
+      let prev = 0;
+      const step = (t) => {
+        if (prev) paintFrames.push(t - prev);
+        prev = t;
+        $('detail-line').textContent = 'Scanning: ' + paintFrames.length;
+        if (paintFrames.length < 20) requestAnimationFrame(step); else resolve();
+      };
+      requestAnimationFrame(step);
+    });
+    $('detail-line').textContent = '';
+    await sleep(300);
     const frames = [], roundTrips = [];
     let last = 0, over = false, unanswered = 0;
     const frame = (t) => { if (last) frames.push(t - last); last = t; if (!over) requestAnimationFrame(frame); };
@@ -187,7 +202,7 @@ std::string page_script() {
     // The pings still out are counted, with the time they have waited so far.
     for (let waited = 0; unanswered > 0 && waited < 2000; waited += 20) await sleep(20);
     await shell.invoke('save_config', { cfg: { benchResult: {
-      frames, roundTrips, unanswered, totalMs: total, rows: $('scan-details').children.length,
+      frames, paintFrames, roundTrips, unanswered, totalMs: total, rows: Math.round($('scan-details').firstElementChild.offsetHeight / 16),
       status: $('status-line').textContent, error: timedOut ? 'the page was still busy after ' + LIMIT_MS + ' ms' : undefined } } });
   }
   window.addEventListener('load', () => setTimeout(() => run().catch((e) =>
@@ -321,12 +336,12 @@ int main(int argc, char** argv) {
             if (measuring) longest_drain_ms = std::max(longest_drain_ms, ms_between(start, Clock::now()));
         });
     };
-    hooks.deliver = [](const std::string& batch, std::function<void()> taken) {
+    hooks.deliver = [](const std::string& batch, std::function<void(double)> taken) {
         const auto start = Clock::now();
         if (window)
             window->deliver(std::string(RECEIVE_BODY), batch, std::move(taken));
         else
-            taken();
+            taken(-1);
         if (!measuring) return;
         longest_deliver_ms = std::max(longest_deliver_ms, ms_between(start, Clock::now()));
         largest_batch = std::max(largest_batch, batch.size());

@@ -171,44 +171,79 @@ function framePainter() {
   };
 }
 
-// A list that grows by one fragment per animation frame, at most `perFrame`
-// rows and no more than fit in a few milliseconds, so thousands of rows never
-// hold one frame for long (laying out a new row costs more than making it).
-// Rows keep the order they were added in.
-function slicedList(el, perFrame = 200, budgetMs = 4) {
+// A list that can hold every flagged file of a scan, tens of thousands of
+// rows, while the document holds only the rows in view and a few either side:
+// an inner box as tall as all rows gives the scroll bar its true range, and the
+// rows shown are rebuilt when the box scrolls. Adding a row costs nothing but
+// an entry in memory; the document is brought up to date once per animation
+// frame. Rows keep the order they were added in. Past a few hundred thousand
+// rows the inner box stops growing (the web view cannot lay out taller boxes)
+// and the scroll range is spread over all rows instead.
+const LIST_ROW_PX = 16; // the rows' height in the style sheet
+const LIST_OVERSCAN = 24;
+const LIST_MAX_PX = 8000000;
+
+function virtualList(el) {
+  const inner = document.createElement('div');
+  inner.className = 'list-rows';
+  el.appendChild(inner);
   let rows = [];
-  let next = 0;
+  let shownFrom = 0;
+  let shownTo = 0;
+  let shownHeight = 0;
+  let stale = false;
   let scheduled = false;
   let waiters = [];
-  function pump() {
-    scheduled = false;
+
+  function render() {
+    const n = rows.length;
+    const height = Math.min(n * LIST_ROW_PX, LIST_MAX_PX);
+    if (height !== shownHeight) {
+      inner.style.height = height + 'px';
+      shownHeight = height;
+    }
+    const view = el.clientHeight;
+    const top = Math.min(el.scrollTop, Math.max(0, height - view));
+    // Where the view's top falls in the list as if every row had its full height.
+    const ratio = height > view ? (n * LIST_ROW_PX - view) / (height - view) : 1;
+    const virtualTop = top * ratio;
+    const first = Math.min(Math.floor(virtualTop / LIST_ROW_PX), Math.max(0, n - 1));
+    const rowTop = top - (virtualTop - first * LIST_ROW_PX);
+    const above = Math.max(0, Math.min(LIST_OVERSCAN, first, Math.floor(rowTop / LIST_ROW_PX)));
+    const from = first - above;
+    const pad = Math.max(0, rowTop - above * LIST_ROW_PX);
+    const fit = Math.floor((height - pad) / LIST_ROW_PX);
+    const to = Math.min(n, first + Math.ceil(view / LIST_ROW_PX) + 1 + LIST_OVERSCAN, from + fit);
+    if (!stale && from === shownFrom && to === shownTo) return;
+    stale = false;
+    inner.style.paddingTop = pad + 'px';
     const fragment = document.createDocumentFragment();
-    const start = performance.now();
-    const stop = Math.min(rows.length, next + perFrame);
-    while (next < stop) {
-      const [className, text] = rows[next++];
+    for (let i = from; i < to; i++) {
+      const [className, text] = rows[i];
       const line = document.createElement('div');
       line.className = className;
       line.textContent = text;
       fragment.appendChild(line);
-      if ((next & 31) === 0 && performance.now() - start > budgetMs) break;
     }
-    el.appendChild(fragment);
-    if (next < rows.length) schedule();
-    else settle();
+    inner.replaceChildren(fragment);
+    shownFrom = from;
+    shownTo = to;
+  }
+
+  function pump() {
+    scheduled = false;
+    render();
+    const done = waiters;
+    waiters = [];
+    for (const resolve of done) resolve();
   }
   function schedule() {
     if (scheduled) return;
     scheduled = true;
     nextFrame(pump);
   }
-  function settle() {
-    rows = [];
-    next = 0;
-    const done = waiters;
-    waiters = [];
-    for (const resolve of done) resolve();
-  }
+  el.addEventListener('scroll', schedule, { passive: true });
+
   return {
     add(className, text) {
       rows.push([className, text]);
@@ -216,13 +251,13 @@ function slicedList(el, perFrame = 200, budgetMs = 4) {
     },
     clear() {
       rows = [];
-      next = 0;
-      el.replaceChildren();
-      if (!scheduled) settle();
+      stale = true;
+      el.scrollTop = 0;
+      render();
     },
-    // Resolves once every row added so far is in the list.
+    // Resolves once every row added so far is part of the list the player sees.
     settled() {
-      if (next >= rows.length && !scheduled) return Promise.resolve();
+      if (!scheduled) return Promise.resolve();
       return new Promise((resolve) => waiters.push(resolve));
     },
   };
@@ -314,7 +349,7 @@ function initHalvorn() {
   let cancelVisible = false;
   let flaggedFiles = [];
   const painter = framePainter();
-  const flaggedList = slicedList($('scan-details'));
+  const flaggedList = virtualList($('scan-details'));
   let moveTargetDir = null;
   let selectedProfile = null;
   let copiedProfile = null;

@@ -74,11 +74,11 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
 BridgeHooks Launcher::bridge_hooks() {
     BridgeHooks hooks;
     hooks.post_to_main = gtk::post_to_main;
-    hooks.deliver = [this](const std::string& batch, std::function<void()> taken) {
+    hooks.deliver = [this](const std::string& batch, std::function<void(double)> taken) {
         if (window_)
             window_->deliver(std::string(RECEIVE_BODY), batch, std::move(taken));
         else
-            taken();
+            taken(-1);
     };
     hooks.check = [this](std::string_view key) { return access_of(context_->authority, key); };
     hooks.minimize = [this] {

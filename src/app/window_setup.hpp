@@ -14,7 +14,7 @@ namespace halvorn {
 // Runs in the page with the batch as its argument; the interface may be missing
 // while a page is still loading.
 inline constexpr std::string_view RECEIVE_BODY =
-    "const shell = window.__halvornShell; if (shell && shell.__receive) shell.__receive(batch);";
+    "const shell = window.__halvornShell; if (shell && shell.__receive) return shell.__receive(batch);";
 
 // The window `main` of the context, its shell interface carrying this run's token.
 platform::gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token, bool automation);

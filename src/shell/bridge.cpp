@@ -71,7 +71,7 @@ namespace {
 // overhead per hand-over small, short enough that neither the main loop, nor
 // the page's frames, nor an answer waiting for the next slice wait long. One
 // item larger than the largest slice still goes alone.
-constexpr double SLICE_MS = 20;
+constexpr double SLICE_MS = 10;
 constexpr std::size_t SLICE_MIN_BYTES = 8 * 1024;
 constexpr std::size_t SLICE_START_BYTES = 32 * 1024;
 constexpr std::size_t SLICE_MAX_BYTES = 256 * 1024;
@@ -298,10 +298,13 @@ void Bridge::flush() {
     batch_in_flight_ = true;
     batch += ']';
     const auto handed = std::chrono::steady_clock::now();
-    hooks_.deliver(batch, [this, alive = std::weak_ptr<Outbox>(outbox_), payload_bytes, handed] {
+    hooks_.deliver(batch, [this, alive = std::weak_ptr<Outbox>(outbox_), payload_bytes, handed](double page_ms) {
         if (alive.expired()) return;
         batch_in_flight_ = false;
-        resize_slices(payload_bytes, std::chrono::steady_clock::now() - handed);
+        const auto took = page_ms >= 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double, std::milli>(page_ms))
+                                       : std::chrono::steady_clock::now() - handed;
+        resize_slices(payload_bytes, took);
         // Never inside the delivery: a hook may report the batch taken at once.
         if (hooks_.post_to_main)
             hooks_.post_to_main([this, alive] {

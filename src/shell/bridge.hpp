@@ -30,8 +30,10 @@ struct BridgeHooks {
     std::function<void(std::function<void()> work)> post_to_main;
     // Main thread: hands one batch (a JSON array as text) to the page's script
     // and calls `taken`, on the main thread, once the page has handled it (or
-    // could not); the next batch waits for that.
-    std::function<void(const std::string& batch, std::function<void()> taken)> deliver;
+    // could not); the next batch waits for that. `page_ms` is the time the page
+    // says it spent on the batch, negative when it did not say (the time since
+    // the hand-over counts then): a page may hold a batch while it paints.
+    std::function<void(const std::string& batch, std::function<void(double page_ms)> taken)> deliver;
     std::function<Access(std::string_view command_key)> check;
     std::function<void()> minimize;
     std::function<void()> close;

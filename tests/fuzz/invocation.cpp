@@ -55,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::uint64_t, std::size_t> replies;
     BridgeHooks hooks;
     hooks.post_to_main = [&](std::function<void()> work) { loop.push_back(std::move(work)); };
-    hooks.deliver = [&](const std::string& batch, std::function<void()> taken) {
+    hooks.deliver = [&](const std::string& batch, std::function<void(double)> taken) {
         const Json items = Json::parse(batch, nullptr, false);
         if (!items.is_array() || items.empty()) std::abort();
         for (const Json& item : items) {
             if (!item.is_object() || !item.contains("kind") || !item.contains("id")) std::abort();
             if (item["kind"] != "event") ++replies[item["id"].get<std::uint64_t>()];
         }
-        taken();
+        taken(-1);
     };
     hooks.check = [](std::string_view key) {
         return key.find('|') == std::string_view::npos ? Access::dispatcher : Access::allowed;

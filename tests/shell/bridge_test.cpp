@@ -30,13 +30,13 @@ protected:
             loop.push_back(std::move(work));
             loop_changed.notify_all();
         };
-        hooks.deliver = [this](const std::string& batch, std::function<void()> taken) {
+        hooks.deliver = [this](const std::string& batch, std::function<void(double)> taken) {
             batch_sizes.push_back(batch.size());
             for (auto& item : Json::parse(batch)) delivered.push_back(item);
             if (hold_batches)
                 untaken.push_back(std::move(taken));
             else
-                taken();
+                taken(-1);
         };
         hooks.check = [this](std::string_view key) {
             if (key.find('|') == std::string_view::npos) return Access::dispatcher;
@@ -100,6 +100,24 @@ protected:
         ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
     }
 
+    // The sizes of the first slices of a flood when the page holds each batch
+    // for 30 ms (as while it waits to paint a frame) and reports `page_ms` as
+    // its own time for it.
+    std::vector<std::size_t> held_slice_sizes(double page_ms) {
+        hold_batches = true;
+        batch_sizes.clear();
+        send(2, "start_full_scan");
+        while (batch_sizes.size() < 5) {
+            if (!pump_until([&] { return untaken.size() == 1; })) return {};
+            std::this_thread::sleep_for(30ms);
+            auto taken = std::move(untaken.back());
+            untaken.clear();
+            taken(page_ms);
+            if (!pump_until([&] { return !untaken.empty() || answer_of(2); })) return {};
+        }
+        return batch_sizes;
+    }
+
     const Json* answer_of(std::uint64_t id) const {
         for (const auto& item : delivered)
             if (item["kind"] != "event" && item["id"] == id) return &item;
@@ -113,7 +131,7 @@ protected:
     std::optional<Bridge> bridge;
     std::vector<std::size_t> batch_sizes;  // bytes of each batch handed to the page
     bool hold_batches = false;             // the page takes a batch only when the test says so
-    std::vector<std::function<void()>> untaken;
+    std::vector<std::function<void(double)>> untaken;
 
     std::mutex loop_mutex;
     std::condition_variable loop_changed;
@@ -326,7 +344,7 @@ TEST_F(BridgeTest, TheNextSliceWaitsUntilThePageHasTakenTheLastOne) {
         ASSERT_EQ(untaken.size(), 1u);
         auto taken = std::move(untaken.back());
         untaken.clear();
-        taken();
+        taken(-1);
     }
     EXPECT_GE(slices, 4u);
     int expected = 1;
@@ -337,6 +355,21 @@ TEST_F(BridgeTest, TheNextSliceWaitsUntilThePageHasTakenTheLastOne) {
     }
     EXPECT_EQ(expected, EVENTS + 1);
     EXPECT_EQ(&delivered.back(), answer_of(2));
+}
+
+TEST_F(BridgeTest, SlicesGrowWhenThePageSaysItTookThemFast) {
+    ASSERT_NO_FATAL_FAILURE(listen_to_a_flooding_scan(2000));
+    const auto sizes = held_slice_sizes(1.0);
+    ASSERT_EQ(sizes.size(), 5u);
+    EXPECT_GT(sizes.back(), 150u * 1024) << "from " << sizes.front();
+}
+
+TEST_F(BridgeTest, SlicesShrinkWhenThePageHoldsThemWithoutSayingWhy) {
+    ASSERT_NO_FATAL_FAILURE(listen_to_a_flooding_scan(2000));
+    const auto sizes = held_slice_sizes(-1);
+    ASSERT_EQ(sizes.size(), 5u);
+    // Slices start at 32 KiB of payloads.
+    EXPECT_LT(sizes.back(), 32u * 1024);
 }
 
 TEST_F(BridgeTest, AShortAnswerOvertakesAnotherOperationsPayloadsButNeverItsOwn) {
@@ -368,7 +401,7 @@ TEST_F(BridgeTest, AShortAnswerOvertakesAnotherOperationsPayloadsButNeverItsOwn)
         auto taken = std::move(untaken.back());
         untaken.clear();
         const std::size_t before = delivered.size();
-        taken();
+        taken(-1);
         ASSERT_TRUE(pump_until([&] { return delivered.size() > before; }));
     }
     std::map<std::string, std::size_t> at;  // what -> index in `delivered`

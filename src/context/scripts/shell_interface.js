@@ -71,7 +71,62 @@
     });
   }
 
+  // While batches come back to back, the web view gets no turn to paint: the
+  // next batch is sent as soon as this one is taken. So once the page has gone
+  // FRAME_GAP_MS without a frame while it has something to show (it changed
+  // the document, or waits for an animation frame to do so), a batch is taken
+  // only at the next frame. The shell is told the time the batch itself took,
+  // so waiting for a frame does not make the next batches smaller.
+  const FRAME_GAP_MS = 16;
+  const askFrame = window.requestAnimationFrame.bind(window);
+  const dropFrame = window.cancelAnimationFrame.bind(window);
+  const frameRequests = new Set();
+  window.requestAnimationFrame = (callback) => {
+    const id = askFrame((time) => {
+      frameRequests.delete(id);
+      callback(time);
+    });
+    frameRequests.add(id);
+    return id;
+  };
+  window.cancelAnimationFrame = (id) => {
+    frameRequests.delete(id);
+    dropFrame(id);
+  };
+  const changes = new MutationObserver(() => {});
+  changes.observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
+  let lastFrame = performance.now();
+  let frameWatched = false;
+  function watchFrame() {
+    if (frameWatched) return;
+    frameWatched = true;
+    askFrame(() => {
+      frameWatched = false;
+      lastFrame = performance.now();
+    });
+  }
+
   function receive(batchText) {
+    // With no frame watched for, the page has been idle and frames came as usual.
+    if (!frameWatched) lastFrame = performance.now();
+    watchFrame();
+    const start = performance.now();
+    handle(batchText);
+    const end = performance.now();
+    const took = end - start;
+    const toShow = changes.takeRecords().length > 0 || frameRequests.size > 0;
+    if (!toShow || document.hidden || end - lastFrame < FRAME_GAP_MS) return took;
+    return new Promise((resolve) => {
+      const go = () => {
+        clearTimeout(timer);
+        resolve(took);
+      };
+      const timer = setTimeout(go, 100);
+      askFrame(go);
+    });
+  }
+
+  function handle(batchText) {
     const batch = JSON.parse(batchText);
     for (const item of batch) {
       if (item.kind === 'event') {

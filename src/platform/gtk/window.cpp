@@ -342,25 +342,30 @@ void Window::run() {
     if (parts_->window) gtk_main();
 }
 
-void Window::deliver(const std::string& function_body, const std::string& batch, std::function<void()> taken) {
+void Window::deliver(const std::string& function_body, const std::string& batch, std::function<void(double)> taken) {
     if (!parts_->view) {
-        if (taken) taken();
+        if (taken) taken(-1);
         return;
     }
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "batch", "s", batch.c_str());
-    auto* done = new std::function<void()>(std::move(taken));
+    auto* done = new std::function<void(double)>(std::move(taken));
     webkit_web_view_call_async_javascript_function(
         parts_->view, function_body.c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+            std::unique_ptr<std::function<void(double)>> done(static_cast<std::function<void(double)>*>(data));
             GError* error = nullptr;
+            // The function's value, or what its promise settled with: a number
+            // is the time the page says it took.
+            double page_ms = -1;
             if (JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+                if (jsc_value_is_number(value)) page_ms = jsc_value_to_double(value);
                 g_object_unref(value);
+            }
             if (error) g_error_free(error);
-            if (*done) (*done)();
+            if (*done) (*done)(page_ms);
         },
         done);
 }

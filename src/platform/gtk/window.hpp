@@ -79,7 +79,7 @@ public:
     // passed as an argument, never spliced into script source.
     // `function_body` reads its one argument as `batch`. `taken` runs on the
     // main loop once the page's function has returned (or failed).
-    void deliver(const std::string& function_body, const std::string& batch, std::function<void()> taken);
+    void deliver(const std::string& function_body, const std::string& batch, std::function<void(double)> taken);
 
     void minimize();
     void close();

@@ -84,12 +84,12 @@ test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at
         return { overflowing: el.scrollWidth > el.clientWidth, ellipsis: cs.textOverflow, wrap: cs.whiteSpace, height: el.getBoundingClientRect().height };
       };
       const details = document.getElementById('scan-details');
-      const first = details.firstElementChild;
+      const first = details.querySelector('.list-rows > *');
       const d = details.getBoundingClientRect();
       const f = first.getBoundingClientRect();
       return {
         status: one('status-line'), detail: one('detail-line'),
-        line: { ...one.call(null, 'scan-details'), lineHeight: f.height, lineEllipsis: getComputedStyle(first).textOverflow, lineDir: getComputedStyle(first).direction, barLeft: f.left - d.left, lines: details.children.length, scrollable: details.scrollHeight > details.clientHeight },
+        line: { ...one.call(null, 'scan-details'), lineHeight: f.height, lineEllipsis: getComputedStyle(first).textOverflow, lineDir: getComputedStyle(first).direction, barLeft: f.left - d.left, lines: details.querySelectorAll('.list-rows > *').length, scrollable: details.scrollHeight > details.clientHeight },
       };
     });
     for (const k of ['status', 'detail']) {

@@ -18,7 +18,7 @@ function snapshot(p) {
       top: [$('update-progress').style.width, $('update-percent').textContent],
       bottom: [$('scan-progress').style.width, $('scan-percent').textContent],
       detail: $('detail-line').textContent,
-      lines: Array.from($('scan-details').children).map((l) => `${l.className}: ${l.textContent}`),
+      lines: Array.from($('scan-details').querySelectorAll('.list-rows > *')).map((l) => `${l.className}: ${l.textContent}`),
       moveRow: [$('input-move-path').value, $('btn-move-directory').textContent, $('move-path-message').textContent],
     };
   });

@@ -199,19 +199,35 @@ test('a refused subscription ends the scan as an error', h.T, async () => {
   }
 });
 
-test('a scan flagging 20,000 files builds its list a slice per frame, every row in order, busy until the last row shows', h.T, async () => {
+// What the flagged box holds: how tall its rows' box is, how many rows are in
+// the document, and the texts of those in view after scrolling to `at` (0 the
+// top, 1 the bottom).
+async function flaggedView(p, at) {
+  return p.page.evaluate(async (where) => {
+    const box = document.getElementById('scan-details');
+    box.scrollTop = where * (box.scrollHeight - box.clientHeight);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const b = box.getBoundingClientRect();
+    const rows = Array.from(box.querySelectorAll('.list-rows > *'));
+    const inView = rows.filter((r) => { const q = r.getBoundingClientRect(); return q.bottom > b.top && q.top < b.bottom; });
+    return { height: box.scrollHeight, inDocument: rows.length, inView: inView.map((l) => `${l.className}: ${l.textContent}`) };
+  }, at);
+}
+
+test('a scan flagging 20,000 files lists every row in order while the document holds only those near the view', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     const N = 20000;
     await p.click('btn-scan');
     await p.waitCall('start_full_scan');
-    // One row count and busy state per frame, recorded in the page until the scan is over.
+    // The rows' height, the rows in the document and the busy state per frame, until the scan is over.
     await p.page.evaluate(() => {
       const frames = [];
       window.__frames = frames;
+      const box = document.getElementById('scan-details');
       const tick = () => {
         const busy = !document.getElementById('btn-cancel').classList.contains('hidden');
-        frames.push([document.getElementById('scan-details').children.length, busy]);
+        frames.push([box.scrollHeight, box.querySelectorAll('.list-rows > *').length, busy]);
         if (busy) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
@@ -219,20 +235,64 @@ test('a scan flagging 20,000 files builds its list a slice per frame, every row 
     const names = Array.from({ length: N }, (_, i) => `data/f${i}.tre`);
     const payloads = names.map((name, i) => entry(i + 1, N, name, i % 2 ? 'File is missing' : 'Size mismatch (expected 1, got 2)'));
     payloads.push({ done: true, current: N, total: N, file: '', flaggedCount: N, flaggedFiles: names });
+    const line = (i) => `flagged: Issue: ${payloads[i].file} \u2014 ${payloads[i].issue}`;
     await p.emitBurst('scan-progress', payloads);
     await expectState(p, { busy: false, status: [`Scan complete. ${N} issue(s) found.`, 'var(--danger)'], repairCount: String(N) }, 'scan over', 90000);
     const frames = await p.page.evaluate(() => window.__frames);
-    const counts = frames.map(([n]) => n);
-    assert.ok(counts.some((n) => n > 0 && n < N), `the list grew over several frames: ${counts.slice(0, 10)}`);
-    assert.deepEqual(counts, [...counts].sort((a, b) => a - b), 'rows are only added');
-    assert.ok(frames.every(([n, busy]) => n === N || busy), 'busy while rows are still to come');
-    const rows = await p.page.evaluate(() => Array.from(document.getElementById('scan-details').children, (l) => `${l.className}: ${l.textContent}`));
-    assert.deepEqual(rows, payloads.slice(0, N).map((x) => `flagged: Issue: ${x.file} \u2014 ${x.issue}`));
+    assert.ok(frames.every(([, inDocument]) => inDocument <= 60), `at most 60 rows in the document: ${Math.max(...frames.map((f) => f[1]))}`);
+    assert.ok(frames.every(([height, , busy]) => height === N * 16 || busy), 'busy until the box holds every row');
 
-    // The next scan empties the list, rows still to come included.
+    const top = await flaggedView(p, 0);
+    assert.equal(top.height, N * 16);
+    assert.deepEqual(top.inView, [line(0)]);
+    const bottom = await flaggedView(p, 1);
+    assert.deepEqual(bottom.inView, [line(N - 1)]);
+    assert.ok(bottom.inDocument <= 60, `${bottom.inDocument} rows in the document`);
+    // Any row can be scrolled to, and its neighbours follow in order.
+    for (const i of [1, 7777, 12345, N - 2]) {
+      const shown = await p.page.evaluate(async (k) => {
+        const box = document.getElementById('scan-details');
+        box.scrollTop = k * 16;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const b = box.getBoundingClientRect();
+        return Array.from(box.querySelectorAll('.list-rows > *'))
+          .filter((r) => Math.abs(r.getBoundingClientRect().top - b.top) < 1).map((l) => `${l.className}: ${l.textContent}`);
+      }, i);
+      assert.deepEqual(shown, [line(i)], `row ${i}`);
+    }
+
+    // The next scan empties the list, from wherever it was scrolled to.
     await p.emitBurst('scan-progress', []);
     await runScan(p, [entry(1, 2, 'a', 'File is missing'), { done: true, current: 2, total: 2, file: '', flaggedCount: 1, flaggedFiles: ['a'] }]);
     await expectState(p, { lines: ['flagged: Issue: a \u2014 File is missing'], busy: false });
+    assert.deepEqual(await flaggedView(p, 0), { height: 16, inDocument: 1, inView: ['flagged: Issue: a \u2014 File is missing'] });
+  } finally {
+    await p.close();
+  }
+});
+
+test('a list too tall for the web view to lay out still reaches its first and last rows', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    const N = 700000; // 11.2 million pixels at full height
+    await p.click('btn-scan');
+    await p.waitCall('start_full_scan');
+    await p.page.evaluate((n) => {
+      for (let i = 0; i < n; i++) {
+        window.__standIn.emit('scan-progress', { done: false, current: i + 1, total: n, file: `f${i}`, flagged: true, issue: 'File is missing', flaggedCount: i + 1 });
+      }
+      window.__standIn.emit('scan-progress', { done: true, current: n, total: n, file: '', flaggedCount: n, flaggedFiles: [] });
+    }, N);
+    await expectState(p, { busy: false }, 'scan over', 60000);
+    const top = await flaggedView(p, 0);
+    assert.ok(top.height < N * 16, `capped at ${top.height} px`);
+    assert.deepEqual(top.inView, ['flagged: Issue: f0 \u2014 File is missing']);
+    const bottom = await flaggedView(p, 1);
+    assert.deepEqual(bottom.inView, [`flagged: Issue: f${N - 1} \u2014 File is missing`]);
+    const middle = await flaggedView(p, 0.5);
+    assert.ok([1, 2].includes(middle.inView.length), `one or two rows in view: ${middle.inView}`);
+    const at = Number(/f(\d+) /.exec(middle.inView[0])[1]);
+    assert.ok(Math.abs(at - N / 2) < 2, `half way down shows row ${at}`);
   } finally {
     await p.close();
   }
