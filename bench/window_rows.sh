@@ -76,6 +76,13 @@ for mode, title in (("page-scan", "page: scan, 20,000 flagged"), ("page-flood", 
     row("  invocation round-trip max (ms)", [max(t) for t in trips], "100")
     row("  web process growth (MiB)", [r["webPeakMib"] - r["webBeforeMib"] for r in mine], "100")
     row("  main loop longest stall (ms)", [r["longestStallMs"] for r in mine], "100")
+# What one frame that shows a change costs the web view here, with no payload
+# at all (the detail line changed once a frame before the click): the floor
+# under every frame interval above.
+paint = [statistics.median(r["run"]["paintFrames"]) for r in runs if r["run"].get("paintFrames")]
+if paint:
+    print("%-34s %24s %24s %8s   %s" % ("page: one changed frame, idle (ms)", "%.1f (%.1f-%.1f)" % (
+        statistics.median(paint), min(paint), max(paint)), "", "", "median of each run's 20 frames; reference, no goal"))
 EOF
 
 # --- start-up ---------------------------------------------------------------------

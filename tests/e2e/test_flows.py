@@ -100,6 +100,15 @@ class Player:
         except Exception:
             self.fail_with(f"{element_id} never read {text!r}; it reads {self.text(element_id)!r}")
 
+    def wait_value(self, element_id, value, timeout=20):
+        """Until a field holds `value`: the page fills its fields from the
+        settings it reads back once an operation is over."""
+        script = "return document.getElementById(%s).value === %s;" % (json.dumps(element_id), json.dumps(value))
+        try:
+            self.session.wait_for(script, timeout=timeout)
+        except Exception:
+            self.fail_with(f"{element_id} never held {value!r}; it holds {self.value(element_id)!r}")
+
     def wait_idle(self, timeout=20):
         """Until no operation runs (the Cancel button is hidden again)."""
         self.session.wait_for("return document.getElementById('btn-cancel').classList.contains('hidden');",
@@ -226,7 +235,7 @@ class FlowTest(unittest.TestCase):
         recorded = self.settings()
         self.assertEqual((recorded["clientPath"], recorded["clientExeName"], recorded["hasInstalled"]),
                          (dest, "SWGEmu.exe", True))
-        self.assertEqual(player.value("input-client-path"), dest)
+        player.wait_value("input-client-path", dest)
         self.assertEqual(player.play_state(), ("ready", False))
         self.assertFalse(self.is_disabled(player, "btn-scan"))
         self.assertEqual((player.text("update-percent"), player.text("scan-percent")), ("100%", "100%"))
@@ -452,7 +461,7 @@ class FlowTest(unittest.TestCase):
         player.confirm_dialog()
         player.wait_text("client-path-message", "Client directory updated.")
         self.assertEqual(player.text("status-line"), "Client directory changed. Please run a Full Scan to verify.")
-        self.assertEqual(player.value("input-client-path"), other)
+        player.wait_value("input-client-path", other)
         self.assertEqual((self.settings()["clientPath"], self.settings()["clientExeName"]), (other, "SWGClient.exe"))
         self.assertEqual(player.play_state(), ("error", True))
 
@@ -561,7 +570,7 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(new_dir)), top_level)
         self.assert_client_complete(client)  # the old folder is left whole
         self.assertEqual(self.settings()["clientPath"], new_dir)
-        self.assertEqual(player.value("input-client-path"), new_dir)
+        player.wait_value("input-client-path", new_dir)
         self.assertEqual((player.text("btn-move-directory"), player.value("input-move-path")), ("Open", ""))
         self.assertEqual(player.play_state(), ("error", True))
 
