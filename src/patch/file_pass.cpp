@@ -30,7 +30,7 @@ bool FilePass::run(std::uint64_t total, const std::function<void(std::uint64_t)>
 bool FilePass::transfer(std::uint64_t current, std::uint64_t total, const std::string& file, std::string_view verb,
                         const std::function<Result<>(const TransferContext&)>& act) const {
     send(payload(false, current, total, file).file_progress(0));
-    Result<> done = act(TransferContext{app, file, current, total});
+    Result<> done = act(TransferContext{app, file, current, total, sweep.get()});
     if (!done)
         send(payload(false, current, total, file)
                  .error("Failed to " + std::string(verb) + " " + file + ": " + done.error()));

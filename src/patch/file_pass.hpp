@@ -4,6 +4,7 @@
 // server and a listed file copied from one folder into another.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct FilePass {
     AppHandle app;
     std::string_view event;
     std::optional<InstallPhase> phase;
+    // Each folder the pass writes into is cleared of stale temporaries once.
+    std::shared_ptr<platform::TempSweep> sweep = std::make_shared<platform::TempSweep>();
 
     // A payload of this pass about item `current` of `total`.
     ProgressPayload payload(bool done, std::uint64_t current, std::uint64_t total, std::string_view file) const;

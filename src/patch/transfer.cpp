@@ -265,7 +265,7 @@ Result<> receive_download(platform::ByteStream& raw_stream, const fs::path& targ
         std::error_code ignored;  // a folder that could not be made shows up as the temporary file's error
         fs::create_directories(target.parent_path(), ignored);
     }
-    auto temp = TempFile::create_beside(target);
+    auto temp = TempFile::create_beside(target, std::nullopt, context.sweep);
     if (!temp) return fail(temp.error());
 
     std::vector<char> buffer(CHUNK_SIZE, 0);
@@ -304,7 +304,7 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
 
     auto reader = platform::FileReader::open(source);
     if (!reader) return fail(reader.error());
-    auto temp = TempFile::create_beside(destination);
+    auto temp = TempFile::create_beside(destination, std::nullopt, context.sweep);
     if (!temp) return fail(temp.error());
 
     // Each call moves up to COPY_SPAN inside the kernel (cp's way); the

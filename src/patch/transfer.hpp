@@ -12,6 +12,7 @@
 
 #include "core/app_handle.hpp"
 #include "platform/socket.hpp"
+#include "platform/temp_file.hpp"
 
 namespace halvorn {
 
@@ -25,6 +26,9 @@ struct TransferContext {
     std::string file;  // shown in the payloads (UTF-8)
     std::uint64_t current = 0;
     std::uint64_t total = 0;
+    // The operation's record of folders cleared of stale temporaries; without
+    // one, the transfer looks for its own target's.
+    platform::TempSweep* sweep = nullptr;
 };
 
 // Emits one progress payload for the given percent.

@@ -1,5 +1,6 @@
 #include "platform/temp_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/os_error.hpp"
 
@@ -49,23 +51,42 @@ bool is_temp_name(std::string_view name) {
     return true;
 }
 
+namespace {
+// Removes a temporary that no live writer holds.
+void remove_if_stale(const std::filesystem::path& candidate) {
+    struct stat st {};
+    // Anything but a regular file under such a name is not one of ours.
+    if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    // Holding the lock, nobody else can remove or replace this name, so
+    // the name checked is the name removed.
+    if (try_lock(fd) && same_inode(fd, candidate)) (void)::unlink(candidate.c_str());
+    ::close(fd);
+}
+}  // namespace
+
 void remove_stale_temps(const std::filesystem::path& target) {
-    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
-        const std::filesystem::path candidate = temp_path_for(target, n);
-        struct stat st {};
-        // Anything but a regular file under such a name is not one of ours.
-        if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        // Holding the lock, nobody else can remove or replace this name, so
-        // the name checked is the name removed.
-        if (try_lock(fd) && same_inode(fd, candidate)) (void)::unlink(candidate.c_str());
-        ::close(fd);
-    }
+    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) remove_if_stale(temp_path_for(target, n));
 }
 
-Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, std::optional<mode_t> mode) {
-    remove_stale_temps(target);
+void TempSweep::clear_once(const std::filesystem::path& folder) {
+    if (!cleared_.insert(folder.string()).second) return;
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing) return;  // nothing there to clear, or nothing it could
+    std::vector<std::string> temps;
+    while (const dirent* entry = ::readdir(listing))
+        if (is_temp_name(entry->d_name)) temps.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const auto& name : temps) remove_if_stale(folder / name);
+}
+
+Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, std::optional<mode_t> mode,
+                                         TempSweep* sweep) {
+    if (sweep)
+        sweep->clear_once(target.parent_path());
+    else
+        remove_stale_temps(target);
     for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
         std::filesystem::path candidate = temp_path_for(target, n);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

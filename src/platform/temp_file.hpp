@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/result.hpp"
 #include "platform/file_stream.hpp"
@@ -31,14 +33,30 @@ bool is_temp_name(std::string_view file_name);
 // Removes the target's temporaries that no live writer holds.
 void remove_stale_temps(const std::filesystem::path& target);
 
+// The folders one long operation (the thread running it) has already cleared
+// of stale temporaries. Looking for each target's stale names costs a lookup
+// per name and file; an operation writing thousands of files clears each
+// folder it writes into once, from its listing, at its first file there.
+class TempSweep {
+public:
+    // Removes every temporary in `folder` that no live writer holds, unless
+    // this sweep has done so before.
+    void clear_once(const std::filesystem::path& folder);
+
+private:
+    std::unordered_set<std::string> cleared_;
+};
+
 // One live temporary file beside a target, locked while this object lives and
 // removed again unless it was renamed over the target.
 class TempFile {
 public:
-    // Removes the target's stale temporaries, then creates a new one under the
-    // first free name. `mode` sets its permission bits (nothing: the usual
-    // ones of a new file).
-    static Result<TempFile> create_beside(const std::filesystem::path& target, std::optional<mode_t> mode = {});
+    // Removes the target's stale temporaries (through `sweep`, its whole
+    // folder's, once per sweep), then creates a new one under the first free
+    // name. `mode` sets its permission bits (nothing: the usual ones of a new
+    // file).
+    static Result<TempFile> create_beside(const std::filesystem::path& target, std::optional<mode_t> mode = {},
+                                          TempSweep* sweep = nullptr);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&&) = delete;

@@ -74,6 +74,23 @@ TEST_F(Repair, RequestsEachPathAsOneEncodedSegmentAndWritesItUnderTheClient) {
                                             std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
 }
 
+TEST_F(Repair, LeavesNoStaleTemporaryInTheFoldersItWritesInto) {
+    // A killed launcher left temporaries of other files, and one of a file
+    // being repaired, in the folders the repair writes into; another one
+    // elsewhere is not the repair's business.
+    server.route("/files/a.tre", Reply::ok("A"));
+    server.route("/files/dir%2Fb.tre", Reply::ok("B"));
+    write_file(client / ".a.tre.0.launcher-temp", "half");
+    write_file(client / ".other.tre.4.launcher-temp", "half");
+    write_file(client / "dir" / ".zz.iff.0.launcher-temp", "half");
+    write_file(client / "untouched" / ".y.0.launcher-temp", "half");
+    auto payloads = run({"a.tre", "dir/b.tre"});
+    EXPECT_EQ(payloads.back(), end(2));
+    EXPECT_EQ(names_in(client.path()), (std::set<std::string>{"a.tre", "dir", "untouched"}));
+    EXPECT_EQ(names_in(client / "dir"), std::set<std::string>{"b.tre"});
+    EXPECT_EQ(names_in(client / "untouched"), std::set<std::string>{".y.0.launcher-temp"});
+}
+
 TEST_F(Repair, RefusedPathsAreReportedAndNeverRequested) {
     server.route("/files/ok", Reply::ok("k"));
     const std::vector<std::string> files = {"../escape",           "/etc/x", "C:\\x", "a//b", "ok", "a:b",

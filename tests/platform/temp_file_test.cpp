@@ -86,6 +86,35 @@ TEST(TempFile, StaleTemporariesGoLiveOnesAndStrangersStay) {
     EXPECT_TRUE(stdfs::exists(temp->path()));
 }
 
+TEST(TempSweep, ClearsAFoldersStaleTemporariesOnceAndKeepsLiveOnesAndStrangers) {
+    TempDir d;
+    write_file(temp_path_for(d / "a.tre", 0), "stale");
+    write_file(temp_path_for(d / "b.tre", 9), "stale");
+    write_file(temp_path_for(d / "a.tre", 1), "being written");
+    HeldLock live_one(temp_path_for(d / "a.tre", 1));
+    stdfs::create_directories(temp_path_for(d / "c.tre", 0) / "x");  // not a file: not ours to remove
+    write_file(d / "a.download", "a client file");
+    write_file(d / "sub" / temp_path_for("d.tre", 0), "another folder's");
+
+    TempSweep sweep;
+    auto temp = TempFile::create_beside(d / "e.tre", std::nullopt, &sweep);
+    ASSERT_TRUE(temp) << temp.error();
+    const std::set<std::string> kept = {".a.tre.1.launcher-temp", ".c.tre.0.launcher-temp", ".e.tre.0.launcher-temp",
+                                        "a.download", "sub"};
+    EXPECT_EQ(names_in(d.path()), kept);
+    EXPECT_EQ(names_in(d / "sub"), std::set<std::string>{".d.tre.0.launcher-temp"});
+
+    // Once a folder is cleared, the same sweep does not list it again; the
+    // next operation's sweep does.
+    write_file(temp_path_for(d / "f.tre", 0), "stale");
+    sweep.clear_once(d.path());
+    EXPECT_TRUE(stdfs::exists(temp_path_for(d / "f.tre", 0)));
+    TempSweep().clear_once(d.path());
+    EXPECT_EQ(names_in(d.path()), kept);
+    // A missing folder has nothing to clear.
+    TempSweep().clear_once(d / "missing");
+}
+
 TEST(TempFile, EveryNameLiveFailsWithoutTouchingThem) {
     TempDir d;
     const stdfs::path target = d / "a.tre";
