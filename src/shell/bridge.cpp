@@ -71,7 +71,7 @@ namespace {
 // overhead per hand-over small, short enough that neither the main loop, nor
 // the page's frames, nor an answer waiting for the next slice wait long. One
 // item larger than the largest slice still goes alone.
-constexpr double SLICE_MS = 10;
+constexpr double SLICE_MS = 5;
 constexpr std::size_t SLICE_MIN_BYTES = 8 * 1024;
 constexpr std::size_t SLICE_START_BYTES = 32 * 1024;
 constexpr std::size_t SLICE_MAX_BYTES = 256 * 1024;

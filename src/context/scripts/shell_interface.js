@@ -77,7 +77,7 @@
   // the document, or waits for an animation frame to do so), a batch is taken
   // only at the next frame. The shell is told the time the batch itself took,
   // so waiting for a frame does not make the next batches smaller.
-  const FRAME_GAP_MS = 16;
+  const FRAME_GAP_MS = 8;
   const askFrame = window.requestAnimationFrame.bind(window);
   const dropFrame = window.cancelAnimationFrame.bind(window);
   const frameRequests = new Set();
