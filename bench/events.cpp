@@ -26,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,9 +60,14 @@ std::string file_name(std::uint64_t i) {
 }
 
 std::atomic<int> floods{0};
+// How long each flood's worker took to emit its payloads, in ms: the rate the
+// page could receive at best.
+std::mutex emit_mutex;
+std::vector<double> emit_ms;
 Json flood(const AppHandle& app) {
     ++floods;
     measuring = true;
+    const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t i = 1; i <= PAYLOADS; ++i)
         emit_progress(app, SCAN_PROGRESS,
                       ProgressPayload(false)
@@ -73,6 +79,9 @@ Json flood(const AppHandle& app) {
                           .issue(""));
     emit_progress(app, SCAN_PROGRESS,
                   ProgressPayload(true).current(PAYLOADS).total(PAYLOADS).file("").flagged_count(0).flagged_files({}));
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::lock_guard lock(emit_mutex);
+    emit_ms.push_back(took);
     return nullptr;
 }
 
@@ -302,6 +311,10 @@ int main(int argc, char** argv) {
                 Json result = cfg["benchResult"];
                 result["longestStallMs"] = longest_stall_ms;
                 result["floods"] = floods.load();
+                {
+                    std::lock_guard lock(emit_mutex);
+                    result["workerEmitMs"] = emit_ms;
+                }
                 result["longestDrainMs"] = longest_drain_ms;
                 result["longestDeliverMs"] = longest_deliver_ms;
                 result["largestBatchBytes"] = largest_batch;

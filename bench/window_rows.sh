@@ -29,6 +29,10 @@ print("%-34s %24s %24s %8.2f   %s" % ("events 100,000 (payloads/s)", ours_text, 
 floor, floor_text = rate(r["parsing"])
 print("%-34s %24s %24s %8.2f   %s" % ("  same, parsed from text in page", floor_text, ref_text, floor / ref,
       "JSON.parse of one batch text + listener: the floor of text delivery"))
+if r.get("workerEmitMs"):
+    emit, emit_text = rate(r["workerEmitMs"])
+    print("%-34s %24s %24s %8.2f   %s" % ("  the worker's own emit rate", emit_text, ref_text, emit / ref,
+          "payloads/s the worker emits at, delivery or not: the ceiling of the row above"))
 print("%-34s %24s %24s %8s   %s" % ("  main loop longest stall (ms)", "%.1f" % r["longestStallMs"], "100", "",
       "goal <= 100 (drain %.1f, hand-over %.1f, %d batches)" % (r["longestDrainMs"], r["longestDeliverMs"], r["batches"])))
 EOF
@@ -37,6 +41,12 @@ EOF
 # Each mode runs ROUNDS times; a row shows the median of the rounds' figures
 # with their range. Every run has a deadline of its own (the program's, then
 # `timeout`), so a stuck page fails the row instead of holding the benchmark.
+# One run of each first is not counted: on a fresh home folder the web view
+# compiles its drawing shaders at their first use (the software GL under Xvfb
+# takes up to half a second a frame for it) and keeps them in its cache.
+for mode in page-scan page-flood; do
+  in_display timeout 300 "$build/bench_events" "$mode" >/dev/null || true
+done
 : >"$work/page.jsonl"
 for _ in $(seq "$rounds"); do
   for mode in page-scan page-flood; do
