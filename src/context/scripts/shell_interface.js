@@ -93,8 +93,13 @@
     frameRequests.delete(id);
     dropFrame(id);
   };
-  const changes = new MutationObserver(() => {});
-  changes.observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
+  // Watched from the first batch on, not while the document is still being built.
+  let changes = null;
+  function watchChanges() {
+    if (changes) return;
+    changes = new MutationObserver(() => {});
+    changes.observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
+  }
   let lastFrame = performance.now();
   let frameWatched = false;
   function watchFrame() {
@@ -110,6 +115,7 @@
     // With no frame watched for, the page has been idle and frames came as usual.
     if (!frameWatched) lastFrame = performance.now();
     watchFrame();
+    watchChanges();
     const start = performance.now();
     handle(batchText);
     const end = performance.now();
