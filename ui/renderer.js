@@ -191,6 +191,7 @@ function virtualList(el) {
   let shownFrom = 0;
   let shownTo = 0;
   let shownHeight = 0;
+  let shownPad = 0;
   let stale = false;
   let scheduled = false;
   let waiters = [];
@@ -214,9 +215,12 @@ function virtualList(el) {
     const pad = Math.max(0, rowTop - above * LIST_ROW_PX);
     const fit = Math.floor((height - pad) / LIST_ROW_PX);
     const to = Math.min(n, first + Math.ceil(view / LIST_ROW_PX) + 1 + LIST_OVERSCAN, from + fit);
+    if (pad !== shownPad) {
+      inner.style.paddingTop = pad + 'px';
+      shownPad = pad;
+    }
     if (!stale && from === shownFrom && to === shownTo) return;
     stale = false;
-    inner.style.paddingTop = pad + 'px';
     const fragment = document.createDocumentFragment();
     for (let i = from; i < to; i++) {
       const [className, text] = rows[i];
