@@ -32,6 +32,19 @@ bool try_lock(int fd) {
     }
 }
 
+// Removes a temporary that no live writer holds.
+void remove_if_stale(const std::filesystem::path& candidate) {
+    struct stat st {};
+    // Anything but a regular file under such a name is not one of ours.
+    if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    // Holding the lock, nobody else can remove or replace this name, so
+    // the name checked is the name removed.
+    if (try_lock(fd) && same_inode(fd, candidate)) (void)::unlink(candidate.c_str());
+    ::close(fd);
+}
+
 }  // namespace
 
 std::filesystem::path temp_path_for(const std::filesystem::path& target, int n) {
@@ -50,21 +63,6 @@ bool is_temp_name(std::string_view name) {
         if (c < '0' || c > '9') return false;
     return true;
 }
-
-namespace {
-// Removes a temporary that no live writer holds.
-void remove_if_stale(const std::filesystem::path& candidate) {
-    struct stat st {};
-    // Anything but a regular file under such a name is not one of ours.
-    if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    // Holding the lock, nobody else can remove or replace this name, so
-    // the name checked is the name removed.
-    if (try_lock(fd) && same_inode(fd, candidate)) (void)::unlink(candidate.c_str());
-    ::close(fd);
-}
-}  // namespace
 
 void remove_stale_temps(const std::filesystem::path& target) {
     for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) remove_if_stale(temp_path_for(target, n));

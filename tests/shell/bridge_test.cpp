@@ -100,6 +100,26 @@ protected:
         ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
     }
 
+    // The page takes the batch it holds, saying it took `page_ms` over it.
+    void take_held_batch(double page_ms = -1) {
+        auto taken = std::move(untaken.back());
+        untaken.clear();
+        taken(page_ms);
+    }
+
+    // The flood's payloads all reached the page, in order, and the answer to
+    // invocation `id` after them.
+    void expect_every_payload_in_order_then_the_answer(int events, std::uint64_t id) {
+        int expected = 1;
+        for (const auto& item : delivered) {
+            if (item["kind"] == "event") {
+                EXPECT_EQ(item["payload"]["current"], expected++);
+            }
+        }
+        EXPECT_EQ(expected, events + 1);
+        EXPECT_EQ(&delivered.back(), answer_of(id));
+    }
+
     // The sizes of the first slices of a flood when the page holds each batch
     // for 30 ms (as while it waits to paint a frame) and reports `page_ms` as
     // its own time for it.
@@ -110,9 +130,7 @@ protected:
         while (batch_sizes.size() < 5) {
             if (!pump_until([&] { return untaken.size() == 1; })) return {};
             std::this_thread::sleep_for(30ms);
-            auto taken = std::move(untaken.back());
-            untaken.clear();
-            taken(page_ms);
+            take_held_batch(page_ms);
             if (!pump_until([&] { return !untaken.empty() || answer_of(2); })) return {};
         }
         return batch_sizes;
@@ -318,14 +336,7 @@ TEST_F(BridgeTest, AFloodOfPayloadsReachesThePageInSeveralOrderedSlices) {
     EXPECT_GE(batch_sizes.size(), 4u);
     // The slice budget counts the payloads; each item's envelope comes on top.
     for (const std::size_t size : batch_sizes) EXPECT_LE(size, 320u * 1024);
-    int expected = 1;
-    for (const auto& item : delivered) {
-        if (item["kind"] == "event") {
-            EXPECT_EQ(item["payload"]["current"], expected++);
-        }
-    }
-    EXPECT_EQ(expected, EVENTS + 1);
-    EXPECT_EQ(&delivered.back(), answer_of(2));
+    expect_every_payload_in_order_then_the_answer(EVENTS, 2);
 }
 
 TEST_F(BridgeTest, TheNextSliceWaitsUntilThePageHasTakenTheLastOne) {
@@ -342,19 +353,10 @@ TEST_F(BridgeTest, TheNextSliceWaitsUntilThePageHasTakenTheLastOne) {
         pump_until([] { return false; }, 100ms);  // whatever else the loop has queued meanwhile
         ASSERT_EQ(batch_sizes.size(), slices) << "a slice went out before the page took the last one";
         ASSERT_EQ(untaken.size(), 1u);
-        auto taken = std::move(untaken.back());
-        untaken.clear();
-        taken(-1);
+        take_held_batch();
     }
     EXPECT_GE(slices, 4u);
-    int expected = 1;
-    for (const auto& item : delivered) {
-        if (item["kind"] == "event") {
-            EXPECT_EQ(item["payload"]["current"], expected++);
-        }
-    }
-    EXPECT_EQ(expected, EVENTS + 1);
-    EXPECT_EQ(&delivered.back(), answer_of(2));
+    expect_every_payload_in_order_then_the_answer(EVENTS, 2);
 }
 
 TEST_F(BridgeTest, SlicesGrowWhenThePageSaysItTookThemFast) {
@@ -398,10 +400,8 @@ TEST_F(BridgeTest, AShortAnswerOvertakesAnotherOperationsPayloadsButNeverItsOwn)
     send(4, "is_client_ready");
     while (!answer_of(2) || !answer_of(4)) {
         ASSERT_EQ(untaken.size(), 1u);
-        auto taken = std::move(untaken.back());
-        untaken.clear();
         const std::size_t before = delivered.size();
-        taken(-1);
+        take_held_batch();
         ASSERT_TRUE(pump_until([&] { return delivered.size() > before; }));
     }
     std::map<std::string, std::size_t> at;  // what -> index in `delivered`

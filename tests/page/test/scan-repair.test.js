@@ -201,17 +201,17 @@ test('a refused subscription ends the scan as an error', h.T, async () => {
 
 // What the flagged box holds: how tall its rows' box is, how many rows are in
 // the document, and the texts of those in view after scrolling to `at` (0 the
-// top, 1 the bottom).
-async function flaggedView(p, at) {
-  return p.page.evaluate(async (where) => {
+// top, 1 the bottom), or to the top of row `row`.
+async function flaggedView(p, at, row) {
+  return p.page.evaluate(async ([where, k]) => {
     const box = document.getElementById('scan-details');
-    box.scrollTop = where * (box.scrollHeight - box.clientHeight);
+    box.scrollTop = k === undefined ? where * (box.scrollHeight - box.clientHeight) : k * 16;
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const b = box.getBoundingClientRect();
     const rows = Array.from(box.querySelectorAll('.list-rows > *'));
     const inView = rows.filter((r) => { const q = r.getBoundingClientRect(); return q.bottom > b.top && q.top < b.bottom; });
     return { height: box.scrollHeight, inDocument: rows.length, inView: inView.map((l) => `${l.className}: ${l.textContent}`) };
-  }, at);
+  }, [at, row]);
 }
 
 test('a scan flagging 20,000 files lists every row in order while the document holds only those near the view', h.T, async () => {
@@ -250,15 +250,7 @@ test('a scan flagging 20,000 files lists every row in order while the document h
     assert.ok(bottom.inDocument <= 60, `${bottom.inDocument} rows in the document`);
     // Any row can be scrolled to, and its neighbours follow in order.
     for (const i of [1, 7777, 12345, N - 2]) {
-      const shown = await p.page.evaluate(async (k) => {
-        const box = document.getElementById('scan-details');
-        box.scrollTop = k * 16;
-        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-        const b = box.getBoundingClientRect();
-        return Array.from(box.querySelectorAll('.list-rows > *'))
-          .filter((r) => Math.abs(r.getBoundingClientRect().top - b.top) < 1).map((l) => `${l.className}: ${l.textContent}`);
-      }, i);
-      assert.deepEqual(shown, [line(i)], `row ${i}`);
+      assert.deepEqual((await flaggedView(p, 0, i)).inView, [line(i)], `row ${i}`);
     }
 
     // The next scan empties the list, from wherever it was scrolled to.
