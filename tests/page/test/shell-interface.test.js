@@ -93,18 +93,21 @@ test('back-to-back batches that keep the page busy still let frames through, eve
       requestAnimationFrame(tick);
       // As the shell does: the next batch only once the last is taken.
       let n = 0;
+      let held = 0;
       for (let k = 0; k < 60; k++) {
         const batch = [];
         for (let i = 0; i < 20; i++) batch.push({ kind: 'event', event: 'work', handler: window.__handler, id: 3, payload: { n: ++n, busyMs: 0.5, show: true } });
-        await window.__halvornShell.__receive(JSON.stringify(batch));
+        const taken = window.__halvornShell.__receive(JSON.stringify(batch));
+        if (typeof taken !== 'number') ++held;
+        await taken;
       }
       over = true;
-      const gaps = frames.slice(1).map((t, i) => t - frames[i]);
-      return { frames: frames.length, longest: Math.max(...gaps), seen: window.__seen.length, inOrder: window.__seen.every((v, i) => v === i + 1) };
+      return { frames: frames.length, held, seen: window.__seen.length, inOrder: window.__seen.every((v, i) => v === i + 1) };
     });
-    // 600 ms of work: without the hand-back there would be no frame in between.
+    // 600 ms of work: without the hand-back there would be no frame in between
+    // (how far apart frames come is the benchmark's to measure, not a test's).
+    assert.ok(result.held >= 10, `${result.held} of 60 batches waited for a frame`);
     assert.ok(result.frames >= 10, `${result.frames} frames`);
-    assert.ok(result.longest < 100, `longest frame interval ${result.longest} ms`);
     assert.deepEqual([result.seen, result.inOrder], [1200, true]);
   } finally {
     await close();
