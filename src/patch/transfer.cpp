@@ -52,48 +52,6 @@ std::vector<std::string> header_lines(std::string_view header_block) {
     return lines;
 }
 
-// Passes the reads of a download through and fails it once fewer than the
-// endpoint's stall bytes arrived within its stall window; each window starts
-// when the one before it was satisfied. The stream's deadline is the window's
-// end, so a receive never waits past it.
-class StallGuard final : public platform::ByteStream {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    StallGuard(platform::ByteStream& inner, const Endpoint& endpoint)
-        : inner_(inner), endpoint_(endpoint), enabled_(endpoint.stall_bytes > 0 && endpoint.stall_window.count() > 0) {
-        if (enabled_) start_window(Clock::now());
-    }
-
-    Result<std::size_t> read_some(std::span<char> buffer) override {
-        auto n = inner_.read_some(buffer);
-        if (!enabled_) return n;
-        const auto now = Clock::now();
-        if (!n) return now >= window_end_ ? fail(stall_error_text(endpoint_)) : n;
-        if (*n == 0) return n;
-        received_ += *n;
-        if (received_ >= endpoint_.stall_bytes)
-            start_window(now);
-        else if (now >= window_end_)
-            return fail(stall_error_text(endpoint_));
-        return n;
-    }
-    Result<> write_all(std::string_view bytes) override { return inner_.write_all(bytes); }
-
-private:
-    void start_window(Clock::time_point now) {
-        received_ = 0;
-        window_end_ = now + endpoint_.stall_window;
-        inner_.set_deadline(window_end_);
-    }
-
-    platform::ByteStream& inner_;
-    const Endpoint& endpoint_;
-    bool enabled_;
-    std::uint64_t received_ = 0;
-    Clock::time_point window_end_{};
-};
-
 // The nearest folder of `folder` or above it that exists, where the file
 // system can be asked for its free space before anything is created.
 fs::path existing_folder(const fs::path& folder) {
@@ -159,15 +117,6 @@ void emit_move_progress(const TransferContext& context, std::uint32_t percent) {
 
 void emit_install_copy_progress(const TransferContext& context, std::uint32_t percent) {
     emit_file_progress(context, INSTALL_PROGRESS, InstallPhase::copying, percent);
-}
-
-std::string stall_error_text(const Endpoint& endpoint) {
-    const std::uint64_t bytes = endpoint.stall_bytes;
-    const auto ms = endpoint.stall_window.count();
-    const std::string amount =
-        bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
-    const std::string window = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-    return "transfer too slow: less than " + amount + " in " + window;
 }
 
 std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size) {
@@ -239,11 +188,9 @@ std::uint32_t copy_percent(std::uint64_t copied, std::uint64_t length) {
 
 Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
                        ProgressReporter reporter) {
-    const SplitUrl split = split_url(url);
-    auto socket = platform::Socket::connect(split.address, context.app.endpoint.connect_timeout);
+    const Endpoint& endpoint = context.app.endpoint;
+    auto socket = send_request(url, endpoint.download_timeout, endpoint.connect_timeout);
     if (!socket) return fail(socket.error());
-    socket->set_receive_timeout(context.app.endpoint.download_timeout);
-    if (auto sent = socket->write_all(request_text(split)); !sent) return fail(sent.error());
     return receive_download(*socket, target, context, reporter);
 }
 

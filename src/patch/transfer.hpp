@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "patch/http.hpp"
 #include "platform/socket.hpp"
 #include "platform/temp_file.hpp"
 
@@ -54,10 +55,6 @@ Result<> download_file(std::string_view url, const fs::path& target, const Trans
 // before anything is opened for writing.
 Result<> copy_file_with_progress(const fs::path& source, const fs::path& destination, const TransferContext& context,
                                  ProgressReporter reporter);
-
-// The failure of a download that received fewer than the endpoint's stall
-// bytes within its stall window ("transfer too slow: less than 64 KiB in 60 s").
-std::string stall_error_text(const Endpoint& endpoint);
 
 // The free space a download leaves on a file system of this size.
 std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size);
