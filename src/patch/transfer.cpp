@@ -70,18 +70,11 @@ std::string name_shown(const TransferContext& context, const fs::path& target) {
 }
 
 // Fails when writing `needed` more bytes into `folder` would leave less than
-// the reserve free. `received` is nothing when the response declared its length.
+// the reserve free. `received` is nothing when the length was known up front.
 Result<> check_free_space(const fs::path& folder, std::uint64_t needed, std::optional<std::uint64_t> received,
                           const TransferContext& context, const fs::path& target) {
-    const auto space = platform::disk_space(folder);
-    if (!space) return fail(space.error());
-    const std::uint64_t reserve = free_space_reserve(context.app.endpoint, space->total);
-    if (space->available >= reserve && space->available - reserve >= needed) return {};
-    std::string why = received ? std::to_string(*received) + " bytes received without a length"
-                               : std::to_string(needed) + " bytes needed";
-    return fail("Not enough free space for " + name_shown(context, target) + ": " + why + ", " +
-                std::to_string(space->available) + " bytes free (" + std::to_string(reserve) +
-                " bytes kept in reserve)");
+    return check_room(context.app.endpoint, platform::disk_space(folder), needed, received,
+                      name_shown(context, target));
 }
 
 void report(ProgressReporter reporter, const TransferContext& context, std::uint32_t percent) {
@@ -123,6 +116,20 @@ std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_sy
     const std::uint64_t percent = endpoint.reserve_percent;
     const std::uint64_t share = file_system_size / 100 * percent + file_system_size % 100 * percent / 100;
     return std::min(endpoint.reserve_max_bytes, share);
+}
+
+Result<> check_room(const Endpoint& endpoint, const Result<platform::DiskSpace>& space, std::uint64_t needed,
+                    std::optional<std::uint64_t> received, std::string_view name) {
+    // Some network and FUSE mounts report no blocks at all; there, as where
+    // the question fails, the write itself says when the disk is full.
+    if (!space || space->total == 0) return {};
+    const std::uint64_t reserve = free_space_reserve(endpoint, space->total);
+    if (space->available >= reserve && space->available - reserve >= needed) return {};
+    std::string why = received ? std::to_string(*received) + " bytes received without a length"
+                               : std::to_string(needed) + " bytes needed";
+    return fail("Not enough free space for " + std::string(name) + ": " + why + ", " +
+                std::to_string(space->available) + " bytes free (" + std::to_string(reserve) +
+                " bytes kept in reserve)");
 }
 
 std::optional<std::uint64_t> content_length_of(std::string_view header_block) {
@@ -251,6 +258,10 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
 
     auto reader = platform::FileReader::open(source);
     if (!reader) return fail(reader.error());
+    // A copy keeps the reserve a download keeps: a full disk would break
+    // every other program writing to it.
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    if (auto room = check_free_space(folder, length, std::nullopt, context, destination); !room) return room;
     auto temp = TempFile::create_beside(destination, std::nullopt, context.sweep);
     if (!temp) return fail(temp.error());
 
