@@ -102,6 +102,7 @@ void Launcher::run() {
 }
 
 void run(const StartOptions& options) {
+    platform::set_up_process_signals();
     auto launcher = Launcher::start(options);
     if (!launcher) fail_startup(launcher.error());
     (*launcher)->run();
