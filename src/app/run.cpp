@@ -40,8 +40,8 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     Launcher& l = *launcher;
     // The folder-dialog facility (message box) and the link-opening facility
     // are served by the bridge below; the dispatcher handles the commands.
-    auto dispatcher =
-        Dispatcher::create(launcher_commands(), [&pool = l.pool_](Job job) { pool.post(std::move(job)); });
+    auto dispatcher = Dispatcher::create(launcher_commands(),
+                                         [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); });
     if (!dispatcher) return fail(dispatcher.error());
     l.dispatcher_.emplace(std::move(*dispatcher));
 
@@ -102,6 +102,7 @@ void Launcher::run() {
 }
 
 void run(const StartOptions& options) {
+    platform::set_up_process_signals();
     auto launcher = Launcher::start(options);
     if (!launcher) fail_startup(launcher.error());
     (*launcher)->run();

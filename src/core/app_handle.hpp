@@ -34,14 +34,15 @@ struct Endpoint {
     std::uint16_t status_port = 8082;
     std::uint16_t vessar_probe_port = 44456;
     std::uint16_t tc_orrin_probe_port = 44455;
-    // Whole-request deadlines of the three small documents, connect to last byte.
+    // Each bounds every single receive of its request, never the whole: a
+    // peer that keeps sending stays connected however long it takes.
     milliseconds version_timeout{6000};
     milliseconds status_timeout{4000};
     milliseconds manifest_timeout{10000};
-    // Bounds each receive of a download.
     milliseconds download_timeout{300000};
-    // A download that receives fewer than `stall_bytes` within `stall_window`
-    // fails, so a server that trickles cannot hold an operation for ever.
+    // A request (document or download) whose response has not ended and that
+    // receives fewer than `stall_bytes` within `stall_window` fails, so a
+    // server that trickles cannot hold a command for ever.
     std::uint64_t stall_bytes = 64 * 1024;
     milliseconds stall_window{60000};
     // Free space a download leaves on the target's file system: the smaller of

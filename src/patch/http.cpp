@@ -2,6 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <exception>
+#include <future>
+#include <map>
+#include <mutex>
 
 #include "platform/text.hpp"
 
@@ -116,15 +120,89 @@ Result<std::string> read_response(platform::ByteStream& stream, std::size_t limi
     return collected;
 }
 
-Result<std::string> http_get(std::string_view url, std::chrono::milliseconds timeout,
-                             std::chrono::milliseconds connect_timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+std::string stall_error_text(const Endpoint& endpoint) {
+    const std::uint64_t bytes = endpoint.stall_bytes;
+    const auto ms = endpoint.stall_window.count();
+    const std::string amount =
+        bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
+    const std::string window = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return "transfer too slow: less than " + amount + " in " + window;
+}
+
+StallGuard::StallGuard(platform::ByteStream& inner, const Endpoint& endpoint)
+    : inner_(inner), stall_bytes_(endpoint.stall_bytes), stall_window_(endpoint.stall_window) {
+    if (stall_bytes_ == 0 || stall_window_.count() <= 0) return;
+    stall_text_ = stall_error_text(endpoint);
+    start_window(Clock::now());
+}
+
+Result<std::size_t> StallGuard::read_some(std::span<char> buffer) {
+    auto n = inner_.read_some(buffer);
+    if (stall_text_.empty()) return n;
+    const auto now = Clock::now();
+    if (!n) return now >= window_end_ ? fail(stall_text_) : n;
+    if (*n == 0) return n;  // the response has ended: nothing is too slow any more
+    received_ += *n;
+    if (received_ >= stall_bytes_)
+        start_window(now);
+    else if (now >= window_end_)
+        return fail(stall_text_);
+    return n;
+}
+
+void StallGuard::start_window(Clock::time_point now) {
+    received_ = 0;
+    window_end_ = now + stall_window_;
+    inner_.set_deadline(window_end_);
+}
+
+Result<platform::Socket> send_request(std::string_view url, std::chrono::milliseconds receive_timeout,
+                                      std::chrono::milliseconds connect_timeout) {
     const SplitUrl split = split_url(url);
-    auto socket = platform::Socket::connect(split.address, connect_timeout, deadline);
+    auto socket = platform::Socket::connect(split.address, connect_timeout);
     if (!socket) return fail(socket.error());
-    socket->set_deadline(deadline);
+    socket->set_receive_timeout(receive_timeout);
     if (auto sent = socket->write_all(request_text(split)); !sent) return fail(sent.error());
-    return read_response(*socket);
+    return socket;
+}
+
+Result<std::string> http_get(std::string_view url, std::chrono::milliseconds receive_timeout, const Endpoint& endpoint,
+                             std::size_t limit) {
+    auto socket = send_request(url, receive_timeout, endpoint.connect_timeout);
+    if (!socket) return fail(socket.error());
+    StallGuard guarded(*socket, endpoint);
+    return read_response(guarded, limit);
+}
+
+Result<std::string> http_get_shared(std::string_view url, std::chrono::milliseconds receive_timeout,
+                                    const Endpoint& endpoint, std::size_t limit) {
+    using Flight = std::shared_future<Result<std::string>>;
+    static std::mutex mutex;
+    static std::map<std::string, Flight, std::less<>> flights;
+    std::promise<Result<std::string>> answer;
+    std::optional<Flight> running;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = flights.find(url); found != flights.end())
+            running = found->second;
+        else
+            flights.emplace(std::string(url), answer.get_future().share());
+    }
+    if (running) return running->get();
+    const auto land = [&] {
+        std::lock_guard lock(mutex);
+        flights.erase(flights.find(url));
+    };
+    try {
+        Result<std::string> body = http_get(url, receive_timeout, endpoint, limit);
+        land();
+        answer.set_value(body);
+        return body;
+    } catch (...) {
+        land();
+        answer.set_exception(std::current_exception());
+        throw;
+    }
 }
 
 }  // namespace halvorn

@@ -3,6 +3,7 @@
 // server or the status service, the response read to the end of the stream.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ std::string status_url(const Endpoint& endpoint);
 
 // Most response bytes `http_get` holds; a larger response fails.
 inline constexpr std::size_t MAX_RESPONSE_BYTES = 64u * 1024u * 1024u;
+// The version record and the status document are a few hundred bytes; a
+// larger one is refused before the page has to hold it.
+inline constexpr std::size_t MAX_SMALL_DOCUMENT_BYTES = 1024u * 1024u;
 
 // The body of a complete response held in memory. A response that begins with
 // a status line must report 2xx ("HTTP status 404" otherwise); the body is the
@@ -46,12 +50,52 @@ Result<std::string> response_body(std::string_view response);
 // `response_body` does. Bytes already read are dropped on a failure.
 Result<std::string> read_response(platform::ByteStream& stream, std::size_t limit = MAX_RESPONSE_BYTES);
 
-// One GET: connect (each address bounded by `connect_timeout`), send the
-// request, read to the end, answer the body or an error. `timeout` bounds the
-// whole request, connect to last byte: past it the request fails with
-// "Connection timed out (os error 110)", however steadily the server sends.
-Result<std::string> http_get(std::string_view url, std::chrono::milliseconds timeout,
-                             std::chrono::milliseconds connect_timeout = std::chrono::milliseconds{20000});
+// The failure of a response that received fewer than the endpoint's stall
+// bytes within its stall window ("transfer too slow: less than 64 KiB in 60 s").
+std::string stall_error_text(const Endpoint& endpoint);
+
+// Passes the reads of a response through and fails it with the stall text
+// once fewer than the endpoint's stall bytes arrived within its stall window;
+// each window starts when the one before it was satisfied. Each receive keeps
+// its own time-out, so a peer that keeps sending enough stays connected
+// however long the response takes, while a trickle still ends. The inner
+// stream's deadline is the window's end, so a receive never waits past it.
+class StallGuard final : public platform::ByteStream {
+public:
+    StallGuard(platform::ByteStream& inner, const Endpoint& endpoint);
+    Result<std::size_t> read_some(std::span<char> buffer) override;
+    Result<> write_all(std::string_view bytes) override { return inner_.write_all(bytes); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void start_window(Clock::time_point now);
+
+    platform::ByteStream& inner_;
+    std::uint64_t stall_bytes_;
+    std::chrono::milliseconds stall_window_;
+    std::string stall_text_;
+    std::uint64_t received_ = 0;
+    Clock::time_point window_end_{};
+};
+
+// Connects to the URL's address (each attempt bounded by `connect_timeout`),
+// bounds each receive by `receive_timeout` and sends the request: the one way
+// in of `http_get` and the downloads.
+Result<platform::Socket> send_request(std::string_view url, std::chrono::milliseconds receive_timeout,
+                                      std::chrono::milliseconds connect_timeout);
+
+// One GET: the request of `send_request` with the endpoint's connect
+// time-out, the response read to the end through the endpoint's stall rule
+// (at most `limit` bytes), the body or an error. There is no bound on the
+// whole request: a slow link that keeps up the stall rule's pace succeeds.
+Result<std::string> http_get(std::string_view url, std::chrono::milliseconds receive_timeout, const Endpoint& endpoint,
+                             std::size_t limit = MAX_RESPONSE_BYTES);
+
+// `http_get`, with at most one request per URL in flight: a call made while
+// the URL's request runs waits for that request and answers its result, so
+// repeated refreshes of a document cost one connection, not one each.
+Result<std::string> http_get_shared(std::string_view url, std::chrono::milliseconds receive_timeout,
+                                    const Endpoint& endpoint, std::size_t limit = MAX_RESPONSE_BYTES);
 
 // The status code of a status line "HTTP/x.y NNN ...", or nothing when the
 // text does not begin with one.

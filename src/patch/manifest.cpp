@@ -78,7 +78,7 @@ private:
             set_field(nullptr, nullptr);
         }
         if (++depth_ > MAX_MANIFEST_DEPTH) {
-            error = "nesting deeper than " + std::to_string(MAX_MANIFEST_DEPTH) + " levels";
+            error = nesting_error_text();
             return false;
         }
         return true;
@@ -115,8 +115,7 @@ Result<Manifest> parse_manifest(std::string_view body) {
 }
 
 Result<Manifest> fetch_manifest(const AppHandle& app) {
-    auto body = http_get(patch_url(app.endpoint, "/manifest.json"), app.endpoint.manifest_timeout,
-                         app.endpoint.connect_timeout);
+    auto body = http_get(patch_url(app.endpoint, "/manifest.json"), app.endpoint.manifest_timeout, app.endpoint);
     if (!body) return fail("Could not reach update server: " + body.error());
     auto manifest = parse_manifest(*body);
     if (!manifest) return fail("Manifest parse error: " + manifest.error());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "patch/json_document.hpp"
 
 namespace halvorn {
 
@@ -24,7 +25,7 @@ struct Manifest {
 };
 
 // Containers nested deeper than this make the manifest a parse error.
-inline constexpr std::size_t MAX_MANIFEST_DEPTH = 64;
+inline constexpr std::size_t MAX_MANIFEST_DEPTH = MAX_JSON_DEPTH;
 
 // The body as one JSON value, read as a stream that keeps only the entries,
 // or the reader's description of the fault. Entries as they stand; anything

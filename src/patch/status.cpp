@@ -30,7 +30,8 @@ bool probe_port(std::string_view host, std::uint16_t port, std::chrono::millisec
 
 Json get_server_status(const AppHandle& app) {
     const Endpoint& endpoint = app.endpoint;
-    return server_status_answer(app, http_get(status_url(endpoint), endpoint.status_timeout, endpoint.connect_timeout));
+    return server_status_answer(
+        app, http_get_shared(status_url(endpoint), endpoint.status_timeout, endpoint, MAX_SMALL_DOCUMENT_BYTES));
 }
 
 Json server_status_answer(const AppHandle& app, const Result<std::string>& body) {

@@ -52,48 +52,6 @@ std::vector<std::string> header_lines(std::string_view header_block) {
     return lines;
 }
 
-// Passes the reads of a download through and fails it once fewer than the
-// endpoint's stall bytes arrived within its stall window; each window starts
-// when the one before it was satisfied. The stream's deadline is the window's
-// end, so a receive never waits past it.
-class StallGuard final : public platform::ByteStream {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    StallGuard(platform::ByteStream& inner, const Endpoint& endpoint)
-        : inner_(inner), endpoint_(endpoint), enabled_(endpoint.stall_bytes > 0 && endpoint.stall_window.count() > 0) {
-        if (enabled_) start_window(Clock::now());
-    }
-
-    Result<std::size_t> read_some(std::span<char> buffer) override {
-        auto n = inner_.read_some(buffer);
-        if (!enabled_) return n;
-        const auto now = Clock::now();
-        if (!n) return now >= window_end_ ? fail(stall_error_text(endpoint_)) : n;
-        if (*n == 0) return n;
-        received_ += *n;
-        if (received_ >= endpoint_.stall_bytes)
-            start_window(now);
-        else if (now >= window_end_)
-            return fail(stall_error_text(endpoint_));
-        return n;
-    }
-    Result<> write_all(std::string_view bytes) override { return inner_.write_all(bytes); }
-
-private:
-    void start_window(Clock::time_point now) {
-        received_ = 0;
-        window_end_ = now + endpoint_.stall_window;
-        inner_.set_deadline(window_end_);
-    }
-
-    platform::ByteStream& inner_;
-    const Endpoint& endpoint_;
-    bool enabled_;
-    std::uint64_t received_ = 0;
-    Clock::time_point window_end_{};
-};
-
 // The nearest folder of `folder` or above it that exists, where the file
 // system can be asked for its free space before anything is created.
 fs::path existing_folder(const fs::path& folder) {
@@ -112,18 +70,11 @@ std::string name_shown(const TransferContext& context, const fs::path& target) {
 }
 
 // Fails when writing `needed` more bytes into `folder` would leave less than
-// the reserve free. `received` is nothing when the response declared its length.
+// the reserve free. `received` is nothing when the length was known up front.
 Result<> check_free_space(const fs::path& folder, std::uint64_t needed, std::optional<std::uint64_t> received,
                           const TransferContext& context, const fs::path& target) {
-    const auto space = platform::disk_space(folder);
-    if (!space) return fail(space.error());
-    const std::uint64_t reserve = free_space_reserve(context.app.endpoint, space->total);
-    if (space->available >= reserve && space->available - reserve >= needed) return {};
-    std::string why = received ? std::to_string(*received) + " bytes received without a length"
-                               : std::to_string(needed) + " bytes needed";
-    return fail("Not enough free space for " + name_shown(context, target) + ": " + why + ", " +
-                std::to_string(space->available) + " bytes free (" + std::to_string(reserve) +
-                " bytes kept in reserve)");
+    return check_room(context.app.endpoint, platform::disk_space(folder), needed, received,
+                      name_shown(context, target));
 }
 
 void report(ProgressReporter reporter, const TransferContext& context, std::uint32_t percent) {
@@ -161,19 +112,24 @@ void emit_install_copy_progress(const TransferContext& context, std::uint32_t pe
     emit_file_progress(context, INSTALL_PROGRESS, InstallPhase::copying, percent);
 }
 
-std::string stall_error_text(const Endpoint& endpoint) {
-    const std::uint64_t bytes = endpoint.stall_bytes;
-    const auto ms = endpoint.stall_window.count();
-    const std::string amount =
-        bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
-    const std::string window = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-    return "transfer too slow: less than " + amount + " in " + window;
-}
-
 std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size) {
     const std::uint64_t percent = endpoint.reserve_percent;
     const std::uint64_t share = file_system_size / 100 * percent + file_system_size % 100 * percent / 100;
     return std::min(endpoint.reserve_max_bytes, share);
+}
+
+Result<> check_room(const Endpoint& endpoint, const Result<platform::DiskSpace>& space, std::uint64_t needed,
+                    std::optional<std::uint64_t> received, std::string_view name) {
+    // Some network and FUSE mounts report no blocks at all; there, as where
+    // the question fails, the write itself says when the disk is full.
+    if (!space || space->total == 0) return {};
+    const std::uint64_t reserve = free_space_reserve(endpoint, space->total);
+    if (space->available >= reserve && space->available - reserve >= needed) return {};
+    std::string why = received ? std::to_string(*received) + " bytes received without a length"
+                               : std::to_string(needed) + " bytes needed";
+    return fail("Not enough free space for " + std::string(name) + ": " + why + ", " +
+                std::to_string(space->available) + " bytes free (" + std::to_string(reserve) +
+                " bytes kept in reserve)");
 }
 
 std::optional<std::uint64_t> content_length_of(std::string_view header_block) {
@@ -239,11 +195,9 @@ std::uint32_t copy_percent(std::uint64_t copied, std::uint64_t length) {
 
 Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
                        ProgressReporter reporter) {
-    const SplitUrl split = split_url(url);
-    auto socket = platform::Socket::connect(split.address, context.app.endpoint.connect_timeout);
+    const Endpoint& endpoint = context.app.endpoint;
+    auto socket = send_request(url, endpoint.download_timeout, endpoint.connect_timeout);
     if (!socket) return fail(socket.error());
-    socket->set_receive_timeout(context.app.endpoint.download_timeout);
-    if (auto sent = socket->write_all(request_text(split)); !sent) return fail(sent.error());
     return receive_download(*socket, target, context, reporter);
 }
 
@@ -304,6 +258,10 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
 
     auto reader = platform::FileReader::open(source);
     if (!reader) return fail(reader.error());
+    // A copy keeps the reserve a download keeps: a full disk would break
+    // every other program writing to it.
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    if (auto room = check_free_space(folder, length, std::nullopt, context, destination); !room) return room;
     auto temp = TempFile::create_beside(destination, std::nullopt, context.sweep);
     if (!temp) return fail(temp.error());
 

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "patch/http.hpp"
+#include "platform/disk_space.hpp"
 #include "platform/socket.hpp"
 #include "platform/temp_file.hpp"
 
@@ -51,16 +53,21 @@ Result<> download_file(std::string_view url, const fs::path& target, const Trans
 
 // Copies `source` onto `destination` (created or replaced; no folder is
 // created). A destination that is the source itself, by any path, is refused
-// before anything is opened for writing.
+// before anything is opened for writing; a source that would eat into the
+// destination's free-space reserve is refused before the copy begins.
 Result<> copy_file_with_progress(const fs::path& source, const fs::path& destination, const TransferContext& context,
                                  ProgressReporter reporter);
 
-// The failure of a download that received fewer than the endpoint's stall
-// bytes within its stall window ("transfer too slow: less than 64 KiB in 60 s").
-std::string stall_error_text(const Endpoint& endpoint);
-
-// The free space a download leaves on a file system of this size.
+// The free space a download or a copy leaves on a file system of this size.
 std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size);
+
+// Fails ("Not enough free space for {name}: ...") when writing `needed` more
+// bytes onto a file system with `space` would leave less than the reserve.
+// `received` is what a body without a length brought so far, nothing when the
+// length was known. Where the free space is unknown (the question failed, or
+// the file system reports no blocks at all) the reserve is skipped.
+Result<> check_room(const Endpoint& endpoint, const Result<platform::DiskSpace>& space, std::uint64_t needed,
+                    std::optional<std::uint64_t> received, std::string_view name);
 
 // Pieces of the download, exposed for tests and fuzzing.
 

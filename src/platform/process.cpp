@@ -100,11 +100,12 @@ Result<> start_program(const std::filesystem::path& program, const std::filesyst
     int result = posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
     if (result == 0) {
         // The client should not inherit the launcher's blocked signals or its
-        // ignored SIGPIPE.
+        // ignored SIGPIPE and SIGXFSZ.
         sigset_t empty, defaults;
         sigemptyset(&empty);
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
         posix_spawnattr_setsigmask(&attributes, &empty);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

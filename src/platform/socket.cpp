@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
@@ -106,21 +105,14 @@ Result<HostPort> split_host_port(std::string_view address) {
     return HostPort{std::string(host), static_cast<std::uint16_t>(value)};
 }
 
-Result<Socket> Socket::connect(std::string_view address, milliseconds connect_timeout,
-                               std::optional<Deadline> deadline) {
+Result<Socket> Socket::connect(std::string_view address, milliseconds connect_timeout) {
     const auto where = split_host_port(address);
     if (!where) return fail(where.error());
     const auto list = resolve(*where, 0);
     if (!list) return fail(list.error());
     std::string last_error = "could not resolve to any addresses";
     for (const addrinfo* a = list->get(); a; a = a->ai_next) {
-        milliseconds bound = connect_timeout;
-        if (deadline) {
-            const milliseconds left = time_left(*deadline);
-            if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
-            bound = std::min(bound, left);
-        }
-        auto fd = connect_one(*a, bound);
+        auto fd = connect_one(*a, connect_timeout);
         if (fd) return Socket(*fd);
         last_error = fd.error();
     }
@@ -150,8 +142,8 @@ Socket::~Socket() {
 Result<std::size_t> Socket::read_some(std::span<char> buffer) {
     for (;;) {
         if (receive_timeout_.count() > 0 || deadline_) {
-            // The deadline holds even while bytes keep coming: a peer that
-            // trickles must not keep the receive going for ever.
+            // The deadline holds even while bytes keep coming: the caller's
+            // stall rule ends a trickle by it.
             milliseconds wait = receive_timeout_.count() > 0 ? receive_timeout_ : milliseconds(-1);
             if (deadline_) {
                 const milliseconds left = time_left(*deadline_);

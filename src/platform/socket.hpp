@@ -34,10 +34,8 @@ class Socket final : public ByteStream {
 public:
     // Resolves "host:port" (the port after the last ":", a host in brackets
     // for IPv6) and connects to each address in turn, each attempt bounded by
-    // `connect_timeout` and all of them by `deadline` when one is given. Fails
-    // with the last attempt's error.
-    static Result<Socket> connect(std::string_view address, std::chrono::milliseconds connect_timeout,
-                                  std::optional<Deadline> deadline = std::nullopt);
+    // `connect_timeout`. Fails with the last attempt's error.
+    static Result<Socket> connect(std::string_view address, std::chrono::milliseconds connect_timeout);
 
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;

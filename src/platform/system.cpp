@@ -1,6 +1,7 @@
 #include "platform/system.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/open_default.hpp"
@@ -15,6 +16,8 @@ std::optional<std::filesystem::path> app_data_dir_from(const char* xdg_config_ho
     if (home && home[0] == '/') return std::filesystem::path(home) / ".config" / APP_IDENTIFIER;
     return std::nullopt;
 }
+
+void set_up_process_signals() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace halvorn::platform
 

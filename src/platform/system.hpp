@@ -13,6 +13,12 @@ inline constexpr std::string_view APP_IDENTIFIER = "com.swghalvorn.launcher";
 // with the identifier; nothing when neither can be found.
 std::optional<std::filesystem::path> app_data_dir_from(const char* xdg_config_home, const char* home);
 
+// The signal dispositions the launcher runs with, set once at start. SIGXFSZ
+// is ignored: a write past a file-size limit then fails ("File too large (os
+// error 27)") like any failed write, and its temporary file is removed,
+// instead of ending the launcher. Programs it starts get the default back.
+void set_up_process_signals();
+
 }  // namespace halvorn::platform
 
 namespace halvorn {

@@ -70,7 +70,8 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     if (!found) return false;
     const Command* entry = found->get();
     if (entry->runs == Runs::task) {
-        start_task_(make_task(*found, std::move(invocation)));
+        start_task_(make_task(*found, std::move(invocation)),
+                    entry->event.empty() ? JobKind::request : JobKind::operation);
         return true;
     }
     if (!invocation.app) {

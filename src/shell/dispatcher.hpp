@@ -27,8 +27,9 @@ struct Invocation {
     std::shared_ptr<const AppHandle> app;
 };
 
-// Puts a job into the task run time and returns at once.
-using TaskStarter = std::function<void(Job job)>;
+// Puts a job into the task run time and returns at once. A task command
+// without progress events is a request; one with them an operation.
+using TaskStarter = std::function<void(Job job, JobKind kind)>;
 
 class Dispatcher {
 public:

@@ -1,5 +1,6 @@
 #include "shell/task_pool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,28 +9,51 @@
 namespace halvorn {
 
 struct TaskPool::State {
+    struct Queued {
+        Job job;
+        JobKind kind = JobKind::operation;
+    };
+
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> queue;
+    std::deque<Queued> queue;
     bool stopping = false;
+    std::size_t request_workers = 1;  // most workers that requests may hold at once
+    std::size_t requests_running = 0;
+
+    // The first queued job a free worker may take, in the order posted.
+    std::deque<Queued>::iterator next() {
+        return std::find_if(queue.begin(), queue.end(), [this](const Queued& queued) {
+            return queued.kind == JobKind::operation || requests_running < request_workers;
+        });
+    }
 };
 
 TaskPool::TaskPool(std::size_t threads) : state_(std::make_shared<State>()), threads_(threads < 1 ? 1 : threads) {
+    state_->request_workers = threads_ > 1 ? threads_ - 1 : 1;
     auto work = [](std::shared_ptr<State> state) {
         for (;;) {
-            Job job;
+            State::Queued taken;
             {
                 std::unique_lock lock(state->mutex);
-                state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-                if (state->queue.empty()) return;
-                job = std::move(state->queue.front());
-                state->queue.pop_front();
+                state->wake.wait(lock, [&] { return state->stopping || state->next() != state->queue.end(); });
+                const auto found = state->next();
+                if (found == state->queue.end()) return;
+                taken = std::move(*found);
+                state->queue.erase(found);
+                if (taken.kind == JobKind::request) ++state->requests_running;
             }
             try {
-                job();
+                taken.job();
             } catch (...) {
                 // An escaping exception would end the process; the job wrappers
                 // settle their invocation themselves.
+            }
+            // This worker looks at the queue again before it waits, so a
+            // request held back by the limit is not forgotten.
+            if (taken.kind == JobKind::request) {
+                std::lock_guard lock(state->mutex);
+                --state->requests_running;
             }
         }
     };
@@ -44,10 +68,10 @@ TaskPool::~TaskPool() {
     state_->wake.notify_all();
 }
 
-void TaskPool::post(Job job) {
+void TaskPool::post(Job job, JobKind kind) {
     {
         std::lock_guard lock(state_->mutex);
-        state_->queue.push_back(std::move(job));
+        state_->queue.push_back(State::Queued{std::move(job), kind});
     }
     state_->wake.notify_one();
 }

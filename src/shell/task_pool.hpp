@@ -10,6 +10,12 @@ namespace halvorn {
 
 using Job = std::move_only_function<void()>;
 
+// What a job is, for the workers it may take.
+enum class JobKind {
+    operation,  // a long operation the player started: scan, repair, install, move
+    request,    // a short command that waits on a server: a refresh, a version check
+};
+
 class TaskPool {
 public:
     static constexpr std::size_t DEFAULT_THREADS = 4;
@@ -21,8 +27,10 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     // Queues the job and returns at once; the first free worker runs it. A job
-    // that throws loses only itself.
-    void post(Job job);
+    // that throws loses only itself. Requests hold at most all workers but
+    // one, so however many refreshes wait on a server that hangs, an operation
+    // the player starts finds a worker.
+    void post(Job job, JobKind kind = JobKind::operation);
 
     std::size_t threads() const { return threads_; }
 

@@ -4,6 +4,7 @@
 
 #include "patch/commands.hpp"
 #include "patch/manifest.hpp"
+#include "settings/config.hpp"
 #include "support/http_server.hpp"
 #include "support/memory_stream.hpp"
 #include "support/test_app.hpp"
@@ -16,6 +17,14 @@ using test::HttpServer;
 using test::Reply;
 
 constexpr milliseconds SHORT{1000};
+
+// Loopback with the shipped stall rule and a connect time-out of `connect`.
+Endpoint loopback(milliseconds connect = SHORT) {
+    Endpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.connect_timeout = connect;
+    return endpoint;
+}
 
 TEST(Endpoint, ShippedValues) {
     const Endpoint shipped;
@@ -136,7 +145,7 @@ TEST(ReadResponse, FromMemoryWithSizeLimitAndErrors) {
 TEST(HttpGet, SendsExactRequestAndAnswersBody) {
     HttpServer server;
     server.route("/version.json", Reply::ok("{\"a\":1}"));
-    const auto body = http_get(server.url("/version.json"), SHORT);
+    const auto body = http_get(server.url("/version.json"), SHORT, loopback());
     ASSERT_TRUE(body) << body.error();
     EXPECT_EQ(*body, "{\"a\":1}");
     const auto requests = server.requests();
@@ -160,11 +169,10 @@ TEST(HttpGet, ServerBehaviours) {
         {"no header block", Reply::raw("just text"), "just text", ""},
         {"error status", Reply::with_status(404, "{\"manifestVersion\":\"x\"}"), std::nullopt, "HTTP status 404"},
         {"invalid UTF-8", Reply::ok("ab\xC0\xAF"), std::nullopt, "stream did not contain valid UTF-8"},
-        {"trickle within the deadline",
-         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(20)), "abcdefghij", ""},
-        // Every gap is far below the time-out, the whole far above it.
-        {"trickle past the deadline", Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(60)),
-         std::nullopt, "Connection timed out (os error 110)"},
+        {"trickle", Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(20)), "abcdefghij", ""},
+        // Every gap is far below the receive time-out, the whole above it.
+        {"trickle for longer than a receive may wait",
+         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(60)), "abcdefghij", ""},
         {"stall", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").stall(), std::nullopt,
          "Connection timed out (os error 110)"},
         {"reset", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").pause(milliseconds(20)).reset(), std::nullopt,
@@ -174,7 +182,7 @@ TEST(HttpGet, ServerBehaviours) {
         SCOPED_TRACE(c.name);
         HttpServer server;
         server.route("/doc", c.reply);
-        const auto body = http_get(server.url("/doc"), milliseconds(400));
+        const auto body = http_get(server.url("/doc"), milliseconds(400), loopback());
         if (c.body) {
             ASSERT_TRUE(body) << body.error();
             EXPECT_EQ(*body, *c.body);
@@ -195,7 +203,7 @@ TEST(HttpGet, ConnectionErrors) {
         {"http:///x", "Name or service not known"},
     };
     for (const auto& [url, error] : cases) {
-        const auto body = http_get(url, SHORT, SHORT);
+        const auto body = http_get(url, SHORT, loopback());
         ASSERT_FALSE(body) << url;
         EXPECT_EQ(body.error(), error) << url;
     }
@@ -204,28 +212,46 @@ TEST(HttpGet, ConnectionErrors) {
 TEST(HttpGet, ConnectTimeOut) {
     test::FullBacklog unanswered;
     const auto started = std::chrono::steady_clock::now();
-    const auto body =
-        http_get("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x", SHORT, milliseconds(200));
+    // The connect has its own bound: the receive time-out and the stall rule
+    // do not start before there is a connection.
+    const auto body = http_get("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x", milliseconds(20000),
+                               loopback(milliseconds(200)));
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error(), "Connection timed out (os error 110)");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
-// The three small documents end by their deadline, connect to last byte,
-// however the server stretches its answer; the message is the usual time-out.
-TEST(WholeRequestDeadline, EverySmallDocumentEndsByItsDeadline) {
-    constexpr milliseconds DEADLINE{400};
-    constexpr auto TIMED_OUT = "Could not reach update server: Connection timed out (os error 110)";
+// The three small documents end once the stall rule fails them, however the
+// server stretches its answer, with the stall text as the request's error;
+// a server that keeps sending at the rule's pace is read to the end however
+// long that takes. The receive time-out is longer than the window, so only
+// the rule can end these.
+TEST(ProgressFloor, EverySmallDocumentEndsByTheFloorOrArrives) {
+    constexpr milliseconds WINDOW{1000};
+    constexpr milliseconds RECEIVE{1500};
+    const std::string slow = "Could not reach update server: transfer too slow: less than 1000 bytes in 1 s";
+    const std::string document =
+        R"({"launcherVersion":"0.1.0","Vessar":{"online":true,"players":7},"files":[{"file":"a","size":1}],"pad":")" +
+        std::string(9000, 'p') + "\"}";
+    // 1000 bytes every 200 ms: each window gets enough, the whole takes longer than a receive may wait.
+    Reply steady = Reply::raw("HTTP/1.0 200 OK\r\n\r\n");
+    steady.trickle(document, 1000, milliseconds(200));
     struct Case {
         const char* name;
         Reply reply;
+        std::string error;  // of the version checks and the scan; "" when the document arrives
+        std::string manifest_error;
     };
     const Case cases[] = {
-        {"a byte every 50 ms for ever", Reply::trickle_forever("{", milliseconds(50))},
-        {"header trickled for ever", std::move(Reply::raw("HTTP/1.0 200 OK\r\n").repeat("X: y\r\n", milliseconds(30)))},
-        {"body without end",
-         std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").repeat(std::string(1024, 'e'), milliseconds(1)))},
-        {"stall after the header", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").stall())},
+        {"a byte a second", Reply::trickle_forever("{", milliseconds(1000)), slow, slow},
+        {"header trickled for ever", std::move(Reply::raw("HTTP/1.0 200 OK\r\n").repeat("X: y\r\n", milliseconds(30))),
+         slow, slow},
+        {"stall after the header", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").stall()), slow, slow},
+        // Fast enough for the rule: the size caps end it.
+        {"body without end", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").repeat(std::string(65536, 'e'))),
+         "Could not reach update server: response larger than 1048576 bytes",
+         "Could not reach update server: response larger than 67108864 bytes"},
+        {"steady but slow, for longer than a receive may wait", steady, "", ""},
     };
     test::ClosedPort vessar, orrin;
     for (const Case& c : cases) {
@@ -233,51 +259,54 @@ TEST(WholeRequestDeadline, EverySmallDocumentEndsByItsDeadline) {
         HttpServer server;
         server.fallback(c.reply);
         test::TestApp app;
-        app.use_patch_server(server.port());
+        test::TempDir client;
+        app.use_patch_server(server.port(), RECEIVE);
         app.endpoint.status_port = server.port();
+        app.endpoint.status_timeout = RECEIVE;
         app.endpoint.vessar_probe_port = vessar.port();
         app.endpoint.tc_orrin_probe_port = orrin.port();
-        // Each receive may wait far longer than the whole request may take.
-        app.endpoint.version_timeout = app.endpoint.status_timeout = app.endpoint.manifest_timeout = DEADLINE;
-        app.endpoint.download_timeout = app.endpoint.connect_timeout = milliseconds(20000);
+        app.endpoint.stall_bytes = 1000;
+        app.endpoint.stall_window = WINDOW;
+        Config config;
+        config.clientPath = client.path().string();
+        ASSERT_TRUE(save_config_file(app.handle(), config));
 
         const auto timed = [&](auto&& call) {
             const auto started = std::chrono::steady_clock::now();
             call();
             const auto took = std::chrono::steady_clock::now() - started;
-            EXPECT_GE(took, DEADLINE - milliseconds(20));
-            EXPECT_LT(took, DEADLINE + milliseconds(1500));
+            if (c.error == slow) {
+                EXPECT_GE(took, WINDOW - milliseconds(20));
+                EXPECT_LT(took, WINDOW + milliseconds(1500));
+            }
         };
-        timed([&] { EXPECT_EQ(check_for_updates(app.handle())["error"], TIMED_OUT); });
-        timed([&] { EXPECT_EQ(check_launcher_update(app.handle())["error"], TIMED_OUT); });
         timed([&] {
-            const auto manifest = fetch_manifest(app.handle());
-            ASSERT_FALSE(manifest);
-            EXPECT_EQ(manifest.error(), TIMED_OUT);
+            const Json answer = check_for_updates(app.handle());
+            EXPECT_EQ(answer.value("error", ""), c.error) << answer;
+            EXPECT_EQ(answer["upToDate"], true);
+        });
+        timed([&] { EXPECT_EQ(check_launcher_update(app.handle()).value("error", ""), c.error); });
+        timed([&] {
+            run_full_scan(app.handle());
+            const auto payloads = app.events.payloads("scan-progress");
+            ASSERT_FALSE(payloads.empty());
+            EXPECT_EQ(payloads.back()["done"], true);
+            EXPECT_EQ(payloads.back().value("error", ""), c.manifest_error);
+            EXPECT_EQ(payloads.back()["total"], c.manifest_error.empty() ? 1 : 0);
         });
         timed([&] {
-            // No document: both galaxies are probed (and refuse).
+            // Without a document both galaxies are probed (and refuse).
             const Json status = get_server_status(app.handle());
-            EXPECT_EQ(status["Vessar"]["players"], "?");
+            EXPECT_EQ(status["Vessar"]["players"], c.error.empty() ? Json(7) : Json("?"));
             EXPECT_EQ(status["TC-Orrin"]["players"], "?");
         });
     }
 }
 
-TEST(WholeRequestDeadline, BoundsTheConnectToo) {
-    test::FullBacklog unanswered;
-    const auto started = std::chrono::steady_clock::now();
-    const auto body = http_get("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x", milliseconds(300),
-                               milliseconds(20000));
-    ASSERT_FALSE(body);
-    EXPECT_EQ(body.error(), "Connection timed out (os error 110)");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2000));
-}
-
 TEST(HttpGet, ResolvesHostNames) {
     HttpServer server;
     server.route("/x", Reply::ok("named"));
-    const auto body = http_get("http://localhost:" + std::to_string(server.port()) + "/x", SHORT);
+    const auto body = http_get("http://localhost:" + std::to_string(server.port()) + "/x", SHORT, loopback());
     ASSERT_TRUE(body) << body.error();
     EXPECT_EQ(*body, "named");
     EXPECT_EQ(server.requests().at(0).raw,

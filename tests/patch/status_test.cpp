@@ -65,6 +65,11 @@ TEST(GalaxyStatus, Table) {
         {"error status", Reply::with_status(500, R"j({"Vessar":{"online":true}})j"), false, false, BOTH_PROBED_OFFLINE,
          1, 1},
         {"service stalls", Reply::raw("HTTP/1.0 200 OK\r\n\r\n{").stall(), false, false, BOTH_PROBED_OFFLINE, 1, 1},
+        {"value a million levels deep", Reply::ok(R"({"Vessar":{"online":true,"players":)" + std::string(1000000, '[')),
+         false, false, BOTH_PROBED_OFFLINE, 1, 1},
+        {"document over 1 MiB",
+         Reply::ok(R"({"Vessar":{"online":true,"players":")" + std::string(1024 * 1024, 'p') + "\"}}"), false, false,
+         BOTH_PROBED_OFFLINE, 1, 1},
         {"service down, both ports closed", std::nullopt, false, false, BOTH_PROBED_OFFLINE, 1, 1},
     };
     for (const Case& c : cases) {
@@ -108,6 +113,16 @@ TEST(GalaxyStatus, Table) {
                                            "\r\nConnection: close\r\n\r\n");
         }
     }
+    // A million closed levels (over the size cap when sent) as the reader
+    // gets them: no document, so both galaxies are probed.
+    ClosedPort vessar, orrin;
+    test::TestApp app;
+    app.endpoint.host = "127.0.0.1";
+    app.endpoint.vessar_probe_port = vessar.port();
+    app.endpoint.tc_orrin_probe_port = orrin.port();
+    const std::string deepest =
+        R"({"Vessar":{"online":true,"players":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}}";
+    EXPECT_EQ(dumped(server_status_answer(app.handle(), deepest)), BOTH_PROBED_OFFLINE);
 }
 
 TEST(ProbePort, NumericAddressesOnly) {

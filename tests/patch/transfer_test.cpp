@@ -341,6 +341,30 @@ TEST(TransferPieces, ShippedStallTextAndReserve) {
         {UINT64_MAX, 256ull * 1024 * 1024},
     };
     for (const auto& [size, reserve] : reserves) EXPECT_EQ(free_space_reserve(shipped, size), reserve) << size;
+
+    // Real numbers keep the reserve; where the file system cannot say how
+    // much is free, the write is left to fail by itself.
+    Endpoint kept;
+    kept.reserve_max_bytes = 1000;
+    kept.reserve_percent = 100;
+    struct Room {
+        const char* name;
+        Result<platform::DiskSpace> space;
+        std::uint64_t needed;
+        std::string error;
+    };
+    const Room rooms[] = {
+        {"fits above the reserve", platform::DiskSpace{5000, 10000}, 4000, ""},
+        {"eats into the reserve", platform::DiskSpace{5000, 10000}, 4001,
+         "Not enough free space for a.tre: 4001 bytes needed, 5000 bytes free (1000 bytes kept in reserve)"},
+        {"free space cannot be read", platform::disk_space("/no/such/folder"), UINT64_MAX, ""},
+        {"file system reports no blocks at all", platform::disk_space("/proc"), UINT64_MAX, ""},
+    };
+    ASSERT_FALSE(rooms[2].space);
+    ASSERT_TRUE(rooms[3].space);
+    ASSERT_EQ(rooms[3].space->total, 0u);
+    for (const Room& room : rooms)
+        EXPECT_EQ(error_of(check_room(kept, room.space, room.needed, std::nullopt, "a.tre")), room.error) << room.name;
 }
 
 // A download that receives too little for too long fails, whatever the
@@ -486,6 +510,29 @@ TEST_F(FreeSpaceTest, AnEndlessBodyStopsBeforeTheReserve) {
     EXPECT_LT(lowest_free, MiB + 2 * CHUNK_SIZE);  // it did write up to the reserve
     EXPECT_EQ(read_file(disk / "a.tre"), "old");
     EXPECT_EQ(names_in(disk.path()), std::set<std::string>{"a.tre"});
+}
+
+TEST_F(FreeSpaceTest, ACopyNeverEatsIntoTheReserve) {
+    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs could be mounted here (" << disk.error() << ")";
+    const std::uint64_t empty = available();
+    write_file(dir / "big.bin", std::string(3 * MiB + 1, 'b'));
+    write_file(dir / "fits.bin", std::string(2 * MiB, 'f'));
+    write_file(disk / "a.bin", "previous");
+    const auto copy = [&](const fs::path& source) {
+        return copy_file_with_progress(source, disk / "a.bin", TransferContext{app.handle(), "a.bin", 0, 1},
+                                       emit_move_progress);
+    };
+    const std::uint64_t free_before = available();
+    EXPECT_EQ(error_of(copy(dir / "big.bin")), "Not enough free space for a.bin: " + std::to_string(3 * MiB + 1) +
+                                                   " bytes needed, " + std::to_string(free_before) +
+                                                   " bytes free (1048576 bytes kept in reserve)");
+    EXPECT_EQ(read_file(disk / "a.bin"), "previous");
+    EXPECT_EQ(names_in(disk.path()), std::set<std::string>{"a.bin"});
+    EXPECT_EQ(available(), free_before);
+    ASSERT_TRUE(copy(dir / "fits.bin"));
+    EXPECT_EQ(fs::file_size(disk / "a.bin"), 2 * MiB);
+    fs::remove(disk / "a.bin");
+    EXPECT_EQ(available(), empty);
 }
 
 class CopyTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "patch/commands.hpp"
+#include "patch/version.hpp"
 #include "settings/config.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
@@ -106,6 +107,13 @@ TEST_F(VersionTest, FailuresAnswerUpToDateAndStoreNothing) {
         {Reply::ok("<html>"),
          R"j({"currentVersion":"0.1.0","error":"parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'","upToDate":true})j",
          R"j({"currentVersion":"0.1.0","upToDate":true})j"},
+        // A value a million levels deep, under the size cap: the reader stops at the nesting limit.
+        {Reply::ok(R"({"launcherVersion":"0.1.0","launcherDownloadUrl":)" + std::string(1000000, '[')),
+         R"j({"currentVersion":"0.1.0","error":"nesting deeper than 64 levels","upToDate":true})j",
+         R"j({"currentVersion":"0.1.0","upToDate":true})j"},
+        {Reply::ok(R"({"launcherVersion":"0.1.0","pad":")" + std::string(1024 * 1024, 'p') + "\"}"),
+         R"j({"currentVersion":"0.1.0","error":"Could not reach update server: response larger than 1048576 bytes","latestVersion":"0.1.0","upToDate":true})j",
+         R"j({"currentVersion":"0.1.0","error":"Could not reach update server: response larger than 1048576 bytes","latestVersion":"0.1.0","upToDate":true})j"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.updates);
@@ -114,6 +122,12 @@ TEST_F(VersionTest, FailuresAnswerUpToDateAndStoreNothing) {
         EXPECT_EQ(dumped(check_launcher_update(app.handle())), c.launcher);
         EXPECT_FALSE(fs::exists(app.config_file()));
     }
+    // A million closed levels (over the size cap when sent) as the reader gets them.
+    const std::string deepest =
+        R"({"launcherDownloadUrl":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
+    EXPECT_EQ(dumped(launcher_update_answer(deepest)), R"j({"currentVersion":"0.1.0","upToDate":true})j");
+    EXPECT_EQ(dumped(updates_answer(app.handle(), deepest)),
+              R"j({"currentVersion":"0.1.0","error":"nesting deeper than 64 levels","upToDate":true})j");
 }
 
 TEST_F(VersionTest, ServerDown) {

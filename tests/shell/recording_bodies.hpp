@@ -68,7 +68,7 @@ private:
 class HeldTasks {
 public:
     TaskStarter starter() {
-        return [this](Job job) { jobs_.push_back(std::move(job)); };
+        return [this](Job job, JobKind) { jobs_.push_back(std::move(job)); };
     }
     std::size_t size() const { return jobs_.size(); }
     void run_all() {

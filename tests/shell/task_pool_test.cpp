@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -61,6 +62,28 @@ TEST(TaskPool, FourBlockingJobsRunAtOnceAndAFifthWaitsForAFreeWorker) {
     EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
     gate->open();
     EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+TEST(TaskPool, RequestsLeaveOneWorkerForOperations) {
+    TaskPool pool;
+    auto gate = std::make_shared<Gate>();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 5; ++i)
+        pool.post(
+            [gate, started] {
+                ++*started;
+                gate->arrive();
+                gate->wait();
+            },
+            JobKind::request);
+    ASSERT_TRUE(gate->wait_arrivals(static_cast<int>(pool.threads()) - 1));
+    auto operation = std::make_shared<std::promise<void>>();
+    pool.post([operation] { operation->set_value(); });
+    EXPECT_EQ(operation->get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(started->load(), static_cast<int>(pool.threads()) - 1);
+    // Once the held requests end, the rest run.
+    gate->open();
+    EXPECT_TRUE(gate->wait_arrivals(5));
 }
 
 TEST(TaskPool, AJobThatThrowsLosesOnlyItself) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/command_list.hpp"
+#include "settings/config.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/reply.hpp"
 #include "shell/task_pool.hpp"
@@ -45,25 +46,34 @@ private:
     std::map<std::string, std::pair<halvorn::Reply, Clock::time_point>> got_;
 };
 
-// Four slow status requests hold every worker of the pool; with the status
-// deadline another command waits at most that long for a worker.
-TEST(WorkerPool, SlowStatusRequestsDelayAnotherCommandByAtMostTheStatusDeadline) {
-    constexpr milliseconds STATUS_DEADLINE{800};
+// Refreshes against a status service that hangs share one request per batch
+// and never hold every worker: a scan the player starts meanwhile begins at
+// once, and the refreshes and a version check queued behind them still get
+// their answers.
+TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
+    constexpr milliseconds STATUS_RECEIVE{800};  // the silence that ends a status request
+    constexpr int REFRESHES = 12;
     HttpServer status_service, patch_server;
-    status_service.fallback(Reply::trickle_forever("{", milliseconds(50)));
+    status_service.fallback(Reply::raw("HTTP/1.0 200 OK\r\n\r\n{").stall());
     patch_server.route("/version.json", Reply::ok(R"({"launcherVersion":"0.1.0"})"));
+    patch_server.route("/manifest.json", Reply::ok(R"({"files":[]})"));
     ClosedPort vessar, orrin;
     TestApp app;
+    TempDir client;
     app.use_patch_server(patch_server.port());
     app.endpoint.status_port = status_service.port();
-    app.endpoint.status_timeout = STATUS_DEADLINE;
+    app.endpoint.status_timeout = STATUS_RECEIVE;
     app.endpoint.vessar_probe_port = vessar.port();
     app.endpoint.tc_orrin_probe_port = orrin.port();
+    Config config;
+    config.clientPath = client.path().string();
+    ASSERT_TRUE(save_config_file(app.handle(), config));
     const auto handle = std::make_shared<const AppHandle>(app.handle());
 
     TaskPool pool;
     ASSERT_EQ(pool.threads(), 4u);
-    auto dispatcher = Dispatcher::create(launcher_commands(), [&pool](Job job) { pool.post(std::move(job)); });
+    auto dispatcher =
+        Dispatcher::create(launcher_commands(), [&pool](Job job, JobKind kind) { pool.post(std::move(job), kind); });
     ASSERT_TRUE(dispatcher) << dispatcher.error();
     Answers answers;
     const auto dispatch = [&](const std::string& command) {
@@ -71,21 +81,35 @@ TEST(WorkerPool, SlowStatusRequestsDelayAnotherCommandByAtMostTheStatusDeadline)
         ASSERT_TRUE(dispatcher->dispatch_command(invocation));
     };
 
-    for (int i = 0; i < 4; ++i) dispatch("get_server_status");
-    ASSERT_TRUE(status_service.wait_for_requests(4, std::chrono::seconds(5))) << "the four workers are busy";
+    for (int i = 0; i < REFRESHES; ++i) dispatch("get_server_status");
+    ASSERT_TRUE(status_service.wait_for_requests(1, std::chrono::seconds(5)));
     const auto asked = Clock::now();
+    dispatch("start_full_scan");
     dispatch("check_for_updates");
 
-    const auto updates = answers.wait(5, "check_for_updates", STATUS_DEADLINE + std::chrono::seconds(10));
-    ASSERT_EQ(updates.size(), 1u) << "no answer: the command starved";
-    EXPECT_LT(updates[0].second - asked, STATUS_DEADLINE + milliseconds(1000));
+    // No refresh ends before its request has waited out the receive time-out,
+    // so the scan's answer is the first.
+    const auto scan = answers.wait(1, "start_full_scan", STATUS_RECEIVE / 2);
+    ASSERT_EQ(scan.size(), 1u) << "the scan waited for a worker";
+    EXPECT_LT(scan[0].second - asked, STATUS_RECEIVE / 2);
+    const auto payloads = app.events.payloads("scan-progress");
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(payloads[0]["done"], true);
+    EXPECT_FALSE(payloads[0].contains("error"));
+
+    const auto updates = answers.wait(REFRESHES + 2, "check_for_updates", STATUS_RECEIVE * REFRESHES);
+    ASSERT_EQ(updates.size(), 1u) << "no answer: the version check starved";
     ASSERT_TRUE(updates[0].first.resolved);
     EXPECT_EQ(Json::parse(updates[0].first.json)["upToDate"], true);
-    for (const auto& [reply, when] : answers.wait(5, "get_server_status", std::chrono::seconds(1))) {
+    const auto refreshes = answers.wait(REFRESHES + 2, "get_server_status", std::chrono::seconds(1));
+    ASSERT_EQ(refreshes.size(), static_cast<std::size_t>(REFRESHES));
+    for (const auto& [reply, when] : refreshes) {
         ASSERT_TRUE(reply.resolved);
         EXPECT_EQ(Json::parse(reply.json)["Vessar"]["players"], "?");  // no document: probed
     }
-    EXPECT_EQ(answers.wait(5, "get_server_status", std::chrono::seconds(1)).size(), 4u);
+    // The refreshes running at once shared one request: a batch per worker
+    // that requests may hold, never one request each.
+    EXPECT_LE(status_service.requests().size(), static_cast<std::size_t>(REFRESHES) / (pool.threads() - 1));
 }
 
 }  // namespace
