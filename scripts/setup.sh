@@ -11,6 +11,7 @@ packages=(
   xvfb xauth webkit2gtk-driver x11-utils python3
   chromium
   curl
+  clang-format shellcheck
   desktop-file-utils appstream dpkg-dev file
   clang-19 libclang-rt-19-dev
 )
@@ -29,6 +30,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f tests/page/package.json ] && [ ! -d tests/page/node_modules/playwright-core ]; then
+if [ ! -d tests/page/node_modules/playwright-core ]; then
   (cd tests/page && npm ci --no-audit --no-fund)
 fi

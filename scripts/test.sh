@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and runs every test: the native
-# unit and integration tests (also under the sanitizers), the page tests in
-# Chromium, the end-to-end tests of the real window under Xvfb and a short run
-# of every fuzz target.
+# Sets up a fresh machine, checks the sources' format, builds everything and
+# runs every test: the native unit and integration tests (also under the
+# sanitizers), the page tests in Chromium, the end-to-end tests of the real
+# window under Xvfb and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# The C++ sources in the project's format, the scripts clean under shellcheck.
+git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+shellcheck scripts/*.sh
+
+# Every warning is an error in the tested build.
 build=${BUILD_DIR:-build/test}
-cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE 'serial' 
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE 'serial'
 ctest --test-dir "$build" --output-on-failure -L 'serial'
 
 # The native tests once more, built with AddressSanitizer and
@@ -20,9 +25,15 @@ cmake -S . -B "$sanitize" -DLAUNCHER_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$sanitize" -j"$(nproc)"
 ctest --test-dir "$sanitize" --output-on-failure -j"$(nproc)" -LE 'e2e|layers'
 
-if [ -f tests/page/package.json ]; then
-  (cd tests/page && npm test)
-fi
-if [ -x tests/fuzz/smoke.sh ]; then
-  bash tests/fuzz/smoke.sh
-fi
+# The threaded parts under ThreadSanitizer: the task pool, the dispatcher, the
+# bridge without a window, and the transfers against the loopback server.
+tsan=${TSAN_BUILD_DIR:-build/tsan}
+cmake -S . -B "$tsan" -DLAUNCHER_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$tsan" -j"$(nproc)" --target shell_tests command_list_tests patch_tests
+for suite in shell patch; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$tsan/tests/$suite" --output-on-failure -j"$(nproc)"
+done
+
+(cd tests/page && npm test)
+bash tests/fuzz/smoke.sh
