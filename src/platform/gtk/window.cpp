@@ -245,7 +245,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
         std::fflush(stderr);
         show_message_box(*parts,
                          "The launcher's page stopped working " + std::to_string(losses.size()) +
-                             " times within a minute and is not loaded again. The launcher closes now.",
+                             " times within a minute and is not loaded again. The launcher will close.",
                          [parts] {
                              if (parts->window) gtk_widget_destroy(parts->window);
                          });
