@@ -22,6 +22,10 @@ std::string content_type(std::string_view media_type) {
 
 }  // namespace
 
+std::vector<std::string> page_scripts(const AppContext& context, std::string_view token) {
+    return {with_token(context.scripts[0], token), std::string(context.scripts[1]), std::string(context.scripts[2])};
+}
+
 gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token, bool automation) {
     const WindowConfig& main_window = context.config.windows[0];
     gtk::WindowOptions options;
@@ -33,8 +37,7 @@ gtk::WindowOptions main_window_options(const AppContext& context, std::string_vi
     options.scheme = "app";
     options.host = "localhost";
     options.start_path = "/" + std::string(main_window.page);
-    options.user_scripts = {with_token(context.scripts[0], token), std::string(context.scripts[1]),
-                            std::string(context.scripts[2])};
+    options.user_scripts = page_scripts(context, token);
     options.content_security_policy = context.csp;
     options.automation = automation;
     options.program_name = std::string(context.config.identifier);
@@ -61,6 +64,16 @@ gtk::WindowHooks page_hooks(const AppContext& context, Bridge& bridge) {
     };
     hooks.on_message = [&bridge](std::string_view message, std::string_view view_uri) {
         bridge.receive(message, view_uri);
+    };
+    hooks.fresh_scripts = [&context, &bridge]() -> Result<std::vector<std::string>> {
+        // A new secret for the new page: whatever the old one still sends is refused.
+        auto token = gtk::random_token();
+        if (!token) {
+            bridge.new_page(std::nullopt);
+            return fail(token.error());
+        }
+        bridge.new_page(*token);
+        return page_scripts(context, *token);
     };
     return hooks;
 }

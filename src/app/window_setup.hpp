@@ -4,6 +4,7 @@
 // launcher and the event benchmark open the same window through these.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "context/app_context.hpp"
 #include "platform/gtk/window.hpp"
@@ -16,13 +17,17 @@ namespace halvorn {
 inline constexpr std::string_view RECEIVE_BODY =
     "const shell = window.__halvornShell; if (shell && shell.__receive) return shell.__receive(batch);";
 
+// The user scripts of the page, its shell interface carrying `token`.
+std::vector<std::string> page_scripts(const AppContext& context, std::string_view token);
+
 // The window `main` of the context, its shell interface carrying this run's token.
 platform::gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token, bool automation);
 
 // What the bridge may do with a command key coming from the window's own page.
 Access access_of(const PermissionAuthority& authority, std::string_view key);
 
-// Serves the embedded page and hands the page's messages to the bridge.
+// Serves the embedded page and hands the page's messages to the bridge; a
+// page loaded afresh gets a new secret.
 platform::gtk::WindowHooks page_hooks(const AppContext& context, Bridge& bridge);
 
 }  // namespace halvorn

@@ -101,21 +101,20 @@ void Bridge::set_app(AppHandle app) { app_ = std::make_shared<const AppHandle>(s
 EventSink Bridge::event_sink() const { return sink_for(0); }
 
 EventSink Bridge::sink_for(std::uint64_t invocation) const {
-    return
-        [weak = std::weak_ptr<Outbox>(outbox_), invocation](std::string_view event, const Json& payload) -> Result<> {
-            auto outbox = weak.lock();
-            if (!outbox) return fail("the window is gone");
-            outbox->push({OutItem::Kind::event, invocation, std::string(event), encode_answer(payload)});
-            return {};
-        };
+    return [weak = std::weak_ptr<Outbox>(outbox_), invocation, page = page_](std::string_view event,
+                                                                             const Json& payload) -> Result<> {
+        auto outbox = weak.lock();
+        if (!outbox) return fail("the window is gone");
+        outbox->push({OutItem::Kind::event, invocation, std::string(event), encode_answer(payload), page});
+        return {};
+    };
 }
 
 ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command) const {
     return ReplyChannel(
-        [weak = std::weak_ptr<Outbox>(outbox_), id](Reply reply) {
-            if (auto outbox = weak.lock())
-                outbox->push(
-                    {reply.resolved ? OutItem::Kind::answer : OutItem::Kind::rejection, id, {}, std::move(reply.json)});
+        [weak = std::weak_ptr<Outbox>(outbox_), id, page = page_](Reply reply) {
+            const auto kind = reply.resolved ? OutItem::Kind::answer : OutItem::Kind::rejection;
+            if (auto outbox = weak.lock()) outbox->push({kind, id, {}, std::move(reply.json), page});
         },
         command);
 }
@@ -298,8 +297,10 @@ void Bridge::flush() {
     batch_in_flight_ = true;
     batch += ']';
     const auto handed = std::chrono::steady_clock::now();
-    hooks_.deliver(batch, [this, alive = std::weak_ptr<Outbox>(outbox_), payload_bytes, handed](double page_ms) {
-        if (alive.expired()) return;
+    const std::weak_ptr<Outbox> alive = outbox_;
+    hooks_.deliver(batch, [this, alive, payload_bytes, handed, page = page_](double page_ms) {
+        // A page replaced meanwhile says nothing about the new one.
+        if (alive.expired() || page != page_) return;
         batch_in_flight_ = false;
         const auto took = page_ms >= 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                              std::chrono::duration<double, std::milli>(page_ms))
@@ -311,6 +312,24 @@ void Bridge::flush() {
                 if (!alive.expired()) flush();
             });
     });
+}
+
+void Bridge::new_page(std::optional<std::string> token) {
+    if (token) token_ = std::move(*token);
+    ++page_;
+    outbox_->new_page(page_);
+    // The old page's listeners, its held invocations and the batch it was
+    // handed are gone with it; its batch may never be reported taken.
+    listeners_.clear();
+    held_.clear();
+    batch_in_flight_ = false;
+    slice_bytes_ = SLICE_START_BYTES;
+    // Whatever is still queued goes on (to the new page's listeners or
+    // nowhere) without waiting for a wake-up that a non-empty queue never gives.
+    if (hooks_.post_to_main)
+        hooks_.post_to_main([this, alive = std::weak_ptr<Outbox>(outbox_)] {
+            if (!alive.expired()) flush();
+        });
 }
 
 }  // namespace halvorn

@@ -75,6 +75,13 @@ public:
     // unless the page has not yet taken the batch before it.
     void flush();
 
+    // Main thread: the page is being loaded afresh (its web process ended).
+    // Answers owed to the old page are dropped, its listeners forgotten, and
+    // the batch it held counts as lost; operations still running go on, their
+    // later events reaching whichever listeners the new page adds. `token`,
+    // when given, is the new page's secret in place of the old one's.
+    void new_page(std::optional<std::string> token);
+
 private:
     struct Call {
         std::uint64_t id;
@@ -100,6 +107,8 @@ private:
 
     bool serving_ = false;
     bool batch_in_flight_ = false;
+    // Counts the loads of the page; answers and hand-overs carry theirs.
+    std::uint64_t page_ = 0;
     // Payload bytes of the next slice, after the page's pace with the last ones.
     std::size_t slice_bytes_;
     std::deque<Call> held_;

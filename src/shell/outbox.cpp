@@ -8,10 +8,13 @@ void Outbox::push(OutItem item) {
         std::lock_guard lock(mutex_);
         const bool was_empty = events_.empty() && answers_.empty();
         if (item.kind == OutItem::Kind::event) {
-            if (item.id != 0) ++queued_events_[item.id];
+            if (item.id != 0) ++queued_events_[{item.page, item.id}];
             events_.push_back(std::move(item));
-        } else {
+        } else if (item.page == page_) {
             answers_.push_back(std::move(item));
+        } else {
+            // Nobody waits for it any more.
+            return;
         }
         if (was_empty) wake = wake_;
     }
@@ -20,7 +23,7 @@ void Outbox::push(OutItem item) {
 
 void Outbox::take_free_answers(std::vector<OutItem>& out) {
     for (auto it = answers_.begin(); it != answers_.end();) {
-        if (queued_events_.contains(it->id)) {
+        if (queued_events_.contains({it->page, it->id})) {
             ++it;
             continue;
         }
@@ -39,7 +42,7 @@ std::vector<OutItem> Outbox::take_some(std::size_t byte_budget, bool& more) {
         if (!first && bytes + next.json.size() > byte_budget) break;
         bytes += next.json.size();
         if (next.id != 0) {
-            const auto count = queued_events_.find(next.id);
+            const auto count = queued_events_.find({next.page, next.id});
             if (count != queued_events_.end() && --count->second == 0) queued_events_.erase(count);
         }
         out.push_back(std::move(next));
@@ -53,6 +56,12 @@ std::vector<OutItem> Outbox::take_some(std::size_t byte_budget, bool& more) {
 void Outbox::detach() {
     std::lock_guard lock(mutex_);
     wake_ = nullptr;
+}
+
+void Outbox::new_page(std::uint64_t page) {
+    std::lock_guard lock(mutex_);
+    page_ = page;
+    std::erase_if(answers_, [page](const OutItem& answer) { return answer.page != page; });
 }
 
 }  // namespace halvorn

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvorn {
@@ -21,6 +22,9 @@ struct OutItem {
     std::uint64_t id = 0;  // answers: the invocation answered; events: the invocation that emitted it, or 0
     std::string event;     // the event name; empty for answers
     std::string json;      // the answer, the rejection text or the payload, as JSON text
+    // Which load of the page the invocation came from: a page loaded afresh
+    // numbers its invocations from the start again.
+    std::uint64_t page = 0;
 };
 
 class Outbox {
@@ -36,6 +40,9 @@ public:
     std::vector<OutItem> take_some(std::size_t byte_budget, bool& more);
     // Stops waking anyone; later items are still kept.
     void detach();
+    // The page was loaded afresh as load `page`: answers to the loads before
+    // it are dropped, queued or later; events stay queued for the new page.
+    void new_page(std::uint64_t page);
 
 private:
     void take_free_answers(std::vector<OutItem>& out);
@@ -43,8 +50,9 @@ private:
     std::mutex mutex_;
     std::deque<OutItem> events_;
     std::deque<OutItem> answers_;
-    // Invocation id -> how many of its events are still in `events_`.
-    std::map<std::uint64_t, std::size_t> queued_events_;
+    // (page, invocation id) -> how many of its events are still in `events_`.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> queued_events_;
+    std::uint64_t page_ = 0;
     std::function<void()> wake_;
 };
 

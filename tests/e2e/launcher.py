@@ -54,9 +54,11 @@ class Launcher:
         self.env = test_env(self.root)
         self.env.update(env or {})
         # The folder dialog's answers, one a line; an empty line closes it.
-        self.env["LAUNCHER_TEST_PICKS"] = os.path.join(self.root, "picks")
-        with open(self.env["LAUNCHER_TEST_PICKS"], "w") as f:
-            f.write("".join(p + "\n" for p in picks))
+        # None: the real dialog opens.
+        if picks is not None:
+            self.env["LAUNCHER_TEST_PICKS"] = os.path.join(self.root, "picks")
+            with open(self.env["LAUNCHER_TEST_PICKS"], "w") as f:
+                f.write("".join(p + "\n" for p in picks))
         self.bin_dir, self.program, wrapper = copy_launcher(self.root)
         self.cwd = os.path.join(self.root, "work")
         os.makedirs(self.cwd)

@@ -39,11 +39,14 @@ def _request(method, url, body=None, timeout=30):
 class Driver:
     """WebKitWebDriver on a free loopback port."""
 
-    def __init__(self, env, cwd, log_path):
+    def __init__(self, env, cwd, log_path, target=None):
+        """`target` ("host:port"): drive the program already running with that
+        inspector server instead of starting one."""
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.log = open(log_path, "wb")
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, cwd=cwd,
+        command = ["WebKitWebDriver", f"--port={self.port}"] + ([f"--target={target}"] if target else [])
+        self.proc = subprocess.Popen(command, env=env, cwd=cwd,
                                      stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + 10
         while True:
@@ -61,6 +64,11 @@ class Driver:
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
         value = _request("POST", self.base + "/session", caps, timeout=timeout)["value"]
+        return Session(self.base + "/session/" + value["sessionId"])
+
+    def attached_session(self, timeout=30):
+        """A session with the program of `target`."""
+        value = _request("POST", self.base + "/session", {"capabilities": {}}, timeout=timeout)["value"]
         return Session(self.base + "/session/" + value["sessionId"])
 
     def stop(self):

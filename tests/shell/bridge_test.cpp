@@ -453,6 +453,58 @@ TEST_F(BridgeTest, TwoTasksOnTwoWorkersKeepEachOnesOrder) {
     }
 }
 
+TEST_F(BridgeTest, APageLoadedAfreshDuringAFloodGetsTheRestInOrderAndNothingOwedToTheOldOne) {
+    // The old page dies holding a batch it never reports taken; the scan goes
+    // on. The new page numbers its invocations from 1 again and has a secret
+    // of its own.
+    constexpr int EVENTS = 2000;
+    constexpr std::string_view NEW_TOKEN = "fedcba9876543210fedcba9876543210";
+    ASSERT_NO_FATAL_FAILURE(listen_to_a_flooding_scan(EVENTS));
+    hold_batches = true;
+    send(2, "start_full_scan");
+    ASSERT_TRUE(pump_until([&] { return untaken.size() == 1; }));
+    auto old_page_taken = std::move(untaken.back());
+    untaken.clear();
+    const std::size_t old_items = delivered.size();
+
+    bridge->new_page(std::string(NEW_TOKEN));
+    bridge->receive(message(1, "event|listen", {{"event", "scan-progress"}, {"handler", 9}}, NEW_TOKEN), PAGE);
+    bridge->receive(message(2, "get_config", Json::object(), NEW_TOKEN), PAGE);
+    bridge->receive(message(3, "get_config"), PAGE);  // the old secret
+    ASSERT_TRUE(pump_until([&] { return untaken.size() == 1; })) << "nothing reached the new page";
+    // A late word from the old page does not let a second batch out.
+    old_page_taken(-1);
+    pump_until([] { return false; }, 50ms);
+    ASSERT_EQ(untaken.size(), 1u);
+    hold_batches = false;
+    take_held_batch();
+    ASSERT_TRUE(pump_until([&] {
+        return !delivered.empty() && delivered.back()["kind"] == "event" && delivered.back()["payload"]["done"] == true;
+    }));
+    pump_until([] { return false; }, 50ms);  // the scan's answer, which must not come
+
+    std::vector<Json> answers;
+    int previous = 0;
+    for (std::size_t i = old_items; i < delivered.size(); ++i) {
+        const Json& item = delivered[i];
+        if (item["kind"] != "event") {
+            answers.push_back(item);
+            continue;
+        }
+        EXPECT_EQ(item["handler"], 9);
+        const int current = item["payload"]["current"];
+        if (previous != 0) {
+            EXPECT_EQ(current, previous + 1) << "a payload was lost or went out of order";
+        }
+        previous = current;
+    }
+    EXPECT_EQ(previous, EVENTS);
+    ASSERT_EQ(answers.size(), 2u);  // the new listen and get_config; not the old scan's, nor the old secret's
+    EXPECT_EQ(answers[0]["id"], 1);
+    EXPECT_EQ(answers[1]["id"], 2);
+    EXPECT_EQ(answers[1]["value"], (Json{{"ran", "get_config"}}));
+}
+
 TEST_F(BridgeTest, InvocationsArrivingWhileAPickerIsOpenWaitAndAreServedInOrder) {
     bool cancel_seen_during_pick = true;
     recording.overrides["select_install_source_directory"] = [&](const AppHandle&, const Arguments&) -> Json {

@@ -4,9 +4,14 @@
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <thread>
 
@@ -21,6 +26,9 @@ struct Window::Parts {
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
     GdkPixbuf* icon = nullptr;
+    // The screen, watched for a change of the text scale.
+    GdkScreen* screen = nullptr;
+    gulong text_scale_handler = 0;
     // The last primary press on the page, for moving the window.
     guint press_button = 0;
     gint press_x = 0;
@@ -28,6 +36,8 @@ struct Window::Parts {
     guint32 press_time = 0;
     // Folder answers of an automation build's scripted picker.
     std::size_t picks_used = 0;
+    // When the page's web process ended lately, oldest first.
+    std::deque<std::chrono::steady_clock::time_point> page_losses;
     // GTK belongs to the thread that opened the window.
     std::thread::id main_thread = std::this_thread::get_id();
 
@@ -39,6 +49,10 @@ struct Window::Parts {
 };
 
 Window::Parts::~Parts() {
+    if (screen) {
+        if (text_scale_handler) g_signal_handler_disconnect(screen, text_scale_handler);
+        g_object_unref(screen);
+    }
     // The window holds the view; a view never put into it is still floating.
     if (window) {
         gtk_widget_destroy(window);
@@ -166,6 +180,134 @@ gboolean remember_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     return FALSE;
 }
 
+void add_user_scripts(Parts& parts) {
+    webkit_user_content_manager_remove_all_scripts(parts.content);
+    const std::string allow = parts.prefix + "*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    for (const auto& source : parts.options.user_scripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(parts.content, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+void load_start_page(Parts& parts) {
+    const std::string start = parts.options.scheme + "://" + parts.options.host + parts.options.start_path;
+    webkit_web_view_load_uri(parts.view, start.c_str());
+}
+
+void on_message_response(GtkDialog* dialog, gint, gpointer data) {
+    auto* closed = static_cast<std::function<void()>*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (*closed) (*closed)();
+    delete closed;
+}
+
+void show_message_box(Parts& parts, const std::string& text, std::function<void()> closed) {
+    // "%s": the text is shown as it stands, never read as markup.
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parts.window ? GTK_WINDOW(parts.window) : nullptr,
+                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), parts.options.title.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new std::function<void()>(std::move(closed)));
+    gtk_widget_show(dialog);
+}
+
+// A page whose web process keeps dying (a faulty graphics driver, say) is not
+// started over and over: after this many ends within the span the player is
+// told, and the window closes.
+constexpr std::size_t PAGE_LOSSES_TO_GIVE_UP = 3;
+constexpr auto PAGE_LOSS_SPAN = std::chrono::minutes(1);
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
+    }
+    return "for an unknown reason";
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    auto& losses = parts->page_losses;
+    losses.push_back(now);
+    while (now - losses.front() > PAGE_LOSS_SPAN) losses.pop_front();
+    const char* why = termination_text(reason);
+    if (losses.size() >= PAGE_LOSSES_TO_GIVE_UP) {
+        std::fprintf(stderr,
+                     "The page's web process ended (%s), %zu times within a minute: not loading the page again\n", why,
+                     losses.size());
+        std::fflush(stderr);
+        show_message_box(*parts,
+                         "The launcher's page stopped working " + std::to_string(losses.size()) +
+                             " times within a minute and is not loaded again. The launcher will close.",
+                         [parts] {
+                             if (parts->window) gtk_widget_destroy(parts->window);
+                         });
+        return;
+    }
+    std::fprintf(stderr, "The page's web process ended (%s): loading the page again\n", why);
+    std::fflush(stderr);
+    // Operations still running go on; the bridge drops what it owed the old
+    // page, and the new page gets a secret of its own.
+    if (parts->hooks.fresh_scripts) {
+        if (auto scripts = parts->hooks.fresh_scripts()) {
+            parts->options.user_scripts = std::move(*scripts);
+            add_user_scripts(*parts);
+        } else {
+            std::fprintf(stderr, "The page keeps its scripts: %s\n", scripts.error().c_str());
+        }
+    }
+    load_start_page(*parts);
+}
+
+// WebKit zooms the page by the desktop's text scale: the screen's font
+// resolution (which GDK_DPI_SCALE multiplies) over the usual 96 dots per inch.
+double text_scale() {
+    GdkScreen* screen = gdk_screen_get_default();
+    const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// The work area of the monitor the window is on (else the primary or first one).
+std::optional<GdkRectangle> work_area(Parts& parts) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* shown = parts.window ? gtk_widget_get_window(parts.window) : nullptr)
+        monitor = gdk_display_get_monitor_at_window(display, shown);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) return std::nullopt;
+    return area;
+}
+
+// Keeps the page's viewport at the options' size in CSS pixels: the window
+// grows with the text scale, as far as the work area allows, and the page is
+// zoomed to fill it.
+void fit_to_text_scale(Parts& parts) {
+    const double wanted_w = parts.options.width, wanted_h = parts.options.height;
+    if (wanted_w <= 0 || wanted_h <= 0) return;
+    double zoom = text_scale();
+    if (auto area = work_area(parts)) zoom = std::min({zoom, area->width / wanted_w, area->height / wanted_h});
+    const int width = static_cast<int>(std::lround(wanted_w * zoom));
+    const int height = static_cast<int>(std::lround(wanted_h * zoom));
+    // WebKit multiplies its zoom level by the text scale itself.
+    webkit_web_view_set_zoom_level(parts.view, zoom / text_scale());
+    gtk_widget_set_size_request(GTK_WIDGET(parts.view), width, height);
+    if (parts.window) gtk_window_resize(GTK_WINDOW(parts.window), width, height);
+}
+
+void on_text_scale_changed(GObject*, GParamSpec*, gpointer data) { fit_to_text_scale(*static_cast<Parts*>(data)); }
+
 void on_view_close(WebKitWebView*, gpointer data) {
     auto* parts = static_cast<Parts*>(data);
     if (parts->window) gtk_widget_destroy(parts->window);
@@ -187,13 +329,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
-}
-
-void on_message_response(GtkDialog* dialog, gint, gpointer data) {
-    auto* closed = static_cast<std::function<void()>*>(data);
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-    if (*closed) (*closed)();
-    delete closed;
 }
 
 #ifdef LAUNCHER_AUTOMATION
@@ -291,15 +426,7 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     g_signal_connect(p->content, "script-message-received::halvorn", G_CALLBACK(on_script_message), p);
     if (!webkit_user_content_manager_register_script_message_handler(p->content, "halvorn"))
         return fail("the script message channel could not be registered");
-    const std::string allow = p->prefix + "*";
-    const char* allow_list[] = {allow.c_str(), nullptr};
-    for (const auto& source : p->options.user_scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-        webkit_user_content_manager_add_script(p->content, script);
-        webkit_user_script_unref(script);
-    }
+    add_user_scripts(*p);
 
     p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
                                            p->content, "is-controlled-by-automation",
@@ -314,13 +441,17 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     g_signal_connect(p->view, "create", G_CALLBACK(refuse_new_view), p);
     g_signal_connect(p->view, "close", G_CALLBACK(on_view_close), p);
     g_signal_connect(p->view, "button-press-event", G_CALLBACK(remember_press), p);
+    g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
 
     p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(p->window), p->options.title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(p->window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(p->window), p->options.width, p->options.height);
-    gtk_widget_set_size_request(GTK_WIDGET(p->view), p->options.width, p->options.height);
     gtk_window_set_resizable(GTK_WINDOW(p->window), FALSE);
+    fit_to_text_scale(*p);
+    if ((p->screen = gdk_screen_get_default())) {
+        g_object_ref(p->screen);
+        p->text_scale_handler = g_signal_connect(p->screen, "notify::resolution", G_CALLBACK(on_text_scale_changed), p);
+    }
     const auto side = static_cast<std::size_t>(p->options.icon_size);
     if (side > 0 && p->options.icon_rgba.size() == side * side * 4) {
         GBytes* pixels = g_bytes_new_static(p->options.icon_rgba.data(), p->options.icon_rgba.size());
@@ -332,8 +463,7 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
     g_signal_connect(p->window, "destroy", G_CALLBACK(on_window_destroy), p);
 
-    const std::string start = p->options.scheme + "://" + p->options.host + p->options.start_path;
-    webkit_web_view_load_uri(p->view, start.c_str());
+    load_start_page(*p);
     gtk_widget_show_all(p->window);
     return std::unique_ptr<Window>(new Window(std::move(parts)));
 }
@@ -386,14 +516,7 @@ void Window::begin_drag() {
 }
 
 void Window::show_message(const std::string& text, std::function<void()> closed) {
-    // "%s": the text is shown as it stands, never read as markup.
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parts_->window ? GTK_WINDOW(parts_->window) : nullptr,
-                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), parts_->options.title.c_str());
-    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new std::function<void()>(std::move(closed)));
-    gtk_widget_show(dialog);
+    show_message_box(*parts_, text, std::move(closed));
 }
 
 std::optional<std::filesystem::path> Window::pick_folder() {
@@ -402,7 +525,7 @@ std::optional<std::filesystem::path> Window::pick_folder() {
     if (auto scripted = scripted_pick(*parts_)) return *scripted;
 #endif
     GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        gtk_file_chooser_native_new("Select Folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     std::optional<std::filesystem::path> chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {

@@ -25,6 +25,9 @@ struct SchemeFile {
 
 struct WindowOptions {
     std::string title;
+    // The page's viewport in CSS pixels. The window is that many times larger
+    // as the desktop scales its text (WebKit zooms the page by the same
+    // factor), and smaller again where the screen's work area cannot hold it.
     int width = 0;
     int height = 0;
     // Square RGBA image, row by row; empty for none.
@@ -53,6 +56,10 @@ struct WindowHooks {
     std::function<std::optional<SchemeFile>(std::string_view path)> serve;
     // One message of the `halvorn` channel and the URI the view showed then.
     std::function<void(std::string_view message, std::string_view view_uri)> on_message;
+    // The page's web process has ended and the page is about to be loaded
+    // afresh: the user scripts for the new page in place of the current ones
+    // (they may carry a new secret); an error keeps the current ones.
+    std::function<Result<std::vector<std::string>>()> fresh_scripts;
 };
 
 // Opens the display under the program's name, which is its windows' class (and

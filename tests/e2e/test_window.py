@@ -1,0 +1,215 @@
+"""The window's own life in the real launcher: a web process that dies, the
+desktop's text scale, the folder dialog's caption."""
+import fcntl
+import os
+import random
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+from launcher import TITLE, Launcher
+from webdriver import Driver, WebDriverError
+
+WEB_PROCESS = "WebKitWebProcess"
+
+
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        # The name in brackets may hold spaces; the parent follows the state.
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def pids_running(program):
+    """The processes whose executable is `program`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == program:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def web_processes(launcher_pid):
+    """The launcher's own web process children (WebKit's other helpers aside)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if parent_of(entry) == launcher_pid and os.readlink(f"/proc/{entry}/exe").endswith("/" + WEB_PROCESS):
+                    found.append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    return found
+
+
+def wait_until(check, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def mapped_windows(title, display=None):
+    """Ids of the mapped X windows titled `title`."""
+    env = dict(os.environ, **({"DISPLAY": display} if display else {}))
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10, env=env).stdout
+    ids = []
+    for line in tree.splitlines():
+        # `0x20002a "name": ("instance" "class")  ...`
+        named = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \(', line)
+        if named and named.group(2) == title:
+            info = subprocess.run(["xwininfo", "-id", named.group(1)], capture_output=True, text=True, timeout=10,
+                                  env=env).stdout
+            if "Map State: IsViewable" in info:
+                ids.append(named.group(1))
+    return ids
+
+
+class WebProcessTest(unittest.TestCase):
+    """The driver's session ends with the web process it drove, so each new
+    page is reached through a second driver attached to the running
+    launcher's inspector server."""
+
+    def setUp(self):
+        self.app = Launcher()
+        self.addCleanup(self.app.stop)
+        [self.pid] = pids_running(self.app.program)
+        with open(f"/proc/{self.pid}/environ") as f:
+            env = dict(kv.split("=", 1) for kv in f.read().split("\0") if "=" in kv)
+        self.inspector = env["WEBKIT_INSPECTOR_SERVER"]
+
+    def kill_the_web_process(self):
+        [web] = web_processes(self.pid)
+        os.kill(web, signal.SIGKILL)
+        return web
+
+    def attach(self):
+        """A session with the page shown now, once its shell interface is up."""
+        driver = Driver(self.app.env, self.app.cwd, os.path.join(self.app.root, "attached.log"),
+                        target=self.inspector)
+        self.addCleanup(driver.stop)
+        session = driver.attached_session()
+        session.call("POST", "/timeouts", {"script": 20000})
+        session.wait_for("return document.readyState === 'complete' && !!window.__halvornShell")
+        return session
+
+    def reloads_reported(self):
+        return self.app.driver_log().count("The page's web process ended (it crashed): loading the page again")
+
+    def test_a_killed_web_process_is_replaced_and_the_new_page_answers(self):
+        self.app.session.execute("window.oldPage = true; return true;")
+        killed = self.kill_the_web_process()
+        wait_until(lambda: [p for p in web_processes(self.pid) if p != killed], 20, "a new web process")
+        session = self.attach()
+        self.assertEqual(session.execute("return [location.href, window.oldPage === undefined]"),
+                         ["app://localhost/index.html", True])
+        answer = session.execute_async(
+            """const done = arguments[0];
+               window.__halvornShell.invoke('get_config').then(v => done(v), e => done(String(e)));""")
+        self.assertIsInstance(answer, dict, answer)
+        self.assertEqual(answer["fps"], 60)
+        self.assertEqual(self.reloads_reported(), 1)
+        self.assertEqual(len(mapped_windows(TITLE)), 1)
+
+    def test_the_third_end_within_a_minute_shows_a_message_instead_of_a_new_page(self):
+        for reloads in (1, 2):
+            self.kill_the_web_process()
+            wait_until(lambda: self.reloads_reported() == reloads, 20, f"reload {reloads}")
+            self.attach()
+        self.kill_the_web_process()
+        wait_until(lambda: "3 times within a minute: not loading the page again" in self.app.driver_log(), 20,
+                   "the report of the third end")
+        # The message box, titled as the window, beside the dead page.
+        wait_until(lambda: len(mapped_windows(TITLE)) == 2, 20, "the message box")
+        self.assertEqual(self.reloads_reported(), 2)
+        self.assertEqual(web_processes(self.pid), [])
+
+
+class FolderPickerTest(unittest.TestCase):
+    def test_the_folder_dialog_is_captioned_select_folder(self):
+        app = Launcher(picks=None)
+        self.addCleanup(app.stop)
+        app.session.execute("window.__halvornShell.invoke('select_install_source_directory'); return true;")
+        wait_until(lambda: mapped_windows("Select Folder"), 20, "a dialog titled Select Folder")
+        self.assertEqual(mapped_windows("com.swghalvorn.launcher"), [])
+
+
+class Xvfb:
+    """An X server of a given screen size on a display number reserved with a
+    lock file of ours (Xvfb's own lock does not keep runs in other network
+    namespaces apart)."""
+
+    def __init__(self, width, height):
+        for _ in range(200):
+            number = random.randint(100, 20000)
+            self.lock = open(f"/tmp/halvorn-e2e-display-{number}.lock", "w")
+            try:
+                fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                self.lock.close()
+                continue
+            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+                break
+            self.lock.close()
+        else:
+            raise RuntimeError("no free display")
+        self.display = f":{number}"
+        self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.proc.poll() is not None or os.path.exists(f"/tmp/.X11-unix/X{number}"), 10,
+                   "Xvfb on " + self.display)
+        if self.proc.poll() is not None:
+            self.stop()
+            raise RuntimeError("Xvfb did not start on " + self.display)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        self.lock.close()
+
+
+class TextScaleTest(unittest.TestCase):
+    """Started without xvfb-run: each case has a screen of its own size."""
+
+    def test_the_page_keeps_a_1000x650_viewport_at_every_text_scale(self):
+        # (text scale, screen, the window expected): the window grows with the
+        # scale, and where the screen is too small it fits the screen's height.
+        cases = [
+            ("1.0", (1600, 1000), (1000, 650)),
+            ("1.25", (1600, 1000), (1250, 813)),
+            ("1.5", (1600, 1000), (1500, 975)),
+            ("1.5", (1280, 800), (1231, 800)),
+        ]
+        for scale, screen, window in cases:
+            with self.subTest(scale=scale, screen=screen):
+                xvfb = Xvfb(*screen)
+                try:
+                    app = Launcher(env={"DISPLAY": xvfb.display, "GDK_DPI_SCALE": scale})
+                    try:
+                        inner = app.session.execute("return [window.innerWidth, window.innerHeight]")
+                        rect = app.session.call("GET", "/window/rect")
+                        hints = subprocess.run(["xprop", "-name", TITLE, "WM_NORMAL_HINTS"], capture_output=True,
+                                               text=True, timeout=10, env=dict(os.environ, DISPLAY=xvfb.display))
+                    finally:
+                        app.stop()
+                finally:
+                    xvfb.stop()
+                self.assertEqual(inner, [1000, 650])
+                self.assertEqual((rect["width"], rect["height"]), window)
+                # Still a fixed size.
+                self.assertIn("program specified minimum size: %d by %d" % window, hints.stdout)
+                self.assertIn("program specified maximum size: %d by %d" % window, hints.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
