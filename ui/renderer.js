@@ -352,6 +352,8 @@ function initHalvorn() {
   let isBusy = false;
   let cancelVisible = false;
   let flaggedFiles = [];
+  // The last scan's summary while the files it flagged are still to be repaired.
+  let flaggedSummary = null;
   const painter = framePainter();
   const flaggedList = virtualList($('scan-details'));
   let moveTargetDir = null;
@@ -560,6 +562,8 @@ function initHalvorn() {
     if (present(res.error)) setStatus(textOf(res.error), COLOR.danger);
     else if (res.manifestUpdated === true) setStatus('New game content available. Run a Full Scan to update.', COLOR.accent);
     else if (res.upToDate === false) setStatus('Launcher update available: v' + textOf(res.latestVersion), COLOR.accent);
+    // Nothing new on the server says nothing about files the last scan flagged.
+    else if (flaggedSummary !== null) setStatus(flaggedSummary, COLOR.danger);
     else setStatus('Up to date! Ready to play.', COLOR.success);
     setBusy(false);
   }
@@ -623,6 +627,7 @@ function initHalvorn() {
     setBar('bottom', 0);
     flaggedList.clear();
     repairBtn.style.display = 'none';
+    flaggedSummary = null;
 
     let handling = Promise.resolve();
     await halvorn.startFullScan((p) => { handling = handleScanPayload(p); });
@@ -663,7 +668,8 @@ function initHalvorn() {
     if (present(p.done)) {
       clearDetail();
       if (num(p.flaggedCount) > 0) {
-        setStatus('Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.', COLOR.danger);
+        flaggedSummary = 'Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.';
+        setStatus(flaggedSummary, COLOR.danger);
         playBtn.classList.add('error');
         flaggedFiles = Array.isArray(p.flaggedFiles) ? p.flaggedFiles.map(textOf) : [];
         $('repair-count').textContent = String(flaggedFiles.length);
@@ -732,6 +738,7 @@ function initHalvorn() {
         } else {
           setStatus('Repair complete. Run Full Scan to verify.', COLOR.success);
           repairBtn.style.display = 'none';
+          flaggedSummary = null;
           playBtn.classList.remove('error');
         }
         await updatePlayButtonState();
