@@ -174,39 +174,68 @@ function framePainter() {
 // A list that can hold every flagged file of a scan, tens of thousands of
 // rows, while the document holds only the rows in view and a few either side:
 // an inner box as tall as all rows gives the scroll bar its true range, and the
-// rows shown are rebuilt when the box scrolls. Adding a row costs nothing but
-// an entry in memory; the document is brought up to date once per animation
-// frame. Rows keep the order they were added in. Past a few hundred thousand
-// rows the inner box stops growing (the web view cannot lay out taller boxes)
-// and the scroll range is spread over all rows instead.
+// rows shown follow the box's scrolling. Rows still in range when the box
+// scrolls keep their nodes, so that a text selection in one survives. Adding a
+// row costs nothing but an entry in memory; the document is brought up to date
+// once per animation frame. Rows keep the order they were added in. Past a few
+// hundred thousand rows the inner box stops growing (the web view cannot lay
+// out taller boxes) and the scroll range is spread over all rows instead.
+// For assistive technology the box is a list named by `labelOf(count)`, each
+// row telling its place in the whole list; the keyboard scrolls it by rows.
 const LIST_ROW_PX = 16; // the rows' height in the style sheet
 const LIST_OVERSCAN = 24;
 const LIST_MAX_PX = 8000000;
+const LIST_PAGE_ROWS = 10; // Page Up and Page Down: the box shows a single row
 
-function virtualList(el) {
+function virtualList(el, labelOf) {
   const inner = document.createElement('div');
   inner.className = 'list-rows';
   el.appendChild(inner);
   let rows = [];
+  let nodes = []; // the nodes of rows shownFrom .. shownTo - 1
   let shownFrom = 0;
   let shownTo = 0;
+  let shownCount = -1;
   let shownHeight = 0;
   let shownPad = 0;
   let stale = false;
   let scheduled = false;
   let waiters = [];
 
-  function render() {
+  function geometry() {
     const n = rows.length;
     const height = Math.min(n * LIST_ROW_PX, LIST_MAX_PX);
+    const view = el.clientHeight;
+    // How far the list moves per pixel of scrolling: more than 1 once the inner box is capped.
+    const ratio = height > view ? (n * LIST_ROW_PX - view) / (height - view) : 1;
+    return { n, height, view, maxTop: Math.max(0, height - view), ratio };
+  }
+
+  function rowNode(i, n) {
+    const [className, text] = rows[i];
+    const line = document.createElement('div');
+    line.className = className;
+    line.setAttribute('role', 'listitem');
+    line.setAttribute('aria-posinset', String(i + 1));
+    line.setAttribute('aria-setsize', String(n));
+    line.textContent = text;
+    return line;
+  }
+
+  function rowNodes(from, to, n) {
+    const made = [];
+    for (let i = from; i < to; i++) made.push(rowNode(i, n));
+    return made;
+  }
+
+  function render() {
+    const { n, height, view, maxTop, ratio } = geometry();
     if (height !== shownHeight) {
       inner.style.height = height + 'px';
       shownHeight = height;
     }
-    const view = el.clientHeight;
-    const top = Math.min(el.scrollTop, Math.max(0, height - view));
+    const top = Math.min(el.scrollTop, maxTop);
     // Where the view's top falls in the list as if every row had its full height.
-    const ratio = height > view ? (n * LIST_ROW_PX - view) / (height - view) : 1;
     const virtualTop = top * ratio;
     const first = Math.min(Math.floor(virtualTop / LIST_ROW_PX), Math.max(0, n - 1));
     const rowTop = top - (virtualTop - first * LIST_ROW_PX);
@@ -219,19 +248,43 @@ function virtualList(el) {
       inner.style.paddingTop = pad + 'px';
       shownPad = pad;
     }
-    if (!stale && from === shownFrom && to === shownTo) return;
-    stale = false;
-    const fragment = document.createDocumentFragment();
-    for (let i = from; i < to; i++) {
-      const [className, text] = rows[i];
-      const line = document.createElement('div');
-      line.className = className;
-      line.textContent = text;
-      fragment.appendChild(line);
+    const grown = n !== shownCount;
+    if (grown) {
+      el.setAttribute('aria-label', labelOf(n));
+      shownCount = n;
     }
-    inner.replaceChildren(fragment);
+    if (!stale && from === shownFrom && to === shownTo && !grown) return;
+    const keepFrom = Math.max(from, shownFrom);
+    const keepTo = Math.min(to, shownTo);
+    if (stale || keepFrom >= keepTo) {
+      nodes = rowNodes(from, to, n);
+      inner.replaceChildren(...nodes);
+    } else {
+      for (const node of nodes.slice(0, keepFrom - shownFrom)) node.remove();
+      for (const node of nodes.slice(keepTo - shownFrom)) node.remove();
+      const kept = nodes.slice(keepFrom - shownFrom, keepTo - shownFrom);
+      if (grown) for (const node of kept) node.setAttribute('aria-setsize', String(n));
+      const before = rowNodes(from, keepFrom, n);
+      const after = rowNodes(keepTo, to, n);
+      inner.prepend(...before);
+      inner.append(...after);
+      nodes = before.concat(kept, after);
+    }
+    stale = false;
     shownFrom = from;
     shownTo = to;
+  }
+
+  // Scrolls so that row k is the one at the top of the view.
+  function scrollToRow(k) {
+    const { n, maxTop, ratio } = geometry();
+    const row = Math.max(0, Math.min(k, n - 1));
+    el.scrollTop = row >= n - 1 ? maxTop : Math.min(maxTop, Math.ceil((row * LIST_ROW_PX) / ratio));
+  }
+
+  function rowAtTop() {
+    const { n, maxTop, ratio } = geometry();
+    return Math.min(Math.floor((Math.min(el.scrollTop, maxTop) * ratio) / LIST_ROW_PX), Math.max(0, n - 1));
   }
 
   function pump() {
@@ -247,6 +300,18 @@ function virtualList(el) {
     nextFrame(pump);
   }
   el.addEventListener('scroll', schedule, { passive: true });
+  el.addEventListener('keydown', (ev) => {
+    if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    const at = rowAtTop();
+    const to = {
+      ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + LIST_PAGE_ROWS, PageUp: at - LIST_PAGE_ROWS,
+      Home: 0, End: rows.length - 1,
+    }[ev.key];
+    if (to === undefined) return;
+    ev.preventDefault();
+    scrollToRow(to);
+  });
+  el.setAttribute('aria-label', labelOf(0));
 
   return {
     add(className, text) {
@@ -263,6 +328,77 @@ function virtualList(el) {
     settled() {
       if (!scheduled) return Promise.resolve();
       return new Promise((resolve) => waiters.push(resolve));
+    },
+  };
+}
+
+// The profile and preset lists, as list boxes: one tab stop per list (the
+// selected item, else the first); the arrow keys, Home and End move the focus
+// between items, and Enter or Space selects the focused one as a click does.
+// A list showing its placeholder is plain text, not a list box.
+function listBox(list, label, onChoose) {
+  let values = new Map();
+
+  function choose(item) {
+    for (const other of values.keys()) {
+      const on = other === item;
+      other.classList.toggle('selected', on);
+      other.setAttribute('aria-selected', String(on));
+      other.tabIndex = on ? 0 : -1;
+    }
+    onChoose(values.get(item));
+  }
+
+  function moveFocus(item) {
+    for (const other of values.keys()) other.tabIndex = other === item ? 0 : -1;
+    item.focus();
+  }
+
+  // The list's own child that holds `node`, when that child is an item.
+  function itemOf(node) {
+    while (node && node.parentNode !== list) node = node.parentNode;
+    return node && values.has(node) ? node : null;
+  }
+
+  list.addEventListener('click', (ev) => {
+    const item = itemOf(ev.target);
+    if (item) choose(item);
+  });
+  list.addEventListener('keydown', (ev) => {
+    const item = itemOf(ev.target);
+    if (!item) return;
+    const items = Array.from(values.keys());
+    const at = items.indexOf(item);
+    const to = {
+      ArrowDown: Math.min(at + 1, items.length - 1), ArrowUp: Math.max(at - 1, 0), Home: 0, End: items.length - 1,
+    }[ev.key];
+    if (to !== undefined) moveFocus(items[to]);
+    else if (ev.key === 'Enter' || ev.key === ' ') choose(item);
+    else return;
+    ev.preventDefault();
+  });
+
+  return {
+    // entries: [{ node, value, selected }], in the order shown.
+    fill(entries) {
+      values = new Map(entries.map((e) => [e.node, e.value]));
+      list.setAttribute('role', 'listbox');
+      list.setAttribute('aria-label', label);
+      for (const { node, selected } of entries) {
+        node.setAttribute('role', 'option');
+        node.setAttribute('aria-selected', String(selected));
+        if (selected) node.classList.add('selected');
+        node.tabIndex = -1;
+      }
+      const stop = entries.find((e) => e.selected) || entries[0];
+      if (stop) stop.node.tabIndex = 0;
+      list.replaceChildren(...entries.map((e) => e.node));
+    },
+    empty(placeholder) {
+      values = new Map();
+      list.removeAttribute('role');
+      list.removeAttribute('aria-label');
+      list.replaceChildren(placeholder);
     },
   };
 }
@@ -352,8 +488,10 @@ function initHalvorn() {
   let isBusy = false;
   let cancelVisible = false;
   let flaggedFiles = [];
+  // The last scan's summary while the files it flagged are still to be repaired.
+  let flaggedSummary = null;
   const painter = framePainter();
-  const flaggedList = virtualList($('scan-details'));
+  const flaggedList = virtualList($('scan-details'), (n) => 'Flagged files: ' + n);
   let moveTargetDir = null;
   let selectedProfile = null;
   let copiedProfile = null;
@@ -432,13 +570,21 @@ function initHalvorn() {
   $('btn-close').addEventListener('click', () => { halvorn.close(); });
 
   // ---------- 3. dialog and Cancel ----------
+  // While the dialog is shown the page behind it takes no focus (inert), Tab
+  // and Shift+Tab go round its two buttons, and Escape answers as Cancel does;
+  // once it closes, the focus goes back to the control that opened it.
   const overlay = $('modal-overlay');
+  const modalButtons = [$('modal-cancel'), $('modal-confirm')];
   let modalAnswer = null;
+  let modalOpener = null;
 
   function showModal(title, bodyHTML) {
     $('modal-title').textContent = title;
     $('modal-body').innerHTML = bodyHTML;
+    modalOpener = document.activeElement;
+    $('app').inert = true;
     overlay.classList.remove('hidden');
+    $('modal-confirm').focus();
     return new Promise((resolve) => { modalAnswer = resolve; });
   }
 
@@ -447,11 +593,28 @@ function initHalvorn() {
     if (!answer) return;
     modalAnswer = null;
     overlay.classList.add('hidden');
+    $('app').inert = false;
+    const opener = modalOpener;
+    modalOpener = null;
+    if (opener && opener.isConnected && typeof opener.focus === 'function') opener.focus();
     answer(value);
   }
 
   $('modal-confirm').addEventListener('click', () => answerModal(true));
   $('modal-cancel').addEventListener('click', () => answerModal(false));
+  document.addEventListener('keydown', (ev) => {
+    if (!modalAnswer) return;
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      answerModal(false);
+    } else if (ev.key === 'Tab') {
+      ev.preventDefault();
+      const at = modalButtons.indexOf(document.activeElement);
+      const step = ev.shiftKey ? -1 : 1;
+      const to = at < 0 ? (ev.shiftKey ? modalButtons.length - 1 : 0) : (at + step + modalButtons.length) % modalButtons.length;
+      modalButtons[to].focus();
+    }
+  });
 
   cancelBtn.addEventListener('click', () => {
     if (!cancelVisible) return;
@@ -560,6 +723,8 @@ function initHalvorn() {
     if (present(res.error)) setStatus(textOf(res.error), COLOR.danger);
     else if (res.manifestUpdated === true) setStatus('New game content available. Run a Full Scan to update.', COLOR.accent);
     else if (res.upToDate === false) setStatus('Launcher update available: v' + textOf(res.latestVersion), COLOR.accent);
+    // Nothing new on the server says nothing about files the last scan flagged.
+    else if (flaggedSummary !== null) setStatus(flaggedSummary, COLOR.danger);
     else setStatus('Up to date! Ready to play.', COLOR.success);
     setBusy(false);
   }
@@ -572,13 +737,21 @@ function initHalvorn() {
     } else if (res.upToDate === false) {
       setMessage('launcher-update-message', 'Update available: v' + textOf(res.latestVersion) + ' - ', 'plain');
       // No address of its own: the view never follows a server-given link.
+      // Without one it is no link to the keyboard either, so it is made one.
       const link = document.createElement('a');
       link.className = 'update-download-link';
       link.textContent = 'Download';
+      link.setAttribute('role', 'link');
+      link.tabIndex = 0;
       const url = res.downloadUrl;
       link.addEventListener('click', (ev) => {
         ev.preventDefault();
         if (typeof url === 'string' && url !== '') halvorn.openExternal(url);
+      });
+      link.addEventListener('keydown', (ev) => {
+        if (ev.key !== 'Enter') return;
+        ev.preventDefault();
+        link.click();
       });
       $('launcher-update-message').appendChild(link);
     } else {
@@ -623,6 +796,7 @@ function initHalvorn() {
     setBar('bottom', 0);
     flaggedList.clear();
     repairBtn.style.display = 'none';
+    flaggedSummary = null;
 
     let handling = Promise.resolve();
     await halvorn.startFullScan((p) => { handling = handleScanPayload(p); });
@@ -663,7 +837,8 @@ function initHalvorn() {
     if (present(p.done)) {
       clearDetail();
       if (num(p.flaggedCount) > 0) {
-        setStatus('Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.', COLOR.danger);
+        flaggedSummary = 'Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.';
+        setStatus(flaggedSummary, COLOR.danger);
         playBtn.classList.add('error');
         flaggedFiles = Array.isArray(p.flaggedFiles) ? p.flaggedFiles.map(textOf) : [];
         $('repair-count').textContent = String(flaggedFiles.length);
@@ -732,6 +907,7 @@ function initHalvorn() {
         } else {
           setStatus('Repair complete. Run Full Scan to verify.', COLOR.success);
           repairBtn.style.display = 'none';
+          flaggedSummary = null;
           playBtn.classList.remove('error');
         }
         await updatePlayButtonState();
@@ -1021,21 +1197,24 @@ function initHalvorn() {
     return el;
   }
 
+  const profileBox = listBox($('profile-list'), 'Profiles', (entry) => {
+    selectedProfile = textOf(entry.name);
+    updateSelectedProfileUI(entry);
+  });
+  const presetBox = listBox($('preset-list'), 'Presets', (name) => { selectedPreset = name; });
+
   async function refreshProfiles() {
     const profiles = await halvorn.getProfiles();
-    const list = $('profile-list');
     if (!Array.isArray(profiles) || profiles.length === 0) {
-      list.replaceChildren(emptyListItem('No profiles found. Set your client folder in Settings, then click Refresh.'));
+      profileBox.empty(emptyListItem('No profiles found. Set your client folder in Settings, then click Refresh.'));
       selectedProfile = null;
       updateSelectedProfileUI();
       return;
     }
-    list.replaceChildren();
-    for (const profile of profiles) {
+    profileBox.fill(profiles.map((profile) => {
       const entry = profile && typeof profile === 'object' ? profile : {};
       const item = document.createElement('div');
       item.className = 'profile-item';
-      if (selectedProfile !== null && entry.name === selectedProfile) item.classList.add('selected');
       const name = document.createElement('div');
       name.className = 'profile-item-name';
       name.textContent = textOf(entry.displayName) || textOf(entry.name);
@@ -1043,37 +1222,23 @@ function initHalvorn() {
       meta.className = 'profile-item-meta';
       meta.textContent = textOf(entry.meta);
       item.append(name, meta);
-      item.addEventListener('click', () => {
-        selectedProfile = textOf(entry.name);
-        for (const other of list.querySelectorAll('.profile-item')) other.classList.remove('selected');
-        item.classList.add('selected');
-        updateSelectedProfileUI(entry);
-      });
-      list.appendChild(item);
-    }
+      return { node: item, value: entry, selected: selectedProfile !== null && entry.name === selectedProfile };
+    }));
   }
 
   async function refreshPresets() {
     const presets = await halvorn.getPresets();
-    const list = $('preset-list');
     if (!Array.isArray(presets) || presets.length === 0) {
-      list.replaceChildren(emptyListItem('No presets saved.'));
+      presetBox.empty(emptyListItem('No presets saved.'));
       return;
     }
-    list.replaceChildren();
-    for (const preset of presets) {
+    presetBox.fill(presets.map((preset) => {
       const name = textOf(preset);
       const item = document.createElement('div');
       item.className = 'preset-item';
-      if (name === selectedPreset) item.classList.add('selected');
       item.textContent = name;
-      item.addEventListener('click', () => {
-        selectedPreset = name;
-        for (const other of list.querySelectorAll('.preset-item')) other.classList.remove('selected');
-        item.classList.add('selected');
-      });
-      list.appendChild(item);
-    }
+      return { node: item, value: name, selected: name === selectedPreset };
+    }));
   }
 
   $('btn-refresh-profiles').addEventListener('click', () => { refreshProfiles(); });

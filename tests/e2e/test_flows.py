@@ -17,6 +17,8 @@ from patch_server import SAMPLE_EXE, PatchServer, sample_client, write_client, w
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 APP_ID = "com.swghalvorn.launcher"
+# WebDriver's key values.
+KEYS = {"Tab": "\ue004", "Enter": "\ue007", "Escape": "\ue00c", "Shift": "\ue008", "Space": " "}
 
 FAKE_WINE = """#!/bin/sh
 # Records what the launcher asked to start, and where, then ends.
@@ -72,6 +74,34 @@ class Player:
 
     def type_into(self, element_id, text):
         self.session.call("POST", f"/element/{self.element('#' + element_id)}/value", {"text": text})
+
+    def press(self, *keys):
+        """Presses keys as a keyboard does: names from KEYS ("Shift+Tab" holds
+        Shift), or a text typed one character at a time."""
+        actions = []
+        for key in keys:
+            if key not in KEYS and "+" not in key:
+                for char in key:
+                    actions += [{"type": "keyDown", "value": char}, {"type": "keyUp", "value": char}]
+                continue
+            *held, last = [KEYS[k] for k in key.split("+")]
+            actions += [{"type": "keyDown", "value": k} for k in held + [last]]
+            actions += [{"type": "keyUp", "value": k} for k in reversed(held + [last])]
+        self.session.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.session.call("DELETE", "/actions")
+
+    def focused(self):
+        return self.session.execute("return document.activeElement.id;")
+
+    def tab_to(self, element_id, key="Tab", most=30):
+        """Presses `key` until `element_id` has the focus; the ids passed on the way."""
+        passed = []
+        while self.focused() != element_id:
+            if len(passed) == most:
+                self.fail_with(f"{key} never reached {element_id}; it passed {passed}")
+            self.press(key)
+            passed.append(self.focused())
+        return passed
 
     def click_item(self, css, text):
         """Clicks the entry of a list whose text begins with `text`."""
@@ -471,6 +501,45 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(player.play_state(), ("ready", False))
         player.click_id("btn-play")
         self.assertEqual(self.wine_starts(1), [(os.path.join(other, "SWGClient.exe"), other)])
+
+    def test_keyboard_alone_sets_a_user_name_and_answers_the_dialog(self):
+        client = self.installed_client()
+        other = os.path.join(self.root, "other-client")
+        write_client(other, self.files, SAMPLE_EXE)
+        self.serve()
+        # Were Escape taken for Continue, the folder dialog would answer this folder.
+        player = self.start(picks=(other,))
+        self.boot_installed(player)
+        player.tab("settings")
+
+        passed = player.tab_to("input-save-username")
+        self.assertIn("btn-change-directory", passed)
+        self.assertEqual(passed[-2:], ["btn-open-current-directory", "input-save-username"])
+        self.assertTrue(self.is_disabled(player, "input-username"))
+        player.press("Space")
+        player.session.wait_for("return !document.getElementById('input-username').disabled;")
+        self.assertEqual(player.tab_to("input-username"), ["input-multi-instance", "input-username"])
+        player.press("kira")
+        player.wait_value("input-username", "kira")
+        player.tab_to("btn-save-settings")
+        player.press("Enter")
+        player.wait_text("settings-message", "Settings saved.")
+        self.assertEqual((self.settings()["saveUsername"], self.settings()["savedUsername"],
+                          self.settings()["multiInstance"]), (True, "kira", False))
+
+        player.tab_to("btn-change-directory", key="Shift+Tab")
+        player.press("Enter")
+        player.session.wait_for("return !document.getElementById('modal-overlay').classList.contains('hidden');")
+        self.assertEqual(player.focused(), "modal-confirm")
+        for key, want in (("Tab", "modal-cancel"), ("Tab", "modal-confirm"), ("Shift+Tab", "modal-cancel")):
+            player.press(key)
+            self.assertEqual(player.focused(), want, key)
+        player.press("Escape")
+        player.session.wait_for("return document.getElementById('modal-overlay').classList.contains('hidden');")
+        self.assertEqual(player.focused(), "btn-change-directory")
+        # Invocations are answered in order: a folder change asked for by the dialog would come first.
+        self.assertEqual(self.app.invoke("get_config")["ok"]["clientPath"], client)
+        self.assertEqual(player.text("client-path-message"), "")
 
     def test_galaxy_status_shows_online_and_offline(self):
         # TC-Orrin is not in the document and its game port is closed here.

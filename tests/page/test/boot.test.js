@@ -122,18 +122,62 @@ test('turning the username toggle re-applies the gating at once', h.T, async () 
   }
 });
 
-test('first load with flagged files: the content check replaces the summary; Play stays red, Repair offered', h.T, async () => {
-  const p = await h.bootWith(h.INSTALLED_FULL, {
-    rules: { ...h.defaultRules(h.INSTALLED_FULL), check_launcher_update: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null } },
-    hold: ['check_for_updates'],
+// The content check after a scan that flagged files: only news from the server replaces the scan's summary.
+const UP_TO_DATE = { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: false };
+const AFTER_FLAGGED = [
+  { name: 'nothing new keeps the summary', answer: UP_TO_DATE,
+    status: { text: 'Scan complete. 2 issue(s) found.', color: 'var(--danger)' } },
+  { name: 'new content', answer: { ...UP_TO_DATE, manifestUpdated: true },
+    status: { text: 'New game content available. Run a Full Scan to update.', color: 'var(--accent)' } },
+  { name: 'a launcher update', answer: { ...UP_TO_DATE, upToDate: false, latestVersion: '0.2.0' },
+    status: { text: 'Launcher update available: v0.2.0', color: 'var(--accent)' } },
+  { name: 'an error', answer: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', error: 'Could not reach update server: refused' },
+    status: { text: 'Could not reach update server: refused', color: 'var(--danger)' } },
+];
+
+for (const row of AFTER_FLAGGED) {
+  test(`first load with flagged files, content check: ${row.name}; Play stays red, Repair offered`, h.T, async () => {
+    const p = await h.bootWith(h.INSTALLED_FULL, {
+      rules: { ...h.defaultRules(h.INSTALLED_FULL), check_launcher_update: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null } },
+      hold: ['check_for_updates'],
+    });
+    try {
+      await p.waitCall('start_full_scan');
+      await p.emit('scan-progress', { done: true, current: 3, total: 3, file: '', flaggedCount: 2, flaggedFiles: ['a.tre', 'b.tre'] });
+      await p.waitCall('check_for_updates');
+      assert.equal(await p.text('status-line'), 'Checking for updates...');
+      await p.answer('check_for_updates', row.answer);
+      assert.deepEqual(await p.status(), row.status);
+      assert.equal(await p.classSet('btn-play'), 'disabled error play-circle');
+      assert.equal(await p.shown('btn-repair'), true);
+    } finally {
+      await p.close();
+    }
   });
+}
+
+test('a content check with nothing new keeps the summary until a repair has fetched every flagged file', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), check_for_updates: UP_TO_DATE } });
   try {
-    await p.waitCall('start_full_scan');
-    await p.emit('scan-progress', { done: true, current: 1, total: 1, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] });
-    await p.answer('check_for_updates', { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: false });
-    assert.deepEqual(await p.status(), { text: 'Up to date! Ready to play.', color: 'var(--success)' });
-    assert.equal(await p.classSet('btn-play'), 'disabled error play-circle');
-    assert.equal(await p.shown('btn-repair'), true);
+    const flagged = { done: true, current: 1, total: 1, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] };
+    const steps = [
+      ['scan flags a file', async () => { await p.click('btn-scan'); await p.emit('scan-progress', flagged); }, 'Scan complete. 1 issue(s) found.'],
+      ['a partial repair leaves the file flagged', async () => {
+        await p.click('btn-repair');
+        await p.emit('repair-progress', { done: false, current: 0, total: 1, file: 'a.tre', error: 'Failed to download a.tre: refused' });
+        await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
+      }, 'Scan complete. 1 issue(s) found.'],
+      ['a full repair', async () => {
+        await p.click('btn-repair');
+        await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
+      }, 'Up to date! Ready to play.'],
+      ['scan flags again', async () => { await p.click('btn-scan'); await p.emit('scan-progress', flagged); }, 'Scan complete. 1 issue(s) found.'],
+    ];
+    for (const [name, act, want] of steps) {
+      await act();
+      await p.click('btn-update');
+      assert.equal(await p.text('status-line'), want, name);
+    }
   } finally {
     await p.close();
   }

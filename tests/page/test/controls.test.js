@@ -123,7 +123,7 @@ test('the toast rises on user edits only, and either Save hides it', h.T, async 
   }
 });
 
-test('the dialog answers only through its two buttons', h.T, async () => {
+test('the dialog answers through its two buttons; a click beside it does nothing', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['change_client_directory'] });
   try {
     await p.tab('settings');
@@ -131,10 +131,9 @@ test('the dialog answers only through its two buttons', h.T, async () => {
     assert.equal(await p.shown('modal-overlay'), true);
     assert.equal(await p.text('modal-title'), 'Change Client Directory');
     assert.equal(await p.page.evaluate(() => document.querySelectorAll('#modal-body strong').length), 2);
-    await p.page.keyboard.press('Escape');
     await p.page.mouse.click(10, 640);
     await p.flush();
-    assert.equal(await p.shown('modal-overlay'), true, 'no key or outside click closes it');
+    assert.equal(await p.shown('modal-overlay'), true, 'an outside click does not close it');
     await p.click('modal-cancel');
     assert.equal(await p.shown('modal-overlay'), false);
     assert.equal((await p.calls('change_client_directory')).length, 0, 'Cancel answers no');

@@ -1,0 +1,202 @@
+'use strict';
+// The page without a mouse: the Settings toggles, the profile and preset list
+// boxes, the instruction dialog and the launcher update's Download link, each
+// reached with Tab and worked with the keys their kind of control takes.
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+after(h.closeBrowser);
+
+const press = async (p, ...keys) => {
+  for (const key of keys) await p.page.keyboard.press(key);
+  await p.flush();
+};
+const focused = (p) => p.page.evaluate(() => document.activeElement.id || document.activeElement.textContent);
+const focusOn = (p, selector) => p.page.evaluate((s) => document.querySelector(s).focus(), selector);
+// The outline style of the focus ring an element shows (for a toggle: its track).
+const ring = (p, selector) => p.page.evaluate((s) => getComputedStyle(document.querySelector(s)).outlineStyle, selector);
+
+test('the Settings toggles are tab stops that show a ring and switch with Space, so a user name can be typed', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await p.tab('settings');
+    const track = (id) => `label:has(#${id}) .toggle-track`;
+    // A mouse click shows no ring.
+    await p.page.click('label:has(#input-multi-instance)');
+    await p.page.click('label:has(#input-multi-instance)');
+    assert.equal(await ring(p, track('input-multi-instance')), 'none', 'no ring after a click');
+
+    await focusOn(p, '#btn-open-current-directory');
+    await press(p, 'Tab');
+    assert.equal(await focused(p), 'input-save-username');
+    assert.equal(await p.page.getAttribute('#input-save-username', 'role'), 'switch');
+    assert.equal(await ring(p, track('input-save-username')), 'solid', 'the focused toggle shows its ring');
+    assert.equal(await p.disabled('input-username'), true);
+    await press(p, ' ');
+    assert.equal((await p.props(['input-save-username'], 'checked'))['input-save-username'], true);
+    assert.equal(await p.disabled('input-username'), false, 'Space turned the toggle on and unlocked the user name');
+    assert.equal(await p.hasClass('unsaved-toast', 'visible'), true);
+
+    await press(p, 'Tab');
+    assert.equal(await focused(p), 'input-multi-instance');
+    await press(p, ' ');
+    assert.equal((await p.props(['input-multi-instance'], 'checked'))['input-multi-instance'], true);
+    await press(p, 'Tab');
+    assert.equal(await focused(p), 'input-username');
+    await p.page.keyboard.type('kira');
+    await p.click('btn-save-settings');
+    const saved = (await p.calls('save_config')).at(-1).args.cfg;
+    assert.deepEqual([saved.saveUsername, saved.savedUsername, saved.multiInstance], [true, 'kira', true]);
+
+    // The look is the mouse user's: track and text 12 px apart, the check box out of sight.
+    const look = await p.page.evaluate(() => {
+      const label = document.querySelector('label:has(#input-save-username)');
+      const box = label.querySelector('input').getBoundingClientRect();
+      const trackBox = label.querySelector('.toggle-track').getBoundingClientRect();
+      const text = label.querySelector('.toggle-text').getBoundingClientRect();
+      return { gap: text.left - trackBox.right, trackLeft: trackBox.left - label.getBoundingClientRect().left, box: [box.width, box.height] };
+    });
+    assert.deepEqual(look, { gap: 12, trackLeft: 0, box: [1, 1] });
+  } finally {
+    await p.close();
+  }
+});
+
+const prof = (account) => ({ name: `${account}/Vessar`, username: account, server: 'Vessar', characterId: null, displayName: `${account}: Vessar`, meta: 'Vessar', description: account });
+// Each list: where Tab enters it from, its name, its items' texts, and what no selection and a selection of item 1 or 2 show.
+const LISTS = [
+  {
+    list: 'profile-list', label: 'Profiles', from: '.tab-item[data-page="settings"]',
+    chosen: (p) => p.text('selected-profile-name'), names: ['ann: VessarVessar', 'bob: VessarVessar', 'cid: VessarVessar'],
+    shows: ['None', 'bob: Vessar', 'cid: Vessar'],
+  },
+  {
+    list: 'preset-list', label: 'Presets', from: '#btn-refresh-profiles',
+    chosen: async (p) => {
+      await p.click('btn-delete-preset');
+      const last = (await p.calls('delete_preset')).at(-1);
+      return last ? last.args.name : null;
+    },
+    names: ['pvp', 'crafting', 'raid'],
+    shows: [null, 'crafting', 'raid'],
+  },
+];
+
+for (const row of LISTS) {
+  test(`the ${row.label} list is a list box: one tab stop, arrows, Home and End move, Enter and Space select`, h.T, async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET, {
+      rules: {
+        ...h.defaultRules(h.INSTALLED_QUIET), get_profiles_cmd: ['ann', 'bob', 'cid'].map(prof), get_presets: ['pvp', 'crafting', 'raid'],
+        delete_preset: { success: false, error: 'Preset not found.' },
+      },
+    });
+    try {
+      await p.tab('profiles');
+      const state = () => p.page.evaluate((id) => {
+        const list = document.getElementById(id);
+        return {
+          role: list.getAttribute('role'),
+          label: list.getAttribute('aria-label'),
+          items: Array.from(list.children).map((i) => [i.getAttribute('role'), i.getAttribute('aria-selected'), i.tabIndex, i.classList.contains('selected')]),
+        };
+      }, row.list);
+      const item = (selected, tabIndex) => ['option', String(selected), tabIndex, selected];
+      assert.deepEqual(await state(), { role: 'listbox', label: row.label, items: [item(false, 0), item(false, -1), item(false, -1)] });
+      assert.equal(await row.chosen(p), row.shows[0]);
+
+      await focusOn(p, row.from);
+      await press(p, 'Tab');
+      assert.equal(await focused(p), row.names[0], 'Tab enters at the first item');
+      assert.equal(await ring(p, `#${row.list} > :first-child`), 'solid');
+      const moves = [['ArrowDown', 1], ['ArrowDown', 2], ['ArrowDown', 2], ['Home', 0], ['ArrowUp', 0], ['End', 2], ['ArrowUp', 1]];
+      for (const [key, at] of moves) {
+        await press(p, key);
+        assert.equal(await focused(p), row.names[at], key);
+      }
+      assert.deepEqual((await state()).items.map((i) => i[1]), ['false', 'false', 'false'], 'moving the focus selects nothing');
+      assert.equal(await row.chosen(p), row.shows[0]);
+
+      await focusOn(p, `#${row.list} > :nth-child(2)`);
+      await press(p, 'Enter');
+      assert.deepEqual((await state()).items, [item(false, -1), item(true, 0), item(false, -1)]);
+      assert.equal(await row.chosen(p), row.shows[1]);
+      await focusOn(p, `#${row.list} > :nth-child(2)`);
+      await press(p, 'ArrowDown', ' ');
+      assert.deepEqual((await state()).items, [item(false, -1), item(false, -1), item(true, 0)]);
+      assert.equal(await row.chosen(p), row.shows[2]);
+      // Leaving and coming back lands on the selected item.
+      await focusOn(p, row.from);
+      await press(p, 'Tab');
+      assert.equal(await focused(p), row.names[2]);
+    } finally {
+      await p.close();
+    }
+  });
+}
+
+test('the dialog takes the focus, keeps Tab inside, answers Escape as Cancel and gives the focus back', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['change_client_directory'] });
+  try {
+    await p.tab('settings');
+    await focusOn(p, '#btn-change-directory');
+    await press(p, 'Enter');
+    assert.equal(await p.shown('modal-overlay'), true);
+    const dialog = await p.page.evaluate(() => {
+      const box = document.querySelector('[role="dialog"]');
+      return [box.getAttribute('aria-modal'), document.getElementById(box.getAttribute('aria-labelledby')).textContent];
+    });
+    assert.deepEqual(dialog, ['true', 'Change Client Directory']);
+    assert.equal(await focused(p), 'modal-confirm');
+    assert.equal(await ring(p, '#modal-confirm'), 'auto', 'the keyboard user sees where the focus is');
+    for (const [key, want] of [['Tab', 'modal-cancel'], ['Tab', 'modal-confirm'], ['Shift+Tab', 'modal-cancel'], ['Shift+Tab', 'modal-confirm']]) {
+      await press(p, key);
+      assert.equal(await focused(p), want, key);
+    }
+    // A click beside the box drops the focus, but Tab brings it back into the box, never to the page behind.
+    await p.page.mouse.click(10, 640);
+    await press(p, 'Tab');
+    assert.match(await focused(p), /^modal-(cancel|confirm)$/);
+    assert.equal(await p.shown('modal-overlay'), true, 'an outside click does not close it');
+
+    await press(p, 'Escape');
+    assert.equal(await p.shown('modal-overlay'), false);
+    assert.equal((await p.calls('change_client_directory')).length, 0, 'Escape answers no');
+    assert.equal(await focused(p), 'btn-change-directory', 'the focus is back on the opener');
+    await press(p, 'Escape');
+    assert.equal((await p.calls('change_client_directory')).length, 0);
+
+    await press(p, 'Enter');
+    assert.equal(await focused(p), 'modal-confirm');
+    await press(p, 'Enter');
+    assert.equal(await p.shown('modal-overlay'), false);
+    assert.equal((await p.calls('change_client_directory')).length, 1, 'Enter on Continue answers yes');
+    assert.equal(await focused(p), 'btn-change-directory');
+  } finally {
+    await p.close();
+  }
+});
+
+test('the Download link of a launcher update is a tab stop that Enter opens', h.T, async () => {
+  const url = 'https://swghalvorn.com/download';
+  const p = await h.bootWith(h.DEFAULT_CONFIG, {
+    rules: {
+      ...h.defaultRules(), open_external: { success: true },
+      check_launcher_update: { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.2.0', downloadUrl: url },
+    },
+  });
+  try {
+    await p.tab('settings');
+    await focusOn(p, '#btn-check-launcher-update');
+    await press(p, 'Enter');
+    assert.equal(await p.text('launcher-update-message'), 'Update available: v0.2.0 - Download');
+    await press(p, 'Tab');
+    assert.equal(await focused(p), 'Download');
+    assert.equal(await p.page.getAttribute('#launcher-update-message a', 'role'), 'link');
+    assert.equal(await ring(p, '#launcher-update-message a'), 'solid');
+    await press(p, 'Enter');
+    assert.deepEqual((await p.calls('open_external')).map((c) => c.args.url), [url]);
+  } finally {
+    await p.close();
+  }
+});
