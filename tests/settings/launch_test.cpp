@@ -275,6 +275,34 @@ TEST_F(Launch, ConfigurationFilesThatCannotBeWrittenAreLeftAndTheClientStarts) {
     if (!not_made.empty()) GTEST_SKIP() << not_made;
 }
 
+// A player's links to another folder (a synced one, say) stay links: the
+// files they lead to get the new text, and no temporary is left anywhere.
+TEST_F(Launch, LinkedSettingsAndConfigurationFilesStayLinks) {
+    const fs::path synced = client_.path() / "synced";
+    const fs::path settings = *config_path(t.handle());
+    write_file(synced / "settings.json", "{}");
+    write_file(synced / "user.cfg", "[ClientGame]\n");
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    stdfs::create_directories(settings.parent_path());
+    stdfs::create_symlink(synced / "settings.json", settings);
+    stdfs::create_symlink("../synced/user.cfg", client_dir() / "user.cfg");  // relative to its own folder
+
+    config.fps = 90;
+    config.saveUsername = true;
+    config.savedUsername = "Lena";
+    EXPECT_EQ(save_config(t.handle(), config_to_json(config)), Json(true));
+    EXPECT_EQ(launch_game(t.handle()), OK);
+
+    EXPECT_TRUE(stdfs::is_symlink(settings));
+    EXPECT_TRUE(stdfs::is_symlink(client_dir() / "user.cfg"));
+    EXPECT_EQ(load_config(t.handle()).fps, 90u);
+    EXPECT_EQ(read_file(synced / "user.cfg"), "[ClientGame]\nloginClientID=Lena");
+    EXPECT_NE(read_file(synced / "settings.json").find("\"clientExeName\": \"SWGEmu.exe\""), std::string::npos);
+    for (const fs::path& folder : {settings.parent_path(), client_dir(), synced})
+        for (const auto& entry : stdfs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".launcher-temp")) << entry.path();
+}
+
 TEST(InstanceCopyName, StripsEveryTrailingLowerCaseExe) {
     EXPECT_EQ(instance_copy_name("SWGEmu.exe", 42), "SWGEmu_instance_42.exe");
     EXPECT_EQ(instance_copy_name("a.exe.exe", 7), "a_instance_7.exe");
