@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace halvorn::platform {
 namespace {
@@ -46,9 +46,8 @@ std::filesystem::path temp_path_within(const std::filesystem::path& target, int 
     if (1 + name.size() + tail.size() <= limit) return target.parent_path() / ("." + name + tail);
     const std::string digest = "~" + name_digest(name);
     const std::size_t room = 1 + digest.size() + tail.size();
-    std::size_t keep = std::min(name.size(), limit > room ? limit - room : 0);
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-    return target.parent_path() / ("." + name.substr(0, keep) + digest + tail);
+    const std::string_view front = utf8_prefix(name, limit > room ? limit - room : 0);
+    return target.parent_path() / ("." + std::string(front) + digest + tail);
 }
 
 bool same_inode(int fd, const std::filesystem::path& path) {
