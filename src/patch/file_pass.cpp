@@ -2,6 +2,7 @@
 
 #include "patch/http.hpp"
 #include "patch/manifest.hpp"
+#include "patch/relative_path.hpp"
 #include "patch/repair.hpp"
 #include "platform/file_info.hpp"
 
@@ -33,7 +34,7 @@ bool FilePass::transfer(std::uint64_t current, std::uint64_t total, const std::s
     Result<> done = act(TransferContext{app, file, current, total, sweep.get()});
     if (!done)
         send(payload(false, current, total, file)
-                 .error("Failed to " + std::string(verb) + " " + file + ": " + done.error()));
+                 .error("Failed to " + std::string(verb) + " " + shown_path(file) + ": " + done.error()));
     return done.has_value();
 }
 

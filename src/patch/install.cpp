@@ -101,8 +101,10 @@ Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, co
     if (!manifest) return failed(app, manifest.error());
     clear_cancel(app);
 
-    // A listing that cannot be opened gives no names; the manifest still runs.
-    std::vector<ListedName> names = list_files(source).value_or(std::vector<ListedName>{});
+    // A source that cannot be listed whole would install a part of itself.
+    auto listed = list_files(source);
+    if (!listed) return failed(app, "Could not list the source folder: " + listed.error());
+    const std::vector<ListedName> names = std::move(*listed);
 
     FolderCopy copy{source, dest, {}, "copy", &emit_install_copy_progress};
     const auto& entries = manifest->files;

@@ -36,7 +36,15 @@ Json start_move_directory(const AppHandle& app, const std::string& newDir) {
     // A folder that cannot be created shows as failed copies below.
     if (!platform::file_info(target)) (void)platform::create_folders(target);
 
-    std::vector<ListedName> names = list_files(*client).value_or(std::vector<ListedName>{});
+    auto listed = list_files(*client);
+    if (!listed) {
+        // Copying part of the files, or none, and calling it a move would lose
+        // the client.
+        send(ProgressPayload(true).current(0).total(0).file("").error(
+            "Could not list the client folder: " + listed.error() + "; the client folder was not changed."));
+        return nullptr;
+    }
+    const std::vector<ListedName> names = std::move(*listed);
     clear_cancel(app);
 
     FolderCopy copy{*client, target, {}, "move", &emit_move_progress};

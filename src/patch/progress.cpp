@@ -1,5 +1,7 @@
 #include "patch/progress.hpp"
 
+#include "patch/relative_path.hpp"
+
 namespace halvorn {
 namespace {
 
@@ -36,7 +38,10 @@ ProgressPayload& ProgressPayload::total(std::uint64_t value) {
     return *this;
 }
 ProgressPayload& ProgressPayload::file(std::string_view value) {
-    set_text(json_["file"], value);
+    if (value.size() > PATH_LIMIT)
+        set_text(json_["file"], shown_path(value));
+    else
+        set_text(json_["file"], value);
     return *this;
 }
 ProgressPayload& ProgressPayload::file_progress(std::uint32_t percent) {
@@ -68,7 +73,8 @@ ProgressPayload& ProgressPayload::flagged_count(std::uint32_t value) {
     return *this;
 }
 ProgressPayload& ProgressPayload::flagged_files(const std::vector<std::string>& paths) {
-    json_["flaggedFiles"] = paths;
+    Json& list = json_["flaggedFiles"] = Json::array();
+    for (const auto& path : paths) list.push_back(path.size() > PATH_LIMIT ? shown_path(path) : path);
     return *this;
 }
 ProgressPayload& ProgressPayload::to_copy(std::uint64_t value) {

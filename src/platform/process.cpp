@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,9 @@ extern char** environ;
 
 namespace halvorn::platform {
 namespace {
+
+constexpr std::string_view WINE_NOT_FOUND =
+    "wine was not found on the search path and is needed to start the Windows client: ";
 
 // Reaps one child so that it leaves no zombie; the launcher never waits for it otherwise.
 void reap_in_background(pid_t pid) {
@@ -81,7 +85,7 @@ Result<> start_program(const std::filesystem::path& program, const std::filesyst
     if (is_windows_program(absolute)) {
         const char* path_list = std::getenv("PATH");
         auto wine = find_on_search_path("wine", path_list ? path_list : "");
-        if (!wine) return fail(os_error_text(ENOENT));
+        if (!wine) return fail(std::string(WINE_NOT_FOUND) + os_error_text(ENOENT));
         argv_text = {wine->string(), absolute.string()};
     } else {
         argv_text = {absolute.string()};

@@ -7,15 +7,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace halvorn::platform {
 namespace {
 
 constexpr std::string_view TEMP_SUFFIX = ".launcher-temp";
+// Where the folder's own limit cannot be read.
+constexpr std::size_t USUAL_NAME_MAX = 255;
+
+std::size_t name_limit(const std::filesystem::path& folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : USUAL_NAME_MAX;
+}
+
+// 64-bit FNV-1a of the whole name, in hexadecimal: a shortened temporary name
+// keeps targets apart that share their first bytes.
+std::string name_digest(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) out[static_cast<std::size_t>(i)] = HEX[hash & 0xF];
+    return out;
+}
+
+// ".{name}.{n}.launcher-temp"; when that would pass the folder's name limit,
+// ".{front of the name}~{digest}.{n}.launcher-temp" within it, the front cut
+// at a character boundary.
+std::filesystem::path temp_path_within(const std::filesystem::path& target, int n, std::size_t limit) {
+    const std::string name = target.filename().string();
+    const std::string tail = "." + std::to_string(n) + std::string(TEMP_SUFFIX);
+    if (1 + name.size() + tail.size() <= limit) return target.parent_path() / ("." + name + tail);
+    const std::string digest = "~" + name_digest(name);
+    const std::size_t room = 1 + digest.size() + tail.size();
+    const std::string_view front = utf8_prefix(name, limit > room ? limit - room : 0);
+    return target.parent_path() / ("." + std::string(front) + digest + tail);
+}
 
 bool same_inode(int fd, const std::filesystem::path& path) {
     struct stat held {
@@ -48,9 +81,7 @@ void remove_if_stale(const std::filesystem::path& candidate) {
 }  // namespace
 
 std::filesystem::path temp_path_for(const std::filesystem::path& target, int n) {
-    std::string name = "." + target.filename().string() + "." + std::to_string(n);
-    name += TEMP_SUFFIX;
-    return target.parent_path() / name;
+    return temp_path_within(target, n, name_limit(target.parent_path()));
 }
 
 bool is_temp_name(std::string_view name) {
@@ -65,7 +96,8 @@ bool is_temp_name(std::string_view name) {
 }
 
 void remove_stale_temps(const std::filesystem::path& target) {
-    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) remove_if_stale(temp_path_for(target, n));
+    const std::size_t limit = name_limit(target.parent_path());
+    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) remove_if_stale(temp_path_within(target, n, limit));
 }
 
 void TempSweep::clear_once(const std::filesystem::path& folder) {
@@ -85,11 +117,14 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
         sweep->clear_once(target.parent_path());
     else
         remove_stale_temps(target);
+    const std::size_t limit = name_limit(target.parent_path());
     for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
-        std::filesystem::path candidate = temp_path_for(target, n);
+        std::filesystem::path candidate = temp_path_within(target, n, limit);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST) continue;  // live: another writer's
+            // Another writer's live temporary, or anything else under that
+            // name (a folder, a link): not ours to touch, so try the next.
+            if (errno == EEXIST) continue;
             return fail(last_os_error_text());
         }
         // Between the creation and the lock a clean-up elsewhere may have
@@ -110,7 +145,8 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
         if (lock_fd < 0) return abandon(last_os_error_text());
         return TempFile(std::move(candidate), FileWriter(fd), lock_fd);
     }
-    return fail(os_error_text(EEXIST));
+    return fail("No free name for a temporary file beside " + target.filename().string() + ": " +
+                os_error_text(EEXIST));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

@@ -24,7 +24,10 @@ namespace halvorn::platform {
 // Temporary names per target: as many writers of one file may be live at once.
 inline constexpr int TEMP_NAMES_PER_TARGET = 16;
 
-// ".{target's file name}.{n}.launcher-temp" in the target's folder.
+// ".{target's file name}.{n}.launcher-temp" in the target's folder. Where
+// that would pass the folder's name limit, the target's name is cut and a
+// digest of the whole name added, so the name stays the target's own and of
+// the same form.
 std::filesystem::path temp_path_for(const std::filesystem::path& target, int n);
 
 // Whether a file name has the form of the launcher's temporary names.
@@ -53,8 +56,8 @@ class TempFile {
 public:
     // Removes the target's stale temporaries (through `sweep`, its whole
     // folder's, once per sweep), then creates a new one under the first free
-    // name. `mode` sets its permission bits (nothing: the usual ones of a new
-    // file).
+    // name, skipping names that anything else holds. `mode` sets its
+    // permission bits (nothing: the usual ones of a new file).
     static Result<TempFile> create_beside(const std::filesystem::path& target, std::optional<mode_t> mode = {},
                                           TempSweep* sweep = nullptr);
 

@@ -25,6 +25,22 @@ Result<> replace_through_temp(const std::filesystem::path& target, mode_t mode,
     return temp->commit(target, true);
 }
 
+// More links in a row than this end the chain as a loop would.
+constexpr int MAX_LINK_HOPS = 40;
+
+// Where a chain of symbolic links ends: a missing entry, or anything but a link.
+Result<std::filesystem::path> final_target(std::filesystem::path path) {
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code error;
+        std::filesystem::path link = std::filesystem::read_symlink(path, error);
+        if (error) return fail(os_error_text(error));
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return fail(os_error_text(ELOOP));
+}
+
 // A replaced file keeps its permission bits; a new one gets the usual ones.
 mode_t mode_for(const std::filesystem::path& target, mode_t fallback) {
     struct stat st {};
@@ -67,7 +83,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Result<> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    return replace_through_temp(target, mode_for(target, 0644), [&](TempFile& temp) { return temp.write_all(bytes); });
+    // A link (to a synced folder, say) stays a link: the file it leads to is
+    // replaced, beside itself, where the rename stays within one folder.
+    auto file = final_target(target);
+    if (!file) return fail(file.error());
+    return replace_through_temp(*file, mode_for(*file, 0644), [&](TempFile& temp) { return temp.write_all(bytes); });
 }
 
 Result<> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {

@@ -13,7 +13,8 @@ namespace halvorn::platform {
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Replaces (or creates) `target` with `bytes`. On failure the target is as
-// it was and the temporary file is gone.
+// it was and the temporary file is gone. A target that is a symbolic link
+// stays one: the file at the end of its links is replaced (or created).
 Result<> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Copies a regular file's content onto `target` the same way. A copy onto the

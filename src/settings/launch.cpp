@@ -38,19 +38,21 @@ std::optional<std::string> choose_program(const Config& config, const fs::path& 
 }
 
 // An existing file that cannot be read as UTF-8 text is left alone; a
-// missing one starts from its template.
-Result<> edit_cfg_file(const fs::path& path, std::string_view template_text,
-                       const std::vector<std::pair<std::string, std::string>>& keys) {
+// missing one starts from its template. A file that cannot be written (a
+// read-only folder, a running client holding it) keeps its old content: the
+// client reads it as it is.
+void edit_cfg_file(const fs::path& path, std::string_view template_text,
+                   const std::vector<std::pair<std::string, std::string>>& keys) {
     std::string text;
     if (platform::entry_kind(path) == platform::EntryKind::none) {
         text = template_text;
     } else {
         auto read = platform::read_whole_file(path);
-        if (!read || !platform::is_valid_utf8(*read)) return {};
+        if (!read || !platform::is_valid_utf8(*read)) return;
         text = std::move(*read);
     }
     for (const auto& [key, value] : keys) text = set_cfg_value(text, key, value);
-    return platform::replace_file_atomically(path, text);
+    (void)platform::replace_file_atomically(path, text);
 }
 
 Result<> start(const AppHandle& app, const fs::path& program, const fs::path& dir) {
@@ -70,7 +72,7 @@ std::string instance_copy_name(std::string_view program_name, std::uint64_t now_
     return std::string(program_name) + "_instance_" + std::to_string(now_ms) + ".exe";
 }
 
-Result<> write_client_cfg_files(const fs::path& client_dir, const Config& config) {
+void write_client_cfg_files(const fs::path& client_dir, const Config& config) {
     const bool with_name = username_is_written(config);
     std::vector<std::pair<std::string, std::string>> login = {
         {"loginServerAddress0", std::string(SERVER_HOST)},
@@ -81,11 +83,11 @@ Result<> write_client_cfg_files(const fs::path& client_dir, const Config& config
         login.emplace_back("station_username", config.savedUsername);
         user.emplace_back("loginClientID", config.savedUsername);
     }
-    if (auto written = edit_cfg_file(client_dir / "swgemu_login.cfg", LOGIN_TEMPLATE, login); !written) return written;
-    if (auto written = edit_cfg_file(client_dir / "user.cfg", USER_TEMPLATE, user); !written) return written;
-    return edit_cfg_file(client_dir / "options.cfg", OPTIONS_TEMPLATE,
-                         {{"maximumFps", std::to_string(config.fps)},
-                          {"freeChaseCameraMaximumZoom", std::to_string(config.cameraZoom) + ".000000"}});
+    edit_cfg_file(client_dir / "swgemu_login.cfg", LOGIN_TEMPLATE, login);
+    edit_cfg_file(client_dir / "user.cfg", USER_TEMPLATE, user);
+    edit_cfg_file(client_dir / "options.cfg", OPTIONS_TEMPLATE,
+                  {{"maximumFps", std::to_string(config.fps)},
+                   {"freeChaseCameraMaximumZoom", std::to_string(config.cameraZoom) + ".000000"}});
 }
 
 Json launch_game(const AppHandle& app) {
@@ -96,9 +98,7 @@ Json launch_game(const AppHandle& app) {
     if (!program_name) return outcome_error("SWGEmu.exe not found in your Client Directory.");
 
     update_config(app, [&](Config& stored) { stored.clientExeName = *program_name; });
-    // A client started with configuration files other than the settings say
-    // would run with, say, the old frame limit: a failed write starts nothing.
-    if (auto written = write_client_cfg_files(client_dir, config); !written) return outcome_error(written.error());
+    write_client_cfg_files(client_dir, config);
 
     const fs::path program = client_dir / *program_name;
     // A folder that bears the program's name counts as found, but is nothing

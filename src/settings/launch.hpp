@@ -15,9 +15,9 @@ bool username_is_written(const Config& config);
 // "{name without trailing .exe}_instance_{ms}.exe"
 std::string instance_copy_name(std::string_view program_name, std::uint64_t now_ms);
 
-// Sets the login server, user name and graphics keys in the three files. The
-// first write that fails ends it with the system's message; an existing file
-// that is not UTF-8 text is left alone and is no failure.
-Result<> write_client_cfg_files(const fs::path& client_dir, const Config& config);
+// Sets the login server, user name and graphics keys in the three files, one
+// after the other. A file that cannot be written, or an existing one that is
+// not UTF-8 text, is left as it is and the next one is written all the same.
+void write_client_cfg_files(const fs::path& client_dir, const Config& config);
 
 }  // namespace halvorn

@@ -14,14 +14,17 @@ bool is_players_entry(const platform::FolderEntry& entry, platform::EntryKind wa
     return entry.kind == wanted && !platform::is_temp_name(entry.name.native());
 }
 
-// A listing that breaks part-way keeps what it had: the caller sees the
-// entries gathered before the break.
-Result<std::vector<ListedName>> list_of_kind(const fs::path& folder, platform::EntryKind wanted) {
+// A listing that breaks part-way either keeps what it had gathered or, where
+// a partial list would pass for the whole folder, fails with the break.
+Result<std::vector<ListedName>> list_of_kind(const fs::path& folder, platform::EntryKind wanted, bool whole) {
     auto listing = platform::FolderListing::open(folder);
     if (!listing) return fail(listing.error());
     std::vector<ListedName> names;
     while (auto entry = listing->next()) {
-        if (!*entry) break;
+        if (!*entry) {
+            if (whole) return fail(entry->error());
+            break;
+        }
         if (!is_players_entry(**entry, wanted)) continue;
         names.push_back({(*entry)->name, platform::lossy_path((*entry)->name)});
     }
@@ -31,11 +34,11 @@ Result<std::vector<ListedName>> list_of_kind(const fs::path& folder, platform::E
 }  // namespace
 
 Result<std::vector<ListedName>> list_subdirectories(const fs::path& folder) {
-    return list_of_kind(folder, platform::EntryKind::folder);
+    return list_of_kind(folder, platform::EntryKind::folder, false);
 }
 
 Result<std::vector<ListedName>> list_files(const fs::path& folder) {
-    return list_of_kind(folder, platform::EntryKind::regular);
+    return list_of_kind(folder, platform::EntryKind::regular, true);
 }
 
 std::optional<std::string> parse_character_id(std::string_view name) {

@@ -20,7 +20,9 @@ struct ListedName {
 // A listing that breaks part-way gives what it had gathered.
 Result<std::vector<ListedName>> list_subdirectories(const fs::path& folder);
 // Regular files only (links, folders, pipes, devices and the launcher's own
-// temporary files skipped); same rules.
+// temporary files skipped); a failure when the folder cannot be listed or its
+// listing breaks part-way: the move and the install copy these names, and a
+// part of them would pass for the whole folder.
 Result<std::vector<ListedName>> list_files(const fs::path& folder);
 
 // The ASCII digits before the first "_" of a name, when there are any and

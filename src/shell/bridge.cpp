@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/concat.hpp"
+#include "shell/message_text.hpp"
 
 namespace halvorn {
 namespace {
@@ -121,7 +122,7 @@ ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command) con
 
 std::optional<Bridge::Call> Bridge::parse(std::string_view message, std::string_view view_uri) {
     if (!view_uri.starts_with(app_uri_prefix_)) return std::nullopt;
-    const Json json = Json::parse(message, nullptr, false);
+    const Json json = Json::parse(with_lone_surrogates_replaced(message), nullptr, false);
     if (!json.is_object()) return std::nullopt;
     const auto token = json.find("token");
     if (token == json.end() || !token->is_string() || !same_secret(token->get_ref<const std::string&>(), token_))
@@ -140,13 +141,15 @@ std::optional<Bridge::Call> Bridge::parse(std::string_view message, std::string_
     }
     Call call{*id, cmd->get<std::string>(), Json::object()};
     if (const auto bytes = json.find("bytes"); bytes != json.end()) {
+        auto malformed = [&] {
+            reply_for(*id, call.cmd).reject("invalid invocation: the bytes payload is malformed");
+            return std::nullopt;
+        };
+        if (!bytes->is_array()) return malformed();
         RawBytes raw;
         for (const auto& b : *bytes) {
             const auto v = unsigned_value(b);
-            if (!v || *v > 255) {
-                reply_for(*id, call.cmd).reject("invalid invocation: the bytes payload is malformed");
-                return std::nullopt;
-            }
+            if (!v || *v > 255) return malformed();
             raw.push_back(static_cast<std::uint8_t>(*v));
         }
         call.args = std::move(raw);

@@ -369,7 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
                                        s.server.route("/manifest.json", Reply::ok("not json"));
                                        return std::pair{s.source.string(), s.dest.string()};
                                    },
-                                   "Manifest parse error: "}),
+                                   "Manifest parse error: "},
+                      StartFailure{"source_is_a_file",
+                                   [](Install& s) {
+                                       write_file(s.root / "file", "x");
+                                       return std::pair{(s.root / "file").string(), s.dest.string()};
+                                   },
+                                   "Could not list the source folder: Not a directory (os error 20)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DirCase {

@@ -33,7 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"a/../../x", nullptr}, JoinCase{"a\\..\\x", nullptr}, JoinCase{"./a", nullptr},
                       JoinCase{"a//b", nullptr}, JoinCase{"a/", nullptr}, JoinCase{"a\\", nullptr},
                       JoinCase{"a/b:c", nullptr}, JoinCase{"file.txt:stream", nullptr}, JoinCase{"a\tb", nullptr},
-                      JoinCase{"a\x7f", nullptr}, JoinCase{"a\xC2\x85z", nullptr}));
+                      JoinCase{"a\x7f", nullptr}, JoinCase{"a\xC2\x85z", nullptr},
+                      // named like the launcher's temporaries, which its clean-up removes
+                      JoinCase{".user.cfg.0.launcher-temp/x", nullptr}, JoinCase{"a/.ok.bin.15.launcher-temp", nullptr},
+                      JoinCase{".ok.bin.launcher-temp", ".ok.bin.launcher-temp"}));
 
 TEST(JoinRelativePath, RefusesEmbeddedNul) {
     EXPECT_FALSE(join_relative_path("/base", std::string_view("a\0b", 3)).has_value());

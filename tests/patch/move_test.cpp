@@ -148,6 +148,21 @@ TEST_F(Move, FailedCopiesLeaveTheClientFolderWhereItWas) {
     EXPECT_EQ(test::read_file(target / "f3"), "f3");
 }
 
+// A move that copied none or only part of the files would leave the client
+// behind: a client folder whose listing fails (here: the recorded path names
+// a file) is not moved.
+TEST_F(Move, AClientFolderThatCannotBeListedStaysTheClientFolder) {
+    write_file(root / "plain", "x");
+    Config recorded = seeded;
+    recorded.clientPath = (root / "plain").string();
+    ASSERT_TRUE(save_config_file(t.handle(), recorded));
+    EXPECT_EQ(run((root / "target").string()),
+              std::vector<Json>{unchanged_end(0,
+                                              "Could not list the client folder: Not a directory (os error 20); "
+                                              "the client folder was not changed.")});
+    EXPECT_EQ(load_config(t.handle()), recorded);
+}
+
 TEST_F(Move, NewFolderThatCannotBeAFolder) {
     write_file(root / "plain", "x");
     write_file(client / "a", "a");

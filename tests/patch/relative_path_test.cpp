@@ -9,8 +9,15 @@ namespace {
 
 // The text-only check must say exactly what the path-building rule says.
 TEST(CheckedRelativePath, AgreesWithJoinRelativePath) {
+    const std::string longest = std::string(PATH_LIMIT - 2, 'a') + "/b";
+    const std::string too_long = longest + "c";
     // ":" is refused anywhere, a drive included: "C:x" and "1:x" alike.
     const std::string_view texts[] = {
+        longest,
+        too_long,
+        ".x.3.launcher-temp/y",
+        "y\\.x.3.launcher-temp",
+        ".x.launcher-temp",
         "a.tre",
         "texture/a b.tre",
         "dir\\sub\\file.iff",
@@ -58,6 +65,15 @@ TEST(CheckedRelativePath, AgreesWithJoinRelativePath) {
         EXPECT_EQ(folder / checked, *joined) << "text: " << std::string(text);
         EXPECT_EQ(checked.find('\\'), std::string::npos);
     }
+}
+
+TEST(ShownPath, OnlyAPathPastTheLimitIsCutAndNeverInsideACharacter) {
+    const std::string longest(PATH_LIMIT, 'a');
+    std::string accented = "d/" + std::string(297, 'a');  // byte 300 falls inside the first "\xC3\xA9"
+    for (int i = 0; i < 2000; ++i) accented += "\xC3\xA9";
+    EXPECT_EQ(shown_path(longest), longest);
+    EXPECT_EQ(shown_path(longest + "b"), std::string(300, 'a') + "...");
+    EXPECT_EQ(shown_path(accented), "d/" + std::string(297, 'a') + "...");
 }
 
 }  // namespace

@@ -101,8 +101,22 @@ TEST_F(Scan, IssueMatrixInManifestOrder) {
 }
 
 TEST_F(Scan, RefusedPathsAreMissingAndNothingIsCreatedForThem) {
-    const std::vector<std::string> refused = {"a/../x/f",     "./y/f", "z//f", "w/",    "/abs/f",
-                                              "\\\\share\\f", "C:q/f", "",     "n:s/f", "v\tw/f"};
+    const std::string past_the_limit = "d/" + std::string(5000, 'a');
+    const std::vector<std::string> refused = {"a/../x/f",
+                                              "./y/f",
+                                              "z//f",
+                                              "w/",
+                                              "/abs/f",
+                                              "\\\\share\\f",
+                                              "C:q/f",
+                                              "",
+                                              "n:s/f",
+                                              "v\tw/f",
+                                              ".user.cfg.0.launcher-temp/x",
+                                              "sub/.ok.bin.0.launcher-temp",
+                                              past_the_limit};
+    // The page is shown the first 300 bytes of a path past the limit.
+    auto shown = [&](const std::string& f) { return f == past_the_limit ? f.substr(0, 300) + "..." : f; };
     Json files = Json::array();
     for (const auto& f : refused) files.push_back({{"file", f}, {"size", 1}});
     files.push_back({{"size", 1}});
@@ -112,9 +126,10 @@ TEST_F(Scan, RefusedPathsAreMissingAndNothingIsCreatedForThem) {
     ASSERT_EQ(payloads.size(), refused.size() + 2);
     for (std::size_t i = 0; i <= refused.size(); ++i) {
         EXPECT_EQ(payloads[i]["issue"], "File is missing") << payloads[i].dump();
-        EXPECT_EQ(payloads[i]["file"], i < refused.size() ? refused[i] : "");
+        EXPECT_EQ(payloads[i]["file"], i < refused.size() ? shown(refused[i]) : "");
     }
     EXPECT_EQ(payloads.back()["flaggedCount"], refused.size() + 1);
+    EXPECT_EQ(payloads.back()["flaggedFiles"][refused.size() - 1], shown(past_the_limit));
     EXPECT_TRUE(fs::is_empty(client.path())) << "a folder was created for a refused path";
 }
 

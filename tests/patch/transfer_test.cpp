@@ -315,12 +315,14 @@ TEST_F(TransferTest, FailedWriteOrRenameRemovesTemporaryFile) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.tre", "folder.tre"}));
 }
 
-TEST_F(TransferTest, ANameWithNoRoomForTheTemporarySuffixFailsAsAnError) {
-    // 250 bytes is a valid name, but not with ".download" after it.
+TEST_F(TransferTest, ANameNearTheLimitDownloadsThroughAShortenedTemporary) {
+    // 250 bytes is a valid name, though not with the temporary's suffix after it.
     server.route("/files/long", Reply::raw(response_with_length("body")));
-    const fs::path target = dir / std::string(250, 'n');
-    EXPECT_EQ(error_of(download("/files/long", target)), "File name too long (os error 36)");
-    EXPECT_FALSE(fs::exists(target));
+    const std::string name(250, 'n');
+    const fs::path target = dir / name;
+    ASSERT_TRUE(download("/files/long", target));
+    EXPECT_EQ(read_file(target), "body");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{name});
 }
 
 TEST(TransferPieces, ShippedStallTextAndReserve) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "support/held_lock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -115,21 +116,87 @@ TEST(TempSweep, ClearsAFoldersStaleTemporariesOnceAndKeepsLiveOnesAndStrangers) 
     TempSweep().clear_once(d / "missing");
 }
 
-TEST(TempFile, EveryNameLiveFailsWithoutTouchingThem) {
-    TempDir d;
-    const stdfs::path target = d / "a.tre";
-    std::vector<TempFile> live;
-    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
-        auto temp = TempFile::create_beside(target);
-        ASSERT_TRUE(temp) << n;
-        live.push_back(std::move(*temp));
+// Every temporary name of a target is held by something else: a live writer,
+// or an entry that is no temporary at all (a folder, a link). Those are never
+// touched, a name still free is taken, and with none free the failure says so.
+TEST(TempFile, NamesHeldByOthersAreSkippedAndNoneFreeFailsClearly) {
+    struct Case {
+        const char* name;
+        int free_name;  // -1: none
+    };
+    const Case cases[] = {{"every name held", -1}, {"only the last name free", TEMP_NAMES_PER_TARGET - 1}};
+    for (const auto& c : cases) {
+        TempDir d;
+        const stdfs::path target = d / "a.tre";
+        std::vector<TempFile> live;
+        for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
+            const stdfs::path name = temp_path_for(target, n);
+            if (n == c.free_name) continue;
+            if (n % 3 == 0) {
+                stdfs::create_directories(name);
+            } else if (n % 3 == 1) {
+                stdfs::create_symlink(d / "nowhere", name);
+            } else {
+                auto temp = TempFile::create_beside(target);
+                ASSERT_TRUE(temp) << c.name << n;
+                ASSERT_EQ(temp->path(), name) << c.name;
+                live.push_back(std::move(*temp));
+            }
+        }
+        auto one_more = TempFile::create_beside(target);
+        if (c.free_name < 0) {
+            ASSERT_FALSE(one_more) << c.name;
+            EXPECT_EQ(one_more.error(), "No free name for a temporary file beside a.tre: File exists (os error 17)");
+        } else {
+            ASSERT_TRUE(one_more) << c.name << one_more.error();
+            EXPECT_EQ(one_more->path(), temp_path_for(target, c.free_name));
+        }
+        const std::size_t held = static_cast<std::size_t>(TEMP_NAMES_PER_TARGET - (c.free_name < 0 ? 0 : 1));
+        EXPECT_EQ(names_in(d.path()).size(), held + (one_more ? 1 : 0)) << c.name;
+        for (int n = 0; n < TEMP_NAMES_PER_TARGET; n += 3)
+            if (n != c.free_name) EXPECT_TRUE(stdfs::is_directory(temp_path_for(target, n))) << c.name;
     }
-    auto one_more = TempFile::create_beside(target);
-    ASSERT_FALSE(one_more);
-    EXPECT_EQ(one_more.error(), "File exists (os error 17)");
-    EXPECT_EQ(names_in(d.path()).size(), static_cast<std::size_t>(TEMP_NAMES_PER_TARGET));
-    live.clear();
-    EXPECT_TRUE(stdfs::is_empty(d.path()));
+}
+
+// A name the folder accepts gets a temporary within the folder's name limit,
+// still its own, recognised and swept.
+TEST(TempFile, TargetNamesNearTheLimitGetShortenedTemporaries) {
+    TempDir d;
+    const std::string longest(255, 'a');
+    const std::string cases[] = {
+        longest,
+        std::string(238, 'a') + "b",  // the full temporary name would be 256 bytes
+        std::string(220, 'a') +
+            [] {  // the cut would fall inside a two-byte character
+                std::string e;
+                for (int i = 0; i < 17; ++i) e += "\xC3\xA9";
+                return e;
+            }(),
+    };
+    std::set<stdfs::path> temps;
+    for (const auto& name : cases) {
+        const stdfs::path target = d / name;
+        write_file(target, "old");
+        const stdfs::path stale = temp_path_for(target, 3);
+        write_file(stale, "stale");
+        EXPECT_LE(stale.filename().native().size(), 255u) << name.size();
+        EXPECT_TRUE(is_temp_name(stale.filename().native())) << name.size();
+        EXPECT_TRUE(is_valid_utf8(stale.filename().native())) << name.size();
+        {
+            auto temp = TempFile::create_beside(target);
+            ASSERT_TRUE(temp) << name.size() << ": " << temp.error();
+            EXPECT_FALSE(stdfs::exists(stale)) << name.size();
+            temps.insert(temp->path());
+            ASSERT_TRUE(temp->write_all("new"));
+            ASSERT_TRUE(temp->commit(target));
+        }
+        EXPECT_EQ(read_file(target), "new");
+        write_file(stale, "stale");
+        TempSweep().clear_once(d.path());
+        EXPECT_FALSE(stdfs::exists(stale)) << name.size();
+    }
+    EXPECT_EQ(temps.size(), std::size(cases));  // targets sharing their first bytes keep their own
+    EXPECT_EQ(names_in(d.path()), std::set<std::string>(std::begin(cases), std::end(cases)));
 }
 
 }  // namespace

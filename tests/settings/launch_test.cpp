@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 #include "settings/commands.hpp"
 #include "settings/config.hpp"
@@ -206,36 +207,100 @@ TEST_F(Launch, OnlyARegularFileIsStartedOrCopied) {
     }
 }
 
-// A configuration file that cannot be written fails the launch with the
-// write's message; the client, which would run with the old values, is not
-// started and the files keep their content.
-void expect_failed_write(TestApp& t, const fs::path& client, const std::string& error) {
-    EXPECT_EQ(launch_game(t.handle()), (Json{{"success", false}, {"error", error}}));
-    EXPECT_TRUE(t.started.empty());
-    EXPECT_EQ(read_file(client / "options.cfg"), "[ClientGame]\nmaximumFps=30\n");
-    for (const auto& entry : stdfs::directory_iterator(client))
-        EXPECT_FALSE(entry.path().filename().string().ends_with(".launcher-temp")) << entry.path();
+// A configuration file that cannot be written keeps its content and the
+// launch goes on with the next file; the client is started all the same.
+TEST_F(Launch, ConfigurationFilesThatCannotBeWrittenAreLeftAndTheClientStarts) {
+    struct Case {
+        const char* name;
+        bool instances;
+        // Gives the client folder; `block` then makes writes there fail and
+        // holds the fault while it lives, or says why it could not.
+        std::function<fs::path()> folder;
+        std::function<std::shared_ptr<void>(const fs::path& client, std::string& error)> block;
+        bool user_cfg_created;  // its 13-byte template still fits
+        std::string started;    // the program started
+    };
+    auto disk = std::make_shared<test::SmallTmpfs>(256 * 1024);
+    const std::string copy = "SWGEmu_instance_" + std::to_string(t.clock_ms) + ".exe";
+    const Case cases[] = {
+        {"file-size limit", false, [this] { return client_dir(); },
+         [](const fs::path&, std::string&) { return std::make_shared<test::FileSizeLimit>(16); }, true, "SWGEmu.exe"},
+        {"file-size limit, instances", true, [this] { return client_dir(); },
+         [](const fs::path&, std::string&) { return std::make_shared<test::FileSizeLimit>(16); }, true, copy},
+        {"full disk, instances", true, [&] { return disk->path() / "client"; },
+         [&](const fs::path&, std::string& error) -> std::shared_ptr<void> {
+             if (!disk->mounted())
+                 error = "no small disk: " + disk->error();
+             else
+                 disk->fill();
+             return disk;
+         },
+         false, "SWGEmu.exe"},
+        {"read-only folder, instances", true, [this] { return client_dir(); },
+         [](const fs::path& client, std::string& error) -> std::shared_ptr<void> {
+             auto mount = std::make_shared<test::ReadOnlyMount>(client);
+             if (!mount->mounted()) error = "no read-only mount: " + mount->error();
+             return mount;
+         },
+         false, "SWGEmu.exe"},
+    };
+    std::string not_made;
+    for (const auto& c : cases) {
+        const fs::path client = c.folder();
+        stdfs::remove_all(client);
+        write_file(client / "SWGEmu.exe", "MZ");
+        write_file(client / "options.cfg", "[ClientGame]\nmaximumFps=30\n");
+        write_file(client / "swgemu_login.cfg", "[ClientGame]\n");
+        config.clientPath = client.string();
+        config.multiInstance = c.instances;
+        store();
+        t.started.clear();
+        {
+            std::string error;
+            auto fault = c.block(client, error);
+            if (!error.empty()) {
+                not_made += error + "; ";
+                continue;
+            }
+            EXPECT_EQ(launch_game(t.handle()), OK) << c.name;
+        }
+        ASSERT_EQ(t.started.size(), 1u) << c.name;
+        EXPECT_EQ(t.started[0].program, client / c.started) << c.name;
+        EXPECT_EQ(read_file(client / "options.cfg"), "[ClientGame]\nmaximumFps=30\n") << c.name;
+        EXPECT_EQ(read_file(client / "swgemu_login.cfg"), "[ClientGame]\n") << c.name;
+        EXPECT_EQ(stdfs::exists(client / "user.cfg"), c.user_cfg_created) << c.name;
+        for (const auto& entry : stdfs::directory_iterator(client))
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".launcher-temp")) << c.name << entry.path();
+    }
+    if (!not_made.empty()) GTEST_SKIP() << not_made;
 }
 
-TEST_F(Launch, AConfigurationFileThatCannotBeWrittenStartsNothing_FileSizeLimit) {
+// A player's links to another folder (a synced one, say) stay links: the
+// files they lead to get the new text, and no temporary is left anywhere.
+TEST_F(Launch, LinkedSettingsAndConfigurationFilesStayLinks) {
+    const fs::path synced = client_.path() / "synced";
+    const fs::path settings = *config_path(t.handle());
+    write_file(synced / "settings.json", "{}");
+    write_file(synced / "user.cfg", "[ClientGame]\n");
     write_file(client_dir() / "SWGEmu.exe", "MZ");
-    write_file(client_dir() / "options.cfg", "[ClientGame]\nmaximumFps=30\n");
-    store();
-    test::FileSizeLimit limit(16);
-    expect_failed_write(t, client_dir(), "File too large (os error 27)");
-}
+    stdfs::create_directories(settings.parent_path());
+    stdfs::create_symlink(synced / "settings.json", settings);
+    stdfs::create_symlink("../synced/user.cfg", client_dir() / "user.cfg");  // relative to its own folder
 
-TEST_F(Launch, AConfigurationFileThatCannotBeWrittenStartsNothing_FullDisk) {
-    test::SmallTmpfs disk(256 * 1024);
-    if (!disk.mounted()) GTEST_SKIP() << "no small disk: " << disk.error();
-    const fs::path client = disk / "client";
-    write_file(client / "SWGEmu.exe", "MZ");
-    write_file(client / "options.cfg", "[ClientGame]\nmaximumFps=30\n");
-    config.clientPath = client.string();
     config.fps = 90;
-    store();
-    disk.fill();
-    expect_failed_write(t, client, "No space left on device (os error 28)");
+    config.saveUsername = true;
+    config.savedUsername = "Lena";
+    EXPECT_EQ(save_config(t.handle(), config_to_json(config)), Json(true));
+    EXPECT_EQ(launch_game(t.handle()), OK);
+
+    EXPECT_TRUE(stdfs::is_symlink(settings));
+    EXPECT_TRUE(stdfs::is_symlink(client_dir() / "user.cfg"));
+    EXPECT_EQ(load_config(t.handle()).fps, 90u);
+    EXPECT_EQ(read_file(synced / "user.cfg"), "[ClientGame]\nloginClientID=Lena");
+    EXPECT_NE(read_file(synced / "settings.json").find("\"clientExeName\": \"SWGEmu.exe\""), std::string::npos);
+    for (const fs::path& folder : {settings.parent_path(), client_dir(), synced})
+        for (const auto& entry : stdfs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".launcher-temp")) << entry.path();
 }
 
 TEST(InstanceCopyName, StripsEveryTrailingLowerCaseExe) {

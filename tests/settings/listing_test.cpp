@@ -43,6 +43,7 @@ TEST(Listings, EmptyOrLinkOnlyIsEmptyAndMissingIsAFailure) {
     EXPECT_EQ(list_files(d / "missing").error(), "No such file or directory (os error 2)");
     write_file(d / "plain", "");
     EXPECT_EQ(list_subdirectories(d / "plain").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(list_files(d / "plain").error(), "Not a directory (os error 20)");
 }
 
 TEST(Listings, OrderIsTheSystemsAndNamesBecomeText) {

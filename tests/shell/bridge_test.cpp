@@ -7,6 +7,7 @@
 
 #include "recording_bodies.hpp"
 #include "shell/bridge.hpp"
+#include "shell/message_text.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn::test {
@@ -198,6 +199,44 @@ TEST_F(BridgeTest, LauncherCommandsAnswerAndUnknownNamesRejectAsNotFound) {
     EXPECT_EQ((*answer_of(5))["error"],
               "invalid args `name` for command `save_preset`: command save_preset expected a value for key name but "
               "the IPC call used a bytes payload");
+}
+
+TEST(LoneSurrogates, BecomeTheReplacementCharacterAndEverythingElseStays) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"({"a":"ab\uD800cd"})", R"({"a":"ab\ufffdcd"})"},      // lone high
+        {R"({"a":"\udfff"})", R"({"a":"\ufffd"})"},              // lone low
+        {R"({"a":"x\ud800"})", R"({"a":"x\ufffd"})"},            // high at the end of the text
+        {R"({"a":"\ud800\u0041"})", R"({"a":"\ufffd\u0041"})"},  // high before a unit that is no low
+        {R"({"a":"\udc00\ud800"})", R"({"a":"\ufffd\ufffd"})"},  // low before high: two lone ones
+        {R"({"a":"\ud83d\ude00"})", R"({"a":"\ud83d\ude00"})"},  // a valid pair
+        {R"({"a":"\\ud800"})", R"({"a":"\\ud800"})"},            // an escaped backslash, then text
+        {R"({"a":"\"\ud800"})", R"({"a":"\"\ufffd"})"},          // after an escaped quote
+        {R"({"\ud800":1})", R"({"\ufffd":1})"},                  // in a key
+        {R"({"a":"\ud8"})", R"({"a":"\ud8"})"},                  // not an escape: left to the reader
+    };
+    for (const auto& [text, repaired] : cases) EXPECT_EQ(with_lone_surrogates_replaced(text), repaired) << text;
+    EXPECT_EQ(Json::parse(with_lone_surrogates_replaced(cases[0].first))["a"],
+              "ab\xEF\xBF\xBD"
+              "cd");
+}
+
+// Every invocation whose id can be read is answered: a text with a lone
+// surrogate is read with U+FFFD in its place, and a malformed one is rejected.
+TEST_F(BridgeTest, EveryInvocationWithAReadableIdIsAnswered) {
+    const std::string token(TOKEN);
+    bridge->receive(
+        R"({"token":")" + token + R"(","id":1,"cmd":"save_config","args":{"cfg":{"savedUsername":"ab\ud800cd"}}})",
+        PAGE);
+    bridge->receive(R"({"token":")" + token + R"(","id":2,"cmd":"save_preset","bytes":{"0":1}})", PAGE);
+    bridge->receive(R"({"token":")" + token + R"(","id":3,"cmd":"save_preset","bytes":5})", PAGE);
+    ASSERT_TRUE(pump_until([&] { return delivered.size() == 3; }));
+    EXPECT_EQ((*answer_of(1))["value"], (Json{{"ran", "save_config"}}));
+    ASSERT_EQ(recording.calls().size(), 1u);
+    EXPECT_EQ(recording.calls()[0].args, Json::array({{{"savedUsername",
+                                                        "ab\xEF\xBF\xBD"
+                                                        "cd"}}}));
+    for (const std::uint64_t id : {2, 3})
+        EXPECT_EQ((*answer_of(id))["error"], "invalid invocation: the bytes payload is malformed") << id;
 }
 
 TEST_F(BridgeTest, FacilityCommandsAreCheckedAndOnlyThePagesOnesRun) {

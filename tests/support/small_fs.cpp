@@ -49,4 +49,23 @@ void SmallTmpfs::fill() const {
     ::close(fd);
 }
 
+ReadOnlyMount::ReadOnlyMount(const std::filesystem::path& folder) : folder_(folder) {
+    error_ = enter_private_mount_namespace();
+    if (!error_.empty()) return;
+    if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        error_ = "bind mount: " + std::string(std::strerror(errno));
+        return;
+    }
+    if (::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        error_ = "read-only remount: " + std::string(std::strerror(errno));
+        ::umount2(folder_.c_str(), MNT_DETACH);
+        return;
+    }
+    mounted_ = true;
+}
+
+ReadOnlyMount::~ReadOnlyMount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
 }  // namespace halvorn::test

@@ -31,4 +31,22 @@ private:
     std::string error_;
 };
 
+// A folder made read-only where it is, by a read-only bind mount onto itself
+// in the same private mount namespace; undone when this object goes.
+class ReadOnlyMount {
+public:
+    explicit ReadOnlyMount(const std::filesystem::path& folder);
+    ~ReadOnlyMount();
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
 }  // namespace halvorn::test
