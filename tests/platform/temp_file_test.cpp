@@ -153,8 +153,11 @@ TEST(TempFile, NamesHeldByOthersAreSkippedAndNoneFreeFailsClearly) {
         }
         const std::size_t held = static_cast<std::size_t>(TEMP_NAMES_PER_TARGET - (c.free_name < 0 ? 0 : 1));
         EXPECT_EQ(names_in(d.path()).size(), held + (one_more ? 1 : 0)) << c.name;
-        for (int n = 0; n < TEMP_NAMES_PER_TARGET; n += 3)
-            if (n != c.free_name) EXPECT_TRUE(stdfs::is_directory(temp_path_for(target, n))) << c.name;
+        for (int n = 0; n < TEMP_NAMES_PER_TARGET; n += 3) {
+            if (n != c.free_name) {
+                EXPECT_TRUE(stdfs::is_directory(temp_path_for(target, n))) << c.name;
+            }
+        }
     }
 }
 
