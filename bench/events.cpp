@@ -330,7 +330,8 @@ int main(int argc, char** argv) {
             };
         }
     }
-    auto dispatcher = Dispatcher::create(std::move(bodies), [](Job job, JobKind kind) { pool.post(std::move(job), kind); });
+    auto dispatcher =
+        Dispatcher::create(std::move(bodies), [](Job job, JobKind kind) { pool.post(std::move(job), kind); });
     if (!dispatcher) return 1;
     static AppContext context = run_context_startup(AssetProvider::embedded());
     if (!gtk::init_toolkit(std::string(context.config.identifier))) return 1;
