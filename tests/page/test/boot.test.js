@@ -19,6 +19,26 @@ test('the first three commands leave in order before any answer', h.T, async () 
   }
 });
 
+// The page takes its names from the shell; a name the shell did not give is
+// refused in the page and never reaches the shell.
+test('a command or operation the shell interface was not given is refused before it is sent', h.T, async () => {
+  const names = {
+    commands: h.PAGE_NAMES.commands.filter((c) => c !== 'get_presets'),
+    events: Object.fromEntries(Object.entries(h.PAGE_NAMES.events).filter(([cmd]) => cmd !== 'start_full_scan')),
+  };
+  const p = await h.bootWith(h.INSTALLED_QUIET, { names });
+  try {
+    const refused = await p.page.evaluate(() => window.halvorn.getPresets().then(() => 'answered', (e) => e));
+    assert.equal(refused, 'Command get_presets is not a launcher command');
+    await p.click('btn-scan');
+    await p.until(() => document.getElementById('btn-cancel').classList.contains('hidden'));
+    assert.deepEqual(await p.status(), { text: 'Command start_full_scan is not a launcher operation', color: 'var(--danger)' });
+    assert.deepEqual((await p.calls()).map((c) => c.cmd), ['get_config', 'get_server_status']);
+  } finally {
+    await p.close();
+  }
+});
+
 const FIRST_LOAD = [
   { name: 'not installed, no program name: the document text stays', cfg: h.DEFAULT_CONFIG,
     status: ['Please Install from SWG found under the Settings tab.', ''] },

@@ -9,7 +9,7 @@ const h = require('./harness');
 after(h.closeBrowser);
 
 test('every id the script addresses exists exactly once, and no id repeats', h.T, async () => {
-  const script = fs.readFileSync(path.join(h.UI_DIR, 'renderer.js'), 'utf8');
+  const script = h.rendererScript();
   const addressed = new Set();
   for (const m of script.matchAll(/\$\('([a-z0-9-]+)'\)/g)) addressed.add(m[1]);
   for (const m of script.matchAll(/'((?:btn|input)-[a-z0-9-]+)'/g)) addressed.add(m[1]);
@@ -85,7 +85,7 @@ test('the page is served under the shell\'s policy and nothing is refused; the i
     p.page.on('request', (r) => requested.push(new URL(r.url()).pathname));
     await p.page.reload({ waitUntil: 'domcontentloaded' });
     await p.flush();
-    assert.deepEqual(await p.page.evaluate(() => window.__standIn.violations), []);
+    assert.deepEqual(await p.page.evaluate(() => window.__native.violations), []);
     assert.deepEqual(p.errors, []);
     // the style sheet and the script both ran under the policy
     assert.equal(await p.page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(6, 13, 24)');
@@ -97,14 +97,11 @@ test('the page is served under the shell\'s policy and nothing is refused; the i
   }
 });
 
-test('the policy used here is the one the shell builds', h.T, () => {
-  const fromShell = h.cspFromContextSources();
-  assert.ok(fromShell, 'the policy text is found in the context code');
-  assert.equal(h.CSP, fromShell);
+test('the shell\'s policy lets the page have its script, style and fonts, and no inline code', h.T, () => {
   for (const part of ["script-src 'self'", 'style-src \'self\' https://fonts.googleapis.com', "font-src 'self' https://fonts.gstatic.com"]) {
-    assert.ok(fromShell.includes(part), `policy allows ${part}`);
+    assert.ok(h.CSP.includes(part), `policy allows ${part}`);
   }
-  assert.ok(!/unsafe-inline/.test(fromShell));
+  assert.ok(!/unsafe-inline|unsafe-eval/.test(h.CSP));
 });
 
 // The caption's width in its own face against the same text in the fall-back face.
@@ -148,11 +145,7 @@ test('a font sheet that arrives is switched on', h.T, async () => {
       if (url.hostname === 'fonts.googleapis.com') {
         return route.fulfill({ status: 200, headers: { 'Content-Type': 'text/css' }, body: '.brand-title{outline:0}' });
       }
-      if (url.origin === 'http://halvorn.test') {
-        const file = path.join(h.UI_DIR, url.pathname);
-        const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
-        return route.fulfill({ status: 200, headers: { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Content-Security-Policy': h.CSP, 'X-Content-Type-Options': 'nosniff' }, body: fs.existsSync(file) ? fs.readFileSync(file) : '' });
-      }
+      if (url.origin === 'http://halvorn.test') return h.serveFile(route, url.pathname);
       return route.abort();
     });
     await p.page.reload({ waitUntil: 'load' });

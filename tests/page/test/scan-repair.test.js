@@ -336,10 +336,15 @@ test('a list too tall for the web view to lay out still reaches its first and la
     await p.click('btn-scan');
     await p.waitCall('start_full_scan');
     await p.page.evaluate((n) => {
-      for (let i = 0; i < n; i++) {
-        window.__standIn.emit('scan-progress', { done: false, current: i + 1, total: n, file: `f${i}`, flagged: true, issue: 'File is missing', flaggedCount: i + 1 });
+      // In batches, as the shell sends them.
+      for (let from = 0; from < n; from += 10000) {
+        const batch = [];
+        for (let i = from; i < Math.min(n, from + 10000); i++) {
+          batch.push({ done: false, current: i + 1, total: n, file: `f${i}`, flagged: true, issue: 'File is missing', flaggedCount: i + 1 });
+        }
+        window.__native.emitBatch('scan-progress', batch);
       }
-      window.__standIn.emit('scan-progress', { done: true, current: n, total: n, file: '', flaggedCount: n, flaggedFiles: [] });
+      window.__native.emit('scan-progress', { done: true, current: n, total: n, file: '', flaggedCount: n, flaggedFiles: [] });
     }, N);
     await expectState(p, { busy: false }, 'scan over', 60000);
     const top = await flaggedView(p, 0);

@@ -1,15 +1,13 @@
 'use strict';
 // The shell's own script interface in a page, with the native side played by
 // the test: batches handed to its receive function, messages it posts recorded.
-const fs = require('node:fs');
-const path = require('node:path');
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
 after(h.closeBrowser);
 
-const SHELL = fs.readFileSync(path.join(h.ROOT, 'src', 'context', 'scripts', 'shell_interface.js'), 'utf8');
+const SHELL = h.shellInterfaceScript();
 
 // A page with the interface and one listener on 'work' whose body is chosen per
 // case; the listener is registered through the interface's own invoke.
