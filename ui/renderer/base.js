@@ -8,7 +8,9 @@
 (function enableWebFont() {
   const link = document.getElementById('webfont-css');
   if (!link) return;
-  const use = () => { link.media = 'all'; };
+  const use = () => {
+    link.media = 'all';
+  };
   if (link.sheet) use();
   else link.addEventListener('load', use, { once: true });
 })();
@@ -28,8 +30,7 @@ const MODAL_BODY_CHANGE_DIRECTORY =
   'Select a folder that already has <strong>SWG: Halvorn installed</strong> in it.<br><br>' +
   'The launcher will point to that location going forward. Run a <strong>Full Scan</strong> afterward to verify the files are intact.';
 const MODAL_BODY_MOVE_DIRECTORY =
-  'Select a <strong>new empty folder</strong> where you want SWG: Halvorn moved to.<br><br>' +
-  'All client files will be copied to the new location.';
+  'Select a <strong>new empty folder</strong> where you want SWG: Halvorn moved to.<br><br>' + 'All client files will be copied to the new location.';
 const MODAL_BODY_INSTALL =
   'You will be asked to choose <strong>two folders</strong> in sequence:<br><br>' +
   '1. <strong>Source folder</strong> \u2014 your existing SWG installation to copy files from.<br>' +
@@ -37,17 +38,40 @@ const MODAL_BODY_INSTALL =
   'The launcher will copy and patch your files automatically. This may take several minutes.';
 
 const installGatedButtons = [
-  'btn-open-current-directory', 'btn-change-directory', 'btn-move-directory', 'btn-open-swgsetup',
-  'btn-save-mods', 'btn-refresh-profiles', 'btn-save-preset', 'btn-load-preset', 'btn-delete-preset',
-  'btn-copy-profile', 'btn-paste-profile', 'btn-scan', 'btn-update',
+  'btn-open-current-directory',
+  'btn-change-directory',
+  'btn-move-directory',
+  'btn-open-swgsetup',
+  'btn-save-mods',
+  'btn-refresh-profiles',
+  'btn-save-preset',
+  'btn-load-preset',
+  'btn-delete-preset',
+  'btn-copy-profile',
+  'btn-paste-profile',
+  'btn-scan',
+  'btn-update',
 ];
 const installGatedInputs = [
-  'input-fps', 'input-fps-number', 'input-ram', 'input-ram-number', 'input-zoom', 'input-zoom-number',
-  'input-save-username', 'input-multi-instance',
+  'input-fps',
+  'input-fps-number',
+  'input-ram',
+  'input-ram-number',
+  'input-zoom',
+  'input-zoom-number',
+  'input-save-username',
+  'input-multi-instance',
 ];
 const watchedInputs = [
-  'input-fps', 'input-fps-number', 'input-ram', 'input-ram-number', 'input-zoom', 'input-zoom-number',
-  'input-save-username', 'input-username', 'input-multi-instance',
+  'input-fps',
+  'input-fps-number',
+  'input-ram',
+  'input-ram-number',
+  'input-zoom',
+  'input-zoom-number',
+  'input-save-username',
+  'input-username',
+  'input-multi-instance',
 ];
 
 const GALAXIES = [

@@ -30,7 +30,10 @@ function makeBridge(shell) {
       let unlisten = null;
       const finish = (payload) => {
         finished = true;
-        if (unlisten) Promise.resolve().then(unlisten).catch(() => {});
+        if (unlisten)
+          Promise.resolve()
+            .then(unlisten)
+            .catch(() => {});
         resolve(payload);
       };
       const deliver = (payload) => {
@@ -51,7 +54,9 @@ function makeBridge(shell) {
       listen(progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined)).then((fn) => {
         unlisten = fn;
         if (finished) {
-          Promise.resolve().then(fn).catch(() => {});
+          Promise.resolve()
+            .then(fn)
+            .catch(() => {});
           return;
         }
         invoke(cmd, args).then(
@@ -94,7 +99,6 @@ function makeBridge(shell) {
     startFullScan: (onProgress) => runOperation('start_full_scan', undefined, onProgress),
     startRepair: (filesToRepair, onProgress) => runOperation('start_repair', { filesToRepair }, onProgress),
     startMoveDirectory: (newDir, onProgress) => runOperation('start_move_directory', { newDir }, onProgress),
-    startInstallFromSwg: (sourceDir, destDir, onProgress) =>
-      runOperation('start_install_from_swg', { sourceDir, destDir }, onProgress),
+    startInstallFromSwg: (sourceDir, destDir, onProgress) => runOperation('start_install_from_swg', { sourceDir, destDir }, onProgress),
   };
 }

@@ -46,8 +46,7 @@ function setupDialog() {
       ev.preventDefault();
       const at = modalButtons.indexOf(document.activeElement);
       const step = ev.shiftKey ? -1 : 1;
-      const to =
-        at < 0 ? (ev.shiftKey ? modalButtons.length - 1 : 0) : (at + step + modalButtons.length) % modalButtons.length;
+      const to = at < 0 ? (ev.shiftKey ? modalButtons.length - 1 : 0) : (at + step + modalButtons.length) % modalButtons.length;
       modalButtons[to].focus();
     }
   });

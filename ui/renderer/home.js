@@ -22,8 +22,7 @@ function setupHome(page) {
     const res = (await halvorn.checkForUpdates()) || {};
     setBar('top', 100);
     if (present(res.error)) setStatus(textOf(res.error), COLOR.danger);
-    else if (res.manifestUpdated === true)
-      setStatus('New game content available. Run a Full Scan to update.', COLOR.accent);
+    else if (res.manifestUpdated === true) setStatus('New game content available. Run a Full Scan to update.', COLOR.accent);
     else if (res.upToDate === false) setStatus('Launcher update available: v' + textOf(res.latestVersion), COLOR.accent);
     // Nothing new on the server says nothing about files the last scan flagged.
     else if (flaggedSummary !== null) setStatus(flaggedSummary, COLOR.danger);
@@ -57,11 +56,7 @@ function setupHome(page) {
       });
       $('launcher-update-message').appendChild(link);
     } else {
-      setMessage(
-        'launcher-update-message',
-        'Launcher is up to date (v' + textOf(res.currentVersion) + ').',
-        'success',
-      );
+      setMessage('launcher-update-message', 'Launcher is up to date (v' + textOf(res.currentVersion) + ').', 'success');
     }
   }
 
@@ -80,10 +75,7 @@ function setupHome(page) {
       dot.className = 'status-dot online';
       set('status', 'Online');
       set('players', textOf(status.players));
-      set(
-        'uptime',
-        status.uptime === null || status.uptime === undefined || status.uptime === '' ? '--' : String(status.uptime),
-      );
+      set('uptime', status.uptime === null || status.uptime === undefined || status.uptime === '' ? '--' : String(status.uptime));
     } else {
       dot.className = 'status-dot offline';
       set('status', 'Offline');

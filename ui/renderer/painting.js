@@ -176,8 +176,12 @@ function virtualList(el, labelOf) {
     if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
     const at = rowAtTop();
     const to = {
-      ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + LIST_PAGE_ROWS, PageUp: at - LIST_PAGE_ROWS,
-      Home: 0, End: rows.length - 1,
+      ArrowDown: at + 1,
+      ArrowUp: at - 1,
+      PageDown: at + LIST_PAGE_ROWS,
+      PageUp: at - LIST_PAGE_ROWS,
+      Home: 0,
+      End: rows.length - 1,
     }[ev.key];
     if (to === undefined) return;
     ev.preventDefault();
@@ -203,4 +207,3 @@ function virtualList(el, labelOf) {
     },
   };
 }
-

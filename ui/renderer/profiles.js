@@ -41,7 +41,10 @@ function listBox(list, label, onChoose) {
     const items = Array.from(values.keys());
     const at = items.indexOf(item);
     const to = {
-      ArrowDown: Math.min(at + 1, items.length - 1), ArrowUp: Math.max(at - 1, 0), Home: 0, End: items.length - 1,
+      ArrowDown: Math.min(at + 1, items.length - 1),
+      ArrowUp: Math.max(at - 1, 0),
+      Home: 0,
+      End: items.length - 1,
     }[ev.key];
     if (to !== undefined) moveFocus(items[to]);
     else if (ev.key === 'Enter' || ev.key === ' ') choose(item);
@@ -101,7 +104,9 @@ function setupProfiles(page) {
     selectedProfile = textOf(entry.name);
     updateSelectedProfileUI(entry);
   });
-  const presetBox = listBox($('preset-list'), 'Presets', (name) => { selectedPreset = name; });
+  const presetBox = listBox($('preset-list'), 'Presets', (name) => {
+    selectedPreset = name;
+  });
 
   async function refreshProfiles() {
     const profiles = await halvorn.getProfiles();
@@ -111,19 +116,21 @@ function setupProfiles(page) {
       updateSelectedProfileUI();
       return;
     }
-    profileBox.fill(profiles.map((profile) => {
-      const entry = profile && typeof profile === 'object' ? profile : {};
-      const item = document.createElement('div');
-      item.className = 'profile-item';
-      const name = document.createElement('div');
-      name.className = 'profile-item-name';
-      name.textContent = textOf(entry.displayName) || textOf(entry.name);
-      const meta = document.createElement('div');
-      meta.className = 'profile-item-meta';
-      meta.textContent = textOf(entry.meta);
-      item.append(name, meta);
-      return { node: item, value: entry, selected: selectedProfile !== null && entry.name === selectedProfile };
-    }));
+    profileBox.fill(
+      profiles.map((profile) => {
+        const entry = profile && typeof profile === 'object' ? profile : {};
+        const item = document.createElement('div');
+        item.className = 'profile-item';
+        const name = document.createElement('div');
+        name.className = 'profile-item-name';
+        name.textContent = textOf(entry.displayName) || textOf(entry.name);
+        const meta = document.createElement('div');
+        meta.className = 'profile-item-meta';
+        meta.textContent = textOf(entry.meta);
+        item.append(name, meta);
+        return { node: item, value: entry, selected: selectedProfile !== null && entry.name === selectedProfile };
+      }),
+    );
   }
 
   async function refreshPresets() {
@@ -132,16 +139,20 @@ function setupProfiles(page) {
       presetBox.empty(emptyListItem('No presets saved.'));
       return;
     }
-    presetBox.fill(presets.map((preset) => {
-      const name = textOf(preset);
-      const item = document.createElement('div');
-      item.className = 'preset-item';
-      item.textContent = name;
-      return { node: item, value: name, selected: name === selectedPreset };
-    }));
+    presetBox.fill(
+      presets.map((preset) => {
+        const name = textOf(preset);
+        const item = document.createElement('div');
+        item.className = 'preset-item';
+        item.textContent = name;
+        return { node: item, value: name, selected: name === selectedPreset };
+      }),
+    );
   }
 
-  $('btn-refresh-profiles').addEventListener('click', () => { refreshProfiles(); });
+  $('btn-refresh-profiles').addEventListener('click', () => {
+    refreshProfiles();
+  });
 
   $('btn-copy-profile').addEventListener('click', () => {
     if (selectedProfile === null) {
@@ -167,12 +178,15 @@ function setupProfiles(page) {
       return;
     }
     setMessage('profile-message', 'Pasting input settings...', 'quiet');
-    const res = (await halvorn.migrateProfile({
-      source: copiedProfile, target: selectedProfile, migrateKeybinds: true, migrateOptions: true,
-    })) || {};
+    const res =
+      (await halvorn.migrateProfile({
+        source: copiedProfile,
+        target: selectedProfile,
+        migrateKeybinds: true,
+        migrateOptions: true,
+      })) || {};
     if (res.success === true) {
-      setMessage('profile-message',
-        'Pasted input settings from "' + copiedProfile + '" to "' + selectedProfile + '".', 'success');
+      setMessage('profile-message', 'Pasted input settings from "' + copiedProfile + '" to "' + selectedProfile + '".', 'success');
     } else {
       setMessage('profile-message', textOf(res.error), 'error');
     }
@@ -209,8 +223,7 @@ function setupProfiles(page) {
     }
     const res = (await halvorn.loadPreset({ name: selectedPreset, target: selectedProfile })) || {};
     if (res.success === true) {
-      setMessage('profile-message',
-        'Preset "' + selectedPreset + '" applied to "' + selectedProfile + '".', 'success');
+      setMessage('profile-message', 'Preset "' + selectedPreset + '" applied to "' + selectedProfile + '".', 'success');
     } else {
       setMessage('profile-message', textOf(res.error), 'error');
     }

@@ -200,9 +200,7 @@ function setupSettings(page) {
     const check = (await halvorn.checkInstallDirectories(sourceDir, destDir)) || {};
     if (check.ok !== true) {
       const error = textOf(check.error);
-      alert(
-        'Cannot install here:\n\n' + error + '\n\nPlease choose folders you have read/write access to and try again.',
-      );
+      alert('Cannot install here:\n\n' + error + '\n\nPlease choose folders you have read/write access to and try again.');
       setStatus(error, COLOR.danger);
       return;
     }

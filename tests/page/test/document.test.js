@@ -2,8 +2,6 @@
 // The document as loaded: ids, tabs, initial state, policy and the web font.
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const h = require('./harness');
 
 after(h.closeBrowser);
@@ -20,10 +18,13 @@ test('every id the script addresses exists exactly once, and no id repeats', h.T
   assert.ok(addressed.size > 60, 'the scan of the script found the ids it uses');
   const p = await h.openPage();
   try {
-    const { counts, all } = await p.page.evaluate((ids) => ({
-      counts: Object.fromEntries(ids.map((id) => [id, document.querySelectorAll(`[id="${id}"]`).length])),
-      all: Array.from(document.querySelectorAll('[id]')).map((e) => e.id),
-    }), Array.from(addressed));
+    const { counts, all } = await p.page.evaluate(
+      (ids) => ({
+        counts: Object.fromEntries(ids.map((id) => [id, document.querySelectorAll(`[id="${id}"]`).length])),
+        all: Array.from(document.querySelectorAll('[id]')).map((e) => e.id),
+      }),
+      Array.from(addressed),
+    );
     for (const [id, n] of Object.entries(counts)) assert.equal(n, 1, `#${id} occurs ${n} times`);
     assert.equal(new Set(all).size, all.length, 'duplicate id in the document');
     for (const id of all) assert.match(id, /^[a-z0-9]+(-[a-z0-9]+)*$/, `id ${id} is lower-case words joined by hyphens`);
@@ -36,11 +37,20 @@ test('each tab names an existing page; the four pages are the only .page element
   const p = await h.openPage();
   try {
     const r = await p.page.evaluate(() => ({
-      tabs: Array.from(document.querySelectorAll('.tab-item[data-page]')).map((t) => [t.textContent.trim(), t.dataset.page, !!document.getElementById('page-' + t.dataset.page)]),
+      tabs: Array.from(document.querySelectorAll('.tab-item[data-page]')).map((t) => [
+        t.textContent.trim(),
+        t.dataset.page,
+        !!document.getElementById('page-' + t.dataset.page),
+      ]),
       pages: Array.from(document.querySelectorAll('.page')).map((e) => e.id),
       active: Array.from(document.querySelectorAll('.active')).map((e) => e.id || e.dataset.page),
     }));
-    assert.deepEqual(r.tabs, [['Home', 'main', true], ['Profiles', 'profiles', true], ['Mods', 'mods', true], ['Settings', 'settings', true]]);
+    assert.deepEqual(r.tabs, [
+      ['Home', 'main', true],
+      ['Profiles', 'profiles', true],
+      ['Mods', 'mods', true],
+      ['Settings', 'settings', true],
+    ]);
     assert.deepEqual(r.pages, ['page-main', 'page-profiles', 'page-mods', 'page-settings']);
     assert.deepEqual(r.active, ['main', 'page-main']);
   } finally {
@@ -58,15 +68,26 @@ test('initial state before any answer arrives', h.T, async () => {
     assert.equal(await p.text('btn-move-directory'), 'Open');
     assert.equal(await p.disabled('input-username'), true);
     assert.equal(await p.disabled('btn-scan'), false, 'gating waits for the settings');
-    const values = await p.page.evaluate(() => ['input-fps', 'input-fps-number', 'input-ram', 'input-ram-number', 'input-zoom', 'input-zoom-number']
-      .map((id) => document.getElementById(id).value));
+    const values = await p.page.evaluate(() =>
+      ['input-fps', 'input-fps-number', 'input-ram', 'input-ram-number', 'input-zoom', 'input-zoom-number'].map((id) => document.getElementById(id).value),
+    );
     assert.deepEqual(values, ['60', '60', '2048', '2048', '64', '64']);
     for (const g of ['vessar', 'tcorrin']) {
       assert.equal(await p.classes(`${g}-dot`), 'status-dot');
       for (const f of ['status', 'players', 'uptime']) assert.equal(await p.text(`${g}-${f}`), '--');
     }
-    for (const id of ['detail-line', 'scan-details', 'update-percent', 'scan-percent', 'client-path-message', 'move-path-message',
-      'settings-message', 'mods-message', 'profile-message', 'launcher-update-message']) {
+    for (const id of [
+      'detail-line',
+      'scan-details',
+      'update-percent',
+      'scan-percent',
+      'client-path-message',
+      'move-path-message',
+      'settings-message',
+      'mods-message',
+      'profile-message',
+      'launcher-update-message',
+    ]) {
       assert.equal(await p.text(id), '', `#${id} empty at load`);
     }
     assert.equal(await p.text('selected-profile-name'), 'None');
@@ -78,7 +99,7 @@ test('initial state before any answer arrives', h.T, async () => {
   }
 });
 
-test('the page is served under the shell\'s policy and nothing is refused; the icon file is loaded by nothing', h.T, async () => {
+test("the page is served under the shell's policy and nothing is refused; the icon file is loaded by nothing", h.T, async () => {
   const p = await h.openPage();
   const requested = [];
   try {
@@ -97,8 +118,8 @@ test('the page is served under the shell\'s policy and nothing is refused; the i
   }
 });
 
-test('the shell\'s policy lets the page have its script, style and fonts, and no inline code', h.T, () => {
-  for (const part of ["script-src 'self'", 'style-src \'self\' https://fonts.googleapis.com', "font-src 'self' https://fonts.gstatic.com"]) {
+test("the shell's policy lets the page have its script, style and fonts, and no inline code", h.T, () => {
+  for (const part of ["script-src 'self'", "style-src 'self' https://fonts.googleapis.com", "font-src 'self' https://fonts.gstatic.com"]) {
     assert.ok(h.CSP.includes(part), `policy allows ${part}`);
   }
   assert.ok(!/unsafe-inline|unsafe-eval/.test(h.CSP));
@@ -126,8 +147,11 @@ for (const fonts of ['hang', 'abort']) {
       assert.equal(r.family, 'Orbitron, sans-serif');
       assert.equal(r.same, true, 'caption drawn in the fall-back face');
       if (fonts === 'hang') {
-        assert.equal(await p.page.evaluate(() => document.getElementById('webfont-css').media), 'print',
-          'the font sheet stays switched off while it has not arrived');
+        assert.equal(
+          await p.page.evaluate(() => document.getElementById('webfont-css').media),
+          'print',
+          'the font sheet stays switched off while it has not arrived',
+        );
       }
     } finally {
       await p.close();

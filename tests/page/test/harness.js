@@ -40,15 +40,23 @@ const TYPES = {
 const SCRIPTS = path.join(ROOT, 'src', 'context', 'scripts');
 const TEST_TOKEN = 'page-test-token';
 function shellInterfaceScript(names = PAGE_NAMES) {
-  return fs.readFileSync(path.join(SCRIPTS, 'shell_interface.js'), 'utf8')
+  return fs
+    .readFileSync(path.join(SCRIPTS, 'shell_interface.js'), 'utf8')
     .replaceAll('__HALVORN_TOKEN__', TEST_TOKEN)
     .replaceAll('__HALVORN_PAGE_NAMES__', JSON.stringify(names));
 }
 const CHANNEL = fs.readFileSync(path.join(__dirname, 'channel.js'), 'utf8').replace('__TEST_TOKEN__', TEST_TOKEN);
 const ADDITIONS = [fs.readFileSync(path.join(SCRIPTS, 'dialog.js'), 'utf8'), fs.readFileSync(path.join(SCRIPTS, 'opener.js'), 'utf8')];
 
-const LAUNCH_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const LAUNCH_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
 
 let browserPromise = null;
 function browser() {
@@ -68,8 +76,16 @@ async function closeBrowser() {
 }
 
 const DEFAULT_CONFIG = {
-  cameraZoom: 64, clientExeName: '', clientPath: '', fps: 60, hasInstalled: false,
-  manifestVersion: null, multiInstance: false, ramMb: 2048, saveUsername: false, savedUsername: '',
+  cameraZoom: 64,
+  clientExeName: '',
+  clientPath: '',
+  fps: 60,
+  hasInstalled: false,
+  manifestVersion: null,
+  multiInstance: false,
+  ramMb: 2048,
+  saveUsername: false,
+  savedUsername: '',
 };
 // Installed, but with no program name recorded, so the boot runs no start-up checks.
 const INSTALLED_QUIET = { ...DEFAULT_CONFIG, clientPath: '/games/halvorn', hasInstalled: true };
@@ -84,12 +100,16 @@ const STATUS_BOTH_ONLINE = {
 // lists, in its order, each ending in a line break.
 const SCRIPT_DIR = path.join(UI_DIR, 'renderer');
 function rendererScript() {
-  return fs.readFileSync(path.join(SCRIPT_DIR, 'order.txt'), 'utf8').split('\n')
-    .map((line) => line.trim()).filter((line) => line !== '' && !line.startsWith('#'))
+  return fs
+    .readFileSync(path.join(SCRIPT_DIR, 'order.txt'), 'utf8')
+    .split('\n')
+    .map((line) => line.trim())
+    .filter((line) => line !== '' && !line.startsWith('#'))
     .map((name) => {
       const text = fs.readFileSync(path.join(SCRIPT_DIR, name), 'utf8');
       return text.endsWith('\n') ? text : text + '\n';
-    }).join('');
+    })
+    .join('');
 }
 
 // The page's files under their served paths: /renderer.js joined, the rest from ui/.
@@ -134,7 +154,8 @@ async function openPage(opts = {}) {
   });
   for (const content of [CHANNEL, shellInterfaceScript(opts.names), ...ADDITIONS]) await context.addInitScript({ content });
   const rules = opts.rules === undefined ? defaultRules() : opts.rules;
-  const setup = Object.entries(rules).map(([cmd, value]) => [cmd, 'resolve', value])
+  const setup = Object.entries(rules)
+    .map(([cmd, value]) => [cmd, 'resolve', value])
     .concat((opts.hold || []).map((cmd) => [cmd, 'hold', null]));
   await context.addInitScript((list) => {
     for (const [cmd, kind, value] of list) window.__native.rule(cmd, kind, value);
@@ -172,11 +193,14 @@ class PageHandle {
 
   // Lets every pending promise continuation of the page run.
   flush() {
-    return this.page.evaluate(() => new Promise((resolve) => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => resolve();
-      ch.port2.postMessage(0);
-    }));
+    return this.page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => resolve();
+          ch.port2.postMessage(0);
+        }),
+    );
   }
 
   // Polls fn (run in the page) until it returns true.
@@ -247,8 +271,7 @@ class PageHandle {
   // Every payload handed over in one task, as one batch from the shell arrives.
   async emitBurst(event, payloads) {
     // One text crosses into the page far faster than thousands of objects.
-    const n = await this.page.evaluate(([e, text]) => window.__native.emitBatch(e, JSON.parse(text)),
-      [event, JSON.stringify(payloads)]);
+    const n = await this.page.evaluate(([e, text]) => window.__native.emitBatch(e, JSON.parse(text)), [event, JSON.stringify(payloads)]);
     await this.flush();
     return n;
   }
@@ -338,7 +361,21 @@ async function bootWith(config, opts = {}) {
 const T = { timeout: 90000 };
 
 module.exports = {
-  T, openPage, bootWith, serveFile, rendererScript, closeBrowser, defaultRules, sleep,
-  DEFAULT_CONFIG, INSTALLED_QUIET, INSTALLED_FULL, STATUS_BOTH_ONLINE, CSP, PAGE_NAMES, UI_DIR, ROOT,
+  T,
+  openPage,
+  bootWith,
+  serveFile,
+  rendererScript,
+  closeBrowser,
+  defaultRules,
+  sleep,
+  DEFAULT_CONFIG,
+  INSTALLED_QUIET,
+  INSTALLED_FULL,
+  STATUS_BOTH_ONLINE,
+  CSP,
+  PAGE_NAMES,
+  UI_DIR,
+  ROOT,
   shellInterfaceScript,
 };
