@@ -2,7 +2,7 @@
 // the full scan with its list of flagged files and the repair they are offered.
 
 /* global $, present, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, setBar,
-   setDetail, clearDetail, virtualList, followOperation, COLOR, GALAXIES */
+   clearDetail, virtualList, followOperation, COLOR, GALAXIES */
 
 function setupHome(page) {
   const { halvorn, state } = page;

@@ -2,7 +2,7 @@
 // the install gating, the "Unsaved changes" toast, the client folder's buttons,
 // and the two long operations started from here, the move and the install.
 
-/* global $, present, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, clearMessage,
+/* global $, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, clearMessage,
    setBar, clearDetail, followOperation, COLOR, MESSAGE_CLEAR_MS, MODAL_BODY_CHANGE_DIRECTORY,
    MODAL_BODY_MOVE_DIRECTORY, MODAL_BODY_INSTALL, installGatedButtons, installGatedInputs, watchedInputs */
 
