@@ -30,6 +30,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -d tests/page/node_modules/playwright-core ]; then
+if [ ! -d tests/page/node_modules/playwright-core ] || [ ! -d tests/page/node_modules/eslint ]; then
   (cd tests/page && npm ci --no-audit --no-fund)
 fi

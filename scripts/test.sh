@@ -35,5 +35,5 @@ for suite in shell patch; do
     ctest --test-dir "$tsan/tests/$suite" --output-on-failure -j"$(nproc)"
 done
 
-(cd tests/page && npm test)
+(cd tests/page && npm run lint && npm test)
 bash tests/fuzz/smoke.sh

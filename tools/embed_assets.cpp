@@ -1,8 +1,12 @@
 // Build-time tool: embeds the page's files, the injected scripts and the window
 // icon into one generated C++ source file.
 //
-//   embed_assets <out.cpp> <ui dir> <window icon .rgba> <script>x3 -- <page path>...
+//   embed_assets <out.cpp> <ui dir> <window icon .rgba> <script>x3 -- <page>...
 //
+// A page is a path under the ui dir, or `<path>=<list>`: the file served under
+// <path> is then the files that the list names (one a line, relative to the
+// list's folder; blank lines and lines starting with '#' skipped), joined in
+// that order, each ending in a line break.
 // Each page file becomes one Brotli stream with a 22-bit window: text is
 // compressed, already compressed images are stored as they are. Every stream is
 // decoded again and compared with the file before anything is written. The
@@ -40,6 +44,30 @@ std::optional<Bytes> read_file(const fs::path& path) {
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return data;
+}
+
+// The files a join list names, joined; the error text when one cannot be read.
+std::optional<Bytes> joined_file(const fs::path& list, std::string& error) {
+    auto text = read_file(list);
+    if (!text) {
+        error = "cannot read " + list.string();
+        return std::nullopt;
+    }
+    Bytes out;
+    std::istringstream lines(std::string(text->begin(), text->end()));
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        line.erase(0, std::min(line.size(), line.find_first_not_of(" \t")));
+        if (line.empty() || line.starts_with('#')) continue;
+        auto part = read_file(list.parent_path() / line);
+        if (!part) {
+            error = "cannot read " + (list.parent_path() / line).string() + ", named in " + list.string();
+            return std::nullopt;
+        }
+        out.insert(out.end(), part->begin(), part->end());
+        if (part->empty() || part->back() != '\n') out.push_back('\n');
+    }
+    return out;
 }
 
 // The CSP hash of a script: "'sha256-" and the Base64 of its SHA-256 digest.
@@ -228,9 +256,17 @@ int main(int argc, char** argv) {
     std::optional<std::string> hash;
     std::vector<std::pair<std::string, std::string>> entries;  // path, media type
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const std::string& page = pages[i];
-        auto data = read_file(ui_dir / page);
-        if (!data) return fail("cannot read " + (ui_dir / page).string());
+        const auto join = pages[i].find('=');
+        const std::string page = pages[i].substr(0, join);
+        std::optional<Bytes> data;
+        if (join == std::string::npos) {
+            data = read_file(ui_dir / page);
+            if (!data) return fail("cannot read " + (ui_dir / page).string());
+        } else {
+            std::string error;
+            data = joined_file(ui_dir / pages[i].substr(join + 1), error);
+            if (!data) return fail(error);
+        }
         const std::string path = "/" + page;
         const std::string media = sniff_media_type(*data, path);
         const bool stored =

@@ -2,6 +2,7 @@
 
 #include "patch/commands.hpp"
 #include "settings/commands.hpp"
+#include "shell/dispatcher.hpp"
 
 namespace halvorn {
 
@@ -35,6 +36,17 @@ std::vector<Command> launcher_commands() {
         long_operation("start_install_from_swg", "install-progress", run_install_from_swg, text("sourceDir"),
                        text("destDir")),
     };
+}
+
+std::string page_names() {
+    Json commands = Json::array();
+    Json events = Json::object();
+    for (const Command& command : launcher_commands()) {
+        commands.push_back(std::string(command.name));
+        if (!command.event.empty()) events[std::string(command.name)] = std::string(command.event);
+    }
+    commands.push_back(std::string(CANCEL_OPERATION));
+    return Json{{"commands", commands}, {"events", events}}.dump();
 }
 
 }  // namespace halvorn

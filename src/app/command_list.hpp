@@ -2,6 +2,7 @@
 // The page protocol's commands, each written once: its name, its argument keys,
 // where it runs and its body. The dispatcher's table, its tests and the event
 // benchmark all take this list; `cancel_operation` is the dispatcher's own.
+#include <string>
 #include <vector>
 
 #include "shell/command_table.hpp"
@@ -9,5 +10,10 @@
 namespace halvorn {
 
 std::vector<Command> launcher_commands();
+
+// The names the page may use, one JSON text for its shell interface: `commands`,
+// every name the dispatcher answers (`cancel_operation` last), and `events`, the
+// progress event of each long operation under its command's name.
+std::string page_names();
 
 }  // namespace halvorn

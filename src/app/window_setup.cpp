@@ -1,16 +1,21 @@
 #include "app/window_setup.hpp"
 
+#include "app/command_list.hpp"
+
 namespace halvorn {
 namespace {
 
 namespace gtk = platform::gtk;
 
-std::string with_token(std::string_view script, std::string_view token) {
-    std::string out(script);
-    for (std::size_t at = out.find(SHELL_TOKEN_PLACEHOLDER); at != std::string::npos;
-         at = out.find(SHELL_TOKEN_PLACEHOLDER, at + token.size()))
-        out.replace(at, SHELL_TOKEN_PLACEHOLDER.size(), token);
-    return out;
+// Where the shell interface's source takes the names the page may use (a JSON
+// text, see page_names).
+constexpr std::string_view SHELL_NAMES_PLACEHOLDER = "__HALVORN_PAGE_NAMES__";
+
+std::string replaced(std::string script, std::string_view placeholder, std::string_view text) {
+    for (std::size_t at = script.find(placeholder); at != std::string::npos;
+         at = script.find(placeholder, at + text.size()))
+        script.replace(at, placeholder.size(), text);
+    return script;
 }
 
 std::string content_type(std::string_view media_type) {
@@ -23,7 +28,9 @@ std::string content_type(std::string_view media_type) {
 }  // namespace
 
 std::vector<std::string> page_scripts(const AppContext& context, std::string_view token) {
-    return {with_token(context.scripts[0], token), std::string(context.scripts[1]), std::string(context.scripts[2])};
+    std::string shell = replaced(std::string(context.scripts[0]), SHELL_TOKEN_PLACEHOLDER, token);
+    shell = replaced(std::move(shell), SHELL_NAMES_PLACEHOLDER, page_names());
+    return {std::move(shell), std::string(context.scripts[1]), std::string(context.scripts[2])};
 }
 
 gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token, bool automation) {

@@ -17,7 +17,8 @@ namespace halvorn {
 inline constexpr std::string_view RECEIVE_BODY =
     "const shell = window.__halvornShell; if (shell && shell.__receive) return shell.__receive(batch);";
 
-// The user scripts of the page, its shell interface carrying `token`.
+// The user scripts of the page, its shell interface carrying `token` and the
+// names of page_names().
 std::vector<std::string> page_scripts(const AppContext& context, std::string_view token);
 
 // The window `main` of the context, its shell interface carrying this run's token.

@@ -14,9 +14,26 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path source_dir = HALVORN_SOURCE_DIR;
 
-Bytes read_source(const std::string& relative) {
-    std::ifstream in(source_dir / relative, std::ios::binary);
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A page file's source; the page script is the files of its list, joined in
+// order, each ending in a line break.
+Bytes read_source(const std::string& relative) {
+    if (relative != "ui/renderer.js") return read_file(source_dir / relative);
+    const fs::path dir = source_dir / "ui" / "renderer";
+    std::ifstream list(dir / "order.txt");
+    Bytes out;
+    for (std::string name; std::getline(list, name);) {
+        if (name.empty() || name.starts_with('#')) continue;
+        const Bytes part = read_file(dir / name);
+        EXPECT_FALSE(part.empty()) << name;
+        out.insert(out.end(), part.begin(), part.end());
+        if (part.empty() || part.back() != '\n') out.push_back('\n');
+    }
+    return out;
 }
 
 struct EmbeddedCase {

@@ -2,13 +2,16 @@
 // events and minimizes or closes its window through `window.__halvornShell`.
 // Injected at document start into the app's own top frame only. The native side
 // replaces the token placeholder with a secret of this run, so only this script
-// can speak to the shell. Answers and events come back as data: one JSON text
-// per batch, handed to a private function of the interface object.
+// can speak to the shell, and the names placeholder with the JSON text of the
+// names the page may use (`names`: its commands, and the progress event of each
+// long operation). Answers and events come back as data: one JSON text per
+// batch, handed to a private function of the interface object.
 (() => {
   'use strict';
   if (window.__halvornShell) return;
 
   const token = '__HALVORN_TOKEN__';
+  const names = __HALVORN_PAGE_NAMES__;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.halvorn;
   const pending = new Map(); // invocation id -> { resolve, reject }
   const handlers = new Map(); // handler id -> the page's callback
@@ -174,6 +177,7 @@
     listen,
     minimize: () => invoke('window|minimize'),
     close: () => invoke('window|close'),
+    names: Object.freeze({ commands: Object.freeze(names.commands), events: Object.freeze(names.events) }),
   };
   Object.defineProperty(shell, '__receive', { value: receive, enumerable: false });
   Object.freeze(shell);

@@ -12,22 +12,61 @@ test('the first three commands leave in order before any answer', h.T, async () 
     await p.waitCall('get_presets');
     const calls = await p.calls();
     const launcher = calls.filter((c) => !c.cmd.includes('|'));
-    assert.deepEqual(launcher.map((c) => c.cmd), ['get_config', 'get_server_status', 'get_presets']);
+    assert.deepEqual(
+      launcher.map((c) => c.cmd),
+      ['get_config', 'get_server_status', 'get_presets'],
+    );
     assert.ok(launcher.every((c) => c.state === 'pending'));
   } finally {
     await p.close();
   }
 });
 
+// The page takes its names from the shell; a name the shell did not give is
+// refused in the page and never reaches the shell.
+test('a command or operation the shell interface was not given is refused before it is sent', h.T, async () => {
+  const names = {
+    commands: h.PAGE_NAMES.commands.filter((c) => c !== 'get_presets'),
+    events: Object.fromEntries(Object.entries(h.PAGE_NAMES.events).filter(([cmd]) => cmd !== 'start_full_scan')),
+  };
+  const p = await h.bootWith(h.INSTALLED_QUIET, { names });
+  try {
+    const refused = await p.page.evaluate(() =>
+      window.halvorn.getPresets().then(
+        () => 'answered',
+        (e) => e,
+      ),
+    );
+    assert.equal(refused, 'Command get_presets is not a launcher command');
+    await p.click('btn-scan');
+    await p.until(() => document.getElementById('btn-cancel').classList.contains('hidden'));
+    assert.deepEqual(await p.status(), { text: 'Command start_full_scan is not a launcher operation', color: 'var(--danger)' });
+    assert.deepEqual(
+      (await p.calls()).map((c) => c.cmd),
+      ['get_config', 'get_server_status'],
+    );
+  } finally {
+    await p.close();
+  }
+});
+
 const FIRST_LOAD = [
-  { name: 'not installed, no program name: the document text stays', cfg: h.DEFAULT_CONFIG,
-    status: ['Please Install from SWG found under the Settings tab.', ''] },
-  { name: 'not installed, program name recorded', cfg: { ...h.DEFAULT_CONFIG, clientExeName: 'SWGEmu.exe' },
-    status: ['Please Install from SWG located under the Settings tab.', 'var(--accent)'] },
-  { name: 'installed without a program name: no checks', cfg: h.INSTALLED_QUIET,
-    status: ['Please Install from SWG found under the Settings tab.', ''] },
-  { name: 'installed without a folder: no checks', cfg: { ...h.INSTALLED_FULL, clientPath: '' },
-    status: ['Please Install from SWG found under the Settings tab.', ''] },
+  {
+    name: 'not installed, no program name: the document text stays',
+    cfg: h.DEFAULT_CONFIG,
+    status: ['Please Install from SWG found under the Settings tab.', ''],
+  },
+  {
+    name: 'not installed, program name recorded',
+    cfg: { ...h.DEFAULT_CONFIG, clientExeName: 'SWGEmu.exe' },
+    status: ['Please Install from SWG located under the Settings tab.', 'var(--accent)'],
+  },
+  { name: 'installed without a program name: no checks', cfg: h.INSTALLED_QUIET, status: ['Please Install from SWG found under the Settings tab.', ''] },
+  {
+    name: 'installed without a folder: no checks',
+    cfg: { ...h.INSTALLED_FULL, clientPath: '' },
+    status: ['Please Install from SWG found under the Settings tab.', ''],
+  },
 ];
 
 for (const row of FIRST_LOAD) {
@@ -75,18 +114,52 @@ test('first load, installed: launcher check, then the scan, then the content che
   }
 });
 
-const GATED_BUTTONS = ['btn-open-current-directory', 'btn-change-directory', 'btn-move-directory', 'btn-open-swgsetup',
-  'btn-save-mods', 'btn-refresh-profiles', 'btn-save-preset', 'btn-load-preset', 'btn-delete-preset',
-  'btn-copy-profile', 'btn-paste-profile', 'btn-scan', 'btn-update'];
-const GATED_INPUTS = ['input-fps', 'input-fps-number', 'input-ram', 'input-ram-number', 'input-zoom', 'input-zoom-number',
-  'input-save-username', 'input-multi-instance'];
-const NEVER_GATED = ['btn-install-from-swg', 'btn-check-launcher-update', 'btn-refresh-status', 'btn-repair', 'btn-cancel',
-  'btn-discord', 'btn-website', 'input-preset-name'];
+const GATED_BUTTONS = [
+  'btn-open-current-directory',
+  'btn-change-directory',
+  'btn-move-directory',
+  'btn-open-swgsetup',
+  'btn-save-mods',
+  'btn-refresh-profiles',
+  'btn-save-preset',
+  'btn-load-preset',
+  'btn-delete-preset',
+  'btn-copy-profile',
+  'btn-paste-profile',
+  'btn-scan',
+  'btn-update',
+];
+const GATED_INPUTS = [
+  'input-fps',
+  'input-fps-number',
+  'input-ram',
+  'input-ram-number',
+  'input-zoom',
+  'input-zoom-number',
+  'input-save-username',
+  'input-multi-instance',
+];
+const NEVER_GATED = [
+  'btn-install-from-swg',
+  'btn-check-launcher-update',
+  'btn-refresh-status',
+  'btn-repair',
+  'btn-cancel',
+  'btn-discord',
+  'btn-website',
+  'input-preset-name',
+];
 
 const GATING = [
   { name: 'not installed', cfg: h.DEFAULT_CONFIG, locked: true, username: true, move: false },
   { name: 'installed, username toggle off', cfg: h.INSTALLED_QUIET, locked: false, username: true, move: true },
-  { name: 'installed, username toggle on', cfg: { ...h.INSTALLED_QUIET, saveUsername: true, savedUsername: 'kira' }, locked: false, username: false, move: true },
+  {
+    name: 'installed, username toggle on',
+    cfg: { ...h.INSTALLED_QUIET, saveUsername: true, savedUsername: 'kira' },
+    locked: false,
+    username: false,
+    move: true,
+  },
   { name: 'not installed, username toggle on', cfg: { ...h.DEFAULT_CONFIG, saveUsername: true }, locked: true, username: true, move: false },
 ];
 
@@ -125,20 +198,31 @@ test('turning the username toggle re-applies the gating at once', h.T, async () 
 // The content check after a scan that flagged files: only news from the server replaces the scan's summary.
 const UP_TO_DATE = { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: false };
 const AFTER_FLAGGED = [
-  { name: 'nothing new keeps the summary', answer: UP_TO_DATE,
-    status: { text: 'Scan complete. 2 issue(s) found.', color: 'var(--danger)' } },
-  { name: 'new content', answer: { ...UP_TO_DATE, manifestUpdated: true },
-    status: { text: 'New game content available. Run a Full Scan to update.', color: 'var(--accent)' } },
-  { name: 'a launcher update', answer: { ...UP_TO_DATE, upToDate: false, latestVersion: '0.2.0' },
-    status: { text: 'Launcher update available: v0.2.0', color: 'var(--accent)' } },
-  { name: 'an error', answer: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', error: 'Could not reach update server: refused' },
-    status: { text: 'Could not reach update server: refused', color: 'var(--danger)' } },
+  { name: 'nothing new keeps the summary', answer: UP_TO_DATE, status: { text: 'Scan complete. 2 issue(s) found.', color: 'var(--danger)' } },
+  {
+    name: 'new content',
+    answer: { ...UP_TO_DATE, manifestUpdated: true },
+    status: { text: 'New game content available. Run a Full Scan to update.', color: 'var(--accent)' },
+  },
+  {
+    name: 'a launcher update',
+    answer: { ...UP_TO_DATE, upToDate: false, latestVersion: '0.2.0' },
+    status: { text: 'Launcher update available: v0.2.0', color: 'var(--accent)' },
+  },
+  {
+    name: 'an error',
+    answer: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', error: 'Could not reach update server: refused' },
+    status: { text: 'Could not reach update server: refused', color: 'var(--danger)' },
+  },
 ];
 
 for (const row of AFTER_FLAGGED) {
   test(`first load with flagged files, content check: ${row.name}; Play stays red, Repair offered`, h.T, async () => {
     const p = await h.bootWith(h.INSTALLED_FULL, {
-      rules: { ...h.defaultRules(h.INSTALLED_FULL), check_launcher_update: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null } },
+      rules: {
+        ...h.defaultRules(h.INSTALLED_FULL),
+        check_launcher_update: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null },
+      },
       hold: ['check_for_updates'],
     });
     try {
@@ -161,17 +245,39 @@ test('a content check with nothing new keeps the summary until a repair has fetc
   try {
     const flagged = { done: true, current: 1, total: 1, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] };
     const steps = [
-      ['scan flags a file', async () => { await p.click('btn-scan'); await p.emit('scan-progress', flagged); }, 'Scan complete. 1 issue(s) found.'],
-      ['a partial repair leaves the file flagged', async () => {
-        await p.click('btn-repair');
-        await p.emit('repair-progress', { done: false, current: 0, total: 1, file: 'a.tre', error: 'Failed to download a.tre: refused' });
-        await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
-      }, 'Scan complete. 1 issue(s) found.'],
-      ['a full repair', async () => {
-        await p.click('btn-repair');
-        await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
-      }, 'Up to date! Ready to play.'],
-      ['scan flags again', async () => { await p.click('btn-scan'); await p.emit('scan-progress', flagged); }, 'Scan complete. 1 issue(s) found.'],
+      [
+        'scan flags a file',
+        async () => {
+          await p.click('btn-scan');
+          await p.emit('scan-progress', flagged);
+        },
+        'Scan complete. 1 issue(s) found.',
+      ],
+      [
+        'a partial repair leaves the file flagged',
+        async () => {
+          await p.click('btn-repair');
+          await p.emit('repair-progress', { done: false, current: 0, total: 1, file: 'a.tre', error: 'Failed to download a.tre: refused' });
+          await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
+        },
+        'Scan complete. 1 issue(s) found.',
+      ],
+      [
+        'a full repair',
+        async () => {
+          await p.click('btn-repair');
+          await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
+        },
+        'Up to date! Ready to play.',
+      ],
+      [
+        'scan flags again',
+        async () => {
+          await p.click('btn-scan');
+          await p.emit('scan-progress', flagged);
+        },
+        'Scan complete. 1 issue(s) found.',
+      ],
     ];
     for (const [name, act, want] of steps) {
       await act();

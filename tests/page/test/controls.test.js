@@ -110,7 +110,8 @@ test('the toast rises on user edits only, and either Save hides it', h.T, async 
       await p.flush();
       assert.equal(await p.hasClass('unsaved-toast', 'visible'), true, `an edit of #${id} raises the toast`);
       // the other screen's Save hides it
-      const save = id.startsWith('input-fps') || id.startsWith('input-ram') || id.startsWith('input-zoom') ? ['settings', 'btn-save-settings'] : ['mods', 'btn-save-mods'];
+      const save =
+        id.startsWith('input-fps') || id.startsWith('input-ram') || id.startsWith('input-zoom') ? ['settings', 'btn-save-settings'] : ['mods', 'btn-save-mods'];
       await p.tab(save[0]);
       await p.click(save[1]);
       await p.flush();
@@ -168,12 +169,15 @@ test('window buttons and corner links reach the shell', h.T, async () => {
   try {
     for (const id of ['btn-minimize', 'btn-close', 'btn-discord', 'btn-website']) await p.click(id);
     const calls = (await p.calls()).filter((c) => ['window|minimize', 'window|close', 'open_external'].includes(c.cmd));
-    assert.deepEqual(calls.map((c) => [c.cmd, c.args]), [
-      ['window|minimize', {}],
-      ['window|close', {}],
-      ['open_external', { url: 'https://discord.gg/halvorn' }],
-      ['open_external', { url: 'https://swghalvorn.com' }],
-    ]);
+    assert.deepEqual(
+      calls.map((c) => [c.cmd, c.args]),
+      [
+        ['window|minimize', {}],
+        ['window|close', {}],
+        ['open_external', { url: 'https://discord.gg/halvorn' }],
+        ['open_external', { url: 'https://swghalvorn.com' }],
+      ],
+    );
   } finally {
     await p.close();
   }
@@ -182,7 +186,11 @@ test('window buttons and corner links reach the shell', h.T, async () => {
 test('an uncaught script error shows in the status line', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG);
   try {
-    await p.page.evaluate(() => { setTimeout(() => { throw new Error('boom'); }, 0); });
+    await p.page.evaluate(() => {
+      setTimeout(() => {
+        throw new Error('boom');
+      }, 0);
+    });
     await p.until(() => document.getElementById('status-line').textContent.startsWith('Unexpected'));
     assert.deepEqual(await p.status(), { text: 'Unexpected error: Uncaught Error: boom', color: 'var(--danger)' });
   } finally {
@@ -239,8 +247,13 @@ test('outside text goes in as text in every sink', h.T, async () => {
     await p.page.click('.preset-item');
     await p.flush();
     await expectText({
-      'selected-profile-name': MARK, 'profile-description': MARK, 'profile-list': MARK + MARK, 'preset-list': MARK,
-      'copied-profile-name': 'acct/' + MARK, 'vessar-players': MARK, 'vessar-uptime': MARK,
+      'selected-profile-name': MARK,
+      'profile-description': MARK,
+      'profile-list': MARK + MARK,
+      'preset-list': MARK,
+      'copied-profile-name': 'acct/' + MARK,
+      'vessar-players': MARK,
+      'vessar-uptime': MARK,
     });
     await p.tab('profiles');
     await p.page.click('.profile-item');
@@ -259,7 +272,11 @@ test('outside text goes in as text in every sink', h.T, async () => {
     assert.equal(box.args.message, `Cannot install here:\n\n${MARK}\n\nPlease choose folders you have read/write access to and try again.`);
     assert.equal(await p.text('status-line'), MARK);
 
-    const r = await p.page.evaluate(() => ({ imgs: document.querySelectorAll('img').length, bold: document.querySelectorAll('#app b').length, owned: window.__owned }));
+    const r = await p.page.evaluate(() => ({
+      imgs: document.querySelectorAll('img').length,
+      bold: document.querySelectorAll('#app b').length,
+      owned: window.__owned,
+    }));
     assert.deepEqual(r, { imgs: 1, bold: 0, owned: undefined });
   } finally {
     await p.close();

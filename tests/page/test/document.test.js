@@ -2,14 +2,12 @@
 // The document as loaded: ids, tabs, initial state, policy and the web font.
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const h = require('./harness');
 
 after(h.closeBrowser);
 
 test('every id the script addresses exists exactly once, and no id repeats', h.T, async () => {
-  const script = fs.readFileSync(path.join(h.UI_DIR, 'renderer.js'), 'utf8');
+  const script = h.rendererScript();
   const addressed = new Set();
   for (const m of script.matchAll(/\$\('([a-z0-9-]+)'\)/g)) addressed.add(m[1]);
   for (const m of script.matchAll(/'((?:btn|input)-[a-z0-9-]+)'/g)) addressed.add(m[1]);
@@ -20,10 +18,13 @@ test('every id the script addresses exists exactly once, and no id repeats', h.T
   assert.ok(addressed.size > 60, 'the scan of the script found the ids it uses');
   const p = await h.openPage();
   try {
-    const { counts, all } = await p.page.evaluate((ids) => ({
-      counts: Object.fromEntries(ids.map((id) => [id, document.querySelectorAll(`[id="${id}"]`).length])),
-      all: Array.from(document.querySelectorAll('[id]')).map((e) => e.id),
-    }), Array.from(addressed));
+    const { counts, all } = await p.page.evaluate(
+      (ids) => ({
+        counts: Object.fromEntries(ids.map((id) => [id, document.querySelectorAll(`[id="${id}"]`).length])),
+        all: Array.from(document.querySelectorAll('[id]')).map((e) => e.id),
+      }),
+      Array.from(addressed),
+    );
     for (const [id, n] of Object.entries(counts)) assert.equal(n, 1, `#${id} occurs ${n} times`);
     assert.equal(new Set(all).size, all.length, 'duplicate id in the document');
     for (const id of all) assert.match(id, /^[a-z0-9]+(-[a-z0-9]+)*$/, `id ${id} is lower-case words joined by hyphens`);
@@ -36,11 +37,20 @@ test('each tab names an existing page; the four pages are the only .page element
   const p = await h.openPage();
   try {
     const r = await p.page.evaluate(() => ({
-      tabs: Array.from(document.querySelectorAll('.tab-item[data-page]')).map((t) => [t.textContent.trim(), t.dataset.page, !!document.getElementById('page-' + t.dataset.page)]),
+      tabs: Array.from(document.querySelectorAll('.tab-item[data-page]')).map((t) => [
+        t.textContent.trim(),
+        t.dataset.page,
+        !!document.getElementById('page-' + t.dataset.page),
+      ]),
       pages: Array.from(document.querySelectorAll('.page')).map((e) => e.id),
       active: Array.from(document.querySelectorAll('.active')).map((e) => e.id || e.dataset.page),
     }));
-    assert.deepEqual(r.tabs, [['Home', 'main', true], ['Profiles', 'profiles', true], ['Mods', 'mods', true], ['Settings', 'settings', true]]);
+    assert.deepEqual(r.tabs, [
+      ['Home', 'main', true],
+      ['Profiles', 'profiles', true],
+      ['Mods', 'mods', true],
+      ['Settings', 'settings', true],
+    ]);
     assert.deepEqual(r.pages, ['page-main', 'page-profiles', 'page-mods', 'page-settings']);
     assert.deepEqual(r.active, ['main', 'page-main']);
   } finally {
@@ -58,15 +68,26 @@ test('initial state before any answer arrives', h.T, async () => {
     assert.equal(await p.text('btn-move-directory'), 'Open');
     assert.equal(await p.disabled('input-username'), true);
     assert.equal(await p.disabled('btn-scan'), false, 'gating waits for the settings');
-    const values = await p.page.evaluate(() => ['input-fps', 'input-fps-number', 'input-ram', 'input-ram-number', 'input-zoom', 'input-zoom-number']
-      .map((id) => document.getElementById(id).value));
+    const values = await p.page.evaluate(() =>
+      ['input-fps', 'input-fps-number', 'input-ram', 'input-ram-number', 'input-zoom', 'input-zoom-number'].map((id) => document.getElementById(id).value),
+    );
     assert.deepEqual(values, ['60', '60', '2048', '2048', '64', '64']);
     for (const g of ['vessar', 'tcorrin']) {
       assert.equal(await p.classes(`${g}-dot`), 'status-dot');
       for (const f of ['status', 'players', 'uptime']) assert.equal(await p.text(`${g}-${f}`), '--');
     }
-    for (const id of ['detail-line', 'scan-details', 'update-percent', 'scan-percent', 'client-path-message', 'move-path-message',
-      'settings-message', 'mods-message', 'profile-message', 'launcher-update-message']) {
+    for (const id of [
+      'detail-line',
+      'scan-details',
+      'update-percent',
+      'scan-percent',
+      'client-path-message',
+      'move-path-message',
+      'settings-message',
+      'mods-message',
+      'profile-message',
+      'launcher-update-message',
+    ]) {
       assert.equal(await p.text(id), '', `#${id} empty at load`);
     }
     assert.equal(await p.text('selected-profile-name'), 'None');
@@ -78,14 +99,14 @@ test('initial state before any answer arrives', h.T, async () => {
   }
 });
 
-test('the page is served under the shell\'s policy and nothing is refused; the icon file is loaded by nothing', h.T, async () => {
+test("the page is served under the shell's policy and nothing is refused; the icon file is loaded by nothing", h.T, async () => {
   const p = await h.openPage();
   const requested = [];
   try {
     p.page.on('request', (r) => requested.push(new URL(r.url()).pathname));
     await p.page.reload({ waitUntil: 'domcontentloaded' });
     await p.flush();
-    assert.deepEqual(await p.page.evaluate(() => window.__standIn.violations), []);
+    assert.deepEqual(await p.page.evaluate(() => window.__native.violations), []);
     assert.deepEqual(p.errors, []);
     // the style sheet and the script both ran under the policy
     assert.equal(await p.page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(6, 13, 24)');
@@ -97,14 +118,11 @@ test('the page is served under the shell\'s policy and nothing is refused; the i
   }
 });
 
-test('the policy used here is the one the shell builds', h.T, () => {
-  const fromShell = h.cspFromContextSources();
-  assert.ok(fromShell, 'the policy text is found in the context code');
-  assert.equal(h.CSP, fromShell);
-  for (const part of ["script-src 'self'", 'style-src \'self\' https://fonts.googleapis.com', "font-src 'self' https://fonts.gstatic.com"]) {
-    assert.ok(fromShell.includes(part), `policy allows ${part}`);
+test("the shell's policy lets the page have its script, style and fonts, and no inline code", h.T, () => {
+  for (const part of ["script-src 'self'", "style-src 'self' https://fonts.googleapis.com", "font-src 'self' https://fonts.gstatic.com"]) {
+    assert.ok(h.CSP.includes(part), `policy allows ${part}`);
   }
-  assert.ok(!/unsafe-inline/.test(fromShell));
+  assert.ok(!/unsafe-inline|unsafe-eval/.test(h.CSP));
 });
 
 // The caption's width in its own face against the same text in the fall-back face.
@@ -129,8 +147,11 @@ for (const fonts of ['hang', 'abort']) {
       assert.equal(r.family, 'Orbitron, sans-serif');
       assert.equal(r.same, true, 'caption drawn in the fall-back face');
       if (fonts === 'hang') {
-        assert.equal(await p.page.evaluate(() => document.getElementById('webfont-css').media), 'print',
-          'the font sheet stays switched off while it has not arrived');
+        assert.equal(
+          await p.page.evaluate(() => document.getElementById('webfont-css').media),
+          'print',
+          'the font sheet stays switched off while it has not arrived',
+        );
       }
     } finally {
       await p.close();
@@ -148,11 +169,7 @@ test('a font sheet that arrives is switched on', h.T, async () => {
       if (url.hostname === 'fonts.googleapis.com') {
         return route.fulfill({ status: 200, headers: { 'Content-Type': 'text/css' }, body: '.brand-title{outline:0}' });
       }
-      if (url.origin === 'http://halvorn.test') {
-        const file = path.join(h.UI_DIR, url.pathname);
-        const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
-        return route.fulfill({ status: 200, headers: { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Content-Security-Policy': h.CSP, 'X-Content-Type-Options': 'nosniff' }, body: fs.existsSync(file) ? fs.readFileSync(file) : '' });
-      }
+      if (url.origin === 'http://halvorn.test') return h.serveFile(route, url.pathname);
       return route.abort();
     });
     await p.page.reload({ waitUntil: 'load' });

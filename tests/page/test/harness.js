@@ -1,6 +1,7 @@
 'use strict';
 // Loads the page from ui/ in headless Chromium, served through request routing
-// with the headers the shell sends, over the stand-in shell interface.
+// with the headers the shell sends, under the shell's real injected scripts
+// over a fake native side (channel.js).
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
@@ -10,52 +11,19 @@ const UI_DIR = path.join(ROOT, 'ui');
 const ORIGIN = 'http://halvorn.test';
 const START_URL = ORIGIN + '/index.html';
 
-// The policy the shell sends; kept here and compared with the shell's own copy by csp.test.js.
-const CSP_COPY =
-  "default-src 'self'; script-src 'self'; style-src 'self' https://fonts.googleapis.com; " +
-  "font-src 'self' https://fonts.gstatic.com; img-src 'self'; object-src 'none'; frame-src 'none'; " +
-  "base-uri 'none'; form-action 'none'";
-
-// The shell's policy text, read from the context code that builds it (with no
-// script hashes: the document carries no inline script). Null when absent.
-function cspFromContextSources() {
-  const file = path.join(ROOT, 'src', 'context', 'app_config.cpp');
-  if (!fs.existsSync(file)) return null;
-  const text = fs.readFileSync(file, 'utf8');
-  const at = text.indexOf('std::string content_security_policy(');
-  if (at < 0) return null;
-  const body = text.slice(at, text.indexOf('\n}', at));
-  const vars = {};
-  for (const m of body.matchAll(/std::string (\w+) = "((?:[^"\\]|\\.)*)";/g)) vars[m[1]] = m[2];
-  const ret = body.indexOf('return ');
-  if (ret < 0) return null;
-  // Concatenate the return expression's literals and named pieces up to its ';'.
-  let out = '';
-  let i = ret + 'return '.length;
-  while (i < body.length) {
-    const c = body[i];
-    if (c === '"') {
-      let j = i + 1;
-      while (body[j] !== '"') j += body[j] === '\\' ? 2 : 1;
-      out += body.slice(i + 1, j);
-      i = j + 1;
-    } else if (c === ';') {
-      return out;
-    } else if (/[A-Za-z_]/.test(c)) {
-      const name = body.slice(i).match(/^\w+/)[0];
-      if (!(name in vars)) return null;
-      out += vars[name];
-      i += name.length;
-    } else if (c === '+' || /\s/.test(c)) {
-      i++;
-    } else {
-      return null;
-    }
+// What the build writes of the shell for these tests (the launcher's build,
+// BUILD_DIR as for scripts/test.sh): the policy every page file is served
+// under, and the names the shell interface is given.
+const BUILD_PAGE_DIR = path.resolve(ROOT, process.env.BUILD_DIR || 'build/test', 'page');
+function buildFile(name) {
+  const file = path.join(BUILD_PAGE_DIR, name);
+  if (!fs.existsSync(file)) {
+    throw new Error(`${file} is missing: build the launcher first (target halvorn_page_test_data)`);
   }
-  return null;
+  return fs.readFileSync(file, 'utf8');
 }
-
-const CSP = cspFromContextSources() || CSP_COPY;
+const CSP = buildFile('content-security-policy');
+const PAGE_NAMES = JSON.parse(buildFile('page-names.json'));
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -65,16 +33,30 @@ const TYPES = {
   '.ico': 'image/x-icon',
 };
 
-const STANDIN = fs.readFileSync(path.join(__dirname, 'standin.js'), 'utf8');
-const SHELL_DIALOG = path.join(ROOT, 'src', 'context', 'scripts', 'dialog.js');
-// The folder-dialog facility's alert replacement; its own script when it exists.
-const DIALOG_SCRIPT = fs.existsSync(SHELL_DIALOG)
-  ? fs.readFileSync(SHELL_DIALOG, 'utf8')
-  : `(() => { if (!window.__halvornShell) return;
-       window.alert = (text) => { window.__halvornShell.invoke('dialog|message', { message: String(text) }); }; })();`;
+// The shell's own scripts, injected in the shell's order behind the test's
+// native side: the interface (its placeholders filled as the shell fills them,
+// the names JSON as the build wrote it), the folder-dialog and the link-opening
+// additions.
+const SCRIPTS = path.join(ROOT, 'src', 'context', 'scripts');
+const TEST_TOKEN = 'page-test-token';
+function shellInterfaceScript(names = PAGE_NAMES) {
+  return fs
+    .readFileSync(path.join(SCRIPTS, 'shell_interface.js'), 'utf8')
+    .replaceAll('__HALVORN_TOKEN__', TEST_TOKEN)
+    .replaceAll('__HALVORN_PAGE_NAMES__', JSON.stringify(names));
+}
+const CHANNEL = fs.readFileSync(path.join(__dirname, 'channel.js'), 'utf8').replace('__TEST_TOKEN__', TEST_TOKEN);
+const ADDITIONS = [fs.readFileSync(path.join(SCRIPTS, 'dialog.js'), 'utf8'), fs.readFileSync(path.join(SCRIPTS, 'opener.js'), 'utf8')];
 
-const LAUNCH_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const LAUNCH_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
 
 let browserPromise = null;
 function browser() {
@@ -94,8 +76,16 @@ async function closeBrowser() {
 }
 
 const DEFAULT_CONFIG = {
-  cameraZoom: 64, clientExeName: '', clientPath: '', fps: 60, hasInstalled: false,
-  manifestVersion: null, multiInstance: false, ramMb: 2048, saveUsername: false, savedUsername: '',
+  cameraZoom: 64,
+  clientExeName: '',
+  clientPath: '',
+  fps: 60,
+  hasInstalled: false,
+  manifestVersion: null,
+  multiInstance: false,
+  ramMb: 2048,
+  saveUsername: false,
+  savedUsername: '',
 };
 // Installed, but with no program name recorded, so the boot runs no start-up checks.
 const INSTALLED_QUIET = { ...DEFAULT_CONFIG, clientPath: '/games/halvorn', hasInstalled: true };
@@ -106,27 +96,50 @@ const STATUS_BOTH_ONLINE = {
   'TC-Orrin': { online: true, players: 3, uptime: '1h' },
 };
 
-function serveFile(route, urlPath) {
+// The page script as the build joins it: the files ui/renderer/order.txt
+// lists, in its order, each ending in a line break.
+const SCRIPT_DIR = path.join(UI_DIR, 'renderer');
+function rendererScript() {
+  return fs
+    .readFileSync(path.join(SCRIPT_DIR, 'order.txt'), 'utf8')
+    .split('\n')
+    .map((line) => line.trim())
+    .filter((line) => line !== '' && !line.startsWith('#'))
+    .map((name) => {
+      const text = fs.readFileSync(path.join(SCRIPT_DIR, name), 'utf8');
+      return text.endsWith('\n') ? text : text + '\n';
+    })
+    .join('');
+}
+
+// The page's files under their served paths: /renderer.js joined, the rest from ui/.
+function pageFile(urlPath) {
+  if (urlPath === '/renderer.js') return rendererScript();
   const rel = decodeURIComponent(urlPath).replace(/^\/+/, '');
   const file = path.resolve(UI_DIR, rel);
-  if (!file.startsWith(UI_DIR + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    return route.fulfill({ status: 404, body: 'not found' });
-  }
+  if (!file.startsWith(UI_DIR + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) return null;
+  return fs.readFileSync(file);
+}
+
+function serveFile(route, urlPath) {
+  const body = pageFile(urlPath);
+  if (body === null) return route.fulfill({ status: 404, body: 'not found' });
   return route.fulfill({
     status: 200,
     headers: {
-      'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Content-Type': TYPES[path.extname(urlPath)] || 'application/octet-stream',
       'Content-Security-Policy': CSP,
       'X-Content-Type-Options': 'nosniff',
     },
-    body: fs.readFileSync(file),
+    body,
   });
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // opts.rules: { cmd: value } answered at once; opts.hold: [cmd] kept pending;
-// opts.fonts: 'hang' (default) or 'abort'; opts.clock: install a fake clock.
+// opts.fonts: 'hang' (default) or 'abort'; opts.clock: install a fake clock;
+// opts.names: the names the shell interface is given, when not the shell's own.
 async function openPage(opts = {}) {
   const b = await browser();
   const context = await b.newContext({ viewport: { width: 1000, height: 650 } });
@@ -139,13 +152,13 @@ async function openPage(opts = {}) {
     }
     return route.abort();
   });
-  await context.addInitScript({ content: STANDIN });
-  await context.addInitScript({ content: DIALOG_SCRIPT });
+  for (const content of [CHANNEL, shellInterfaceScript(opts.names), ...ADDITIONS]) await context.addInitScript({ content });
   const rules = opts.rules === undefined ? defaultRules() : opts.rules;
-  const setup = Object.entries(rules).map(([cmd, value]) => [cmd, 'resolve', value])
+  const setup = Object.entries(rules)
+    .map(([cmd, value]) => [cmd, 'resolve', value])
     .concat((opts.hold || []).map((cmd) => [cmd, 'hold', null]));
   await context.addInitScript((list) => {
-    for (const [cmd, kind, value] of list) window.__standIn.rule(cmd, kind, value);
+    for (const [cmd, kind, value] of list) window.__native.rule(cmd, kind, value);
   }, setup);
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
@@ -180,11 +193,14 @@ class PageHandle {
 
   // Lets every pending promise continuation of the page run.
   flush() {
-    return this.page.evaluate(() => new Promise((resolve) => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => resolve();
-      ch.port2.postMessage(0);
-    }));
+    return this.page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => resolve();
+          ch.port2.postMessage(0);
+        }),
+    );
   }
 
   // Polls fn (run in the page) until it returns true.
@@ -197,7 +213,7 @@ class PageHandle {
   }
 
   calls(cmd) {
-    return this.page.evaluate((c) => window.__standIn.calls().filter((x) => !c || x.cmd === c), cmd);
+    return this.page.evaluate((c) => window.__native.calls().filter((x) => !c || x.cmd === c), cmd);
   }
 
   // Launcher commands only (no facility commands), in order.
@@ -222,7 +238,7 @@ class PageHandle {
     for (;;) {
       const c = (await this.calls(cmd)).find((x) => x.state === 'pending');
       if (c) {
-        await this.page.evaluate(([seq, v]) => window.__standIn.answer(seq, v), [c.seq, value]);
+        await this.page.evaluate(([seq, v]) => window.__native.answer(seq, v), [c.seq, value]);
         await this.flush();
         return c;
       }
@@ -234,16 +250,16 @@ class PageHandle {
   async reject(cmd, text) {
     const c = (await this.calls(cmd)).find((x) => x.state === 'pending');
     if (!c) throw new Error(`no pending invocation of ${cmd}`);
-    await this.page.evaluate(([seq, t]) => window.__standIn.reject(seq, t), [c.seq, text]);
+    await this.page.evaluate(([seq, t]) => window.__native.reject(seq, t), [c.seq, text]);
     await this.flush();
   }
 
   rule(cmd, value, kind = 'resolve') {
-    return this.page.evaluate(([c, k, v]) => window.__standIn.rule(c, k, v), [cmd, kind, value]);
+    return this.page.evaluate(([c, k, v]) => window.__native.rule(c, k, v), [cmd, kind, value]);
   }
 
   async emit(event, payload) {
-    const n = await this.page.evaluate(([e, p]) => window.__standIn.emit(e, p), [event, payload]);
+    const n = await this.page.evaluate(([e, p]) => window.__native.emit(e, p), [event, payload]);
     await this.flush();
     return n;
   }
@@ -255,8 +271,7 @@ class PageHandle {
   // Every payload handed over in one task, as one batch from the shell arrives.
   async emitBurst(event, payloads) {
     // One text crosses into the page far faster than thousands of objects.
-    const n = await this.page.evaluate(([e, text]) => JSON.parse(text).reduce((sum, p) => sum + window.__standIn.emit(e, p), 0),
-      [event, JSON.stringify(payloads)]);
+    const n = await this.page.evaluate(([e, text]) => window.__native.emitBatch(e, JSON.parse(text)), [event, JSON.stringify(payloads)]);
     await this.flush();
     return n;
   }
@@ -267,7 +282,7 @@ class PageHandle {
   }
 
   listenerCount(event) {
-    return this.page.evaluate((e) => window.__standIn.listenerCount(e), event);
+    return this.page.evaluate((e) => window.__native.listenerCount(e), event);
   }
 
   text(id) {
@@ -346,7 +361,21 @@ async function bootWith(config, opts = {}) {
 const T = { timeout: 90000 };
 
 module.exports = {
-  T, openPage, bootWith, closeBrowser, defaultRules, sleep,
-  DEFAULT_CONFIG, INSTALLED_QUIET, INSTALLED_FULL, STATUS_BOTH_ONLINE, CSP, CSP_COPY, UI_DIR, ROOT,
-  cspFromContextSources,
+  T,
+  openPage,
+  bootWith,
+  serveFile,
+  rendererScript,
+  closeBrowser,
+  defaultRules,
+  sleep,
+  DEFAULT_CONFIG,
+  INSTALLED_QUIET,
+  INSTALLED_FULL,
+  STATUS_BOTH_ONLINE,
+  CSP,
+  PAGE_NAMES,
+  UI_DIR,
+  ROOT,
+  shellInterfaceScript,
 };

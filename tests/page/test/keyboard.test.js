@@ -63,16 +63,29 @@ test('the Settings toggles are tab stops that show a ring and switch with Space,
   }
 });
 
-const prof = (account) => ({ name: `${account}/Vessar`, username: account, server: 'Vessar', characterId: null, displayName: `${account}: Vessar`, meta: 'Vessar', description: account });
+const prof = (account) => ({
+  name: `${account}/Vessar`,
+  username: account,
+  server: 'Vessar',
+  characterId: null,
+  displayName: `${account}: Vessar`,
+  meta: 'Vessar',
+  description: account,
+});
 // Each list: where Tab enters it from, its name, its items' texts, and what no selection and a selection of item 1 or 2 show.
 const LISTS = [
   {
-    list: 'profile-list', label: 'Profiles', from: '.tab-item[data-page="settings"]',
-    chosen: (p) => p.text('selected-profile-name'), names: ['ann: VessarVessar', 'bob: VessarVessar', 'cid: VessarVessar'],
+    list: 'profile-list',
+    label: 'Profiles',
+    from: '.tab-item[data-page="settings"]',
+    chosen: (p) => p.text('selected-profile-name'),
+    names: ['ann: VessarVessar', 'bob: VessarVessar', 'cid: VessarVessar'],
     shows: ['None', 'bob: Vessar', 'cid: Vessar'],
   },
   {
-    list: 'preset-list', label: 'Presets', from: '#btn-refresh-profiles',
+    list: 'preset-list',
+    label: 'Presets',
+    from: '#btn-refresh-profiles',
     chosen: async (p) => {
       await p.click('btn-delete-preset');
       const last = (await p.calls('delete_preset')).at(-1);
@@ -87,20 +100,28 @@ for (const row of LISTS) {
   test(`the ${row.label} list is a list box: one tab stop, arrows, Home and End move, Enter and Space select`, h.T, async () => {
     const p = await h.bootWith(h.INSTALLED_QUIET, {
       rules: {
-        ...h.defaultRules(h.INSTALLED_QUIET), get_profiles_cmd: ['ann', 'bob', 'cid'].map(prof), get_presets: ['pvp', 'crafting', 'raid'],
+        ...h.defaultRules(h.INSTALLED_QUIET),
+        get_profiles_cmd: ['ann', 'bob', 'cid'].map(prof),
+        get_presets: ['pvp', 'crafting', 'raid'],
         delete_preset: { success: false, error: 'Preset not found.' },
       },
     });
     try {
       await p.tab('profiles');
-      const state = () => p.page.evaluate((id) => {
-        const list = document.getElementById(id);
-        return {
-          role: list.getAttribute('role'),
-          label: list.getAttribute('aria-label'),
-          items: Array.from(list.children).map((i) => [i.getAttribute('role'), i.getAttribute('aria-selected'), i.tabIndex, i.classList.contains('selected')]),
-        };
-      }, row.list);
+      const state = () =>
+        p.page.evaluate((id) => {
+          const list = document.getElementById(id);
+          return {
+            role: list.getAttribute('role'),
+            label: list.getAttribute('aria-label'),
+            items: Array.from(list.children).map((i) => [
+              i.getAttribute('role'),
+              i.getAttribute('aria-selected'),
+              i.tabIndex,
+              i.classList.contains('selected'),
+            ]),
+          };
+        }, row.list);
       const item = (selected, tabIndex) => ['option', String(selected), tabIndex, selected];
       assert.deepEqual(await state(), { role: 'listbox', label: row.label, items: [item(false, 0), item(false, -1), item(false, -1)] });
       assert.equal(await row.chosen(p), row.shows[0]);
@@ -109,12 +130,24 @@ for (const row of LISTS) {
       await press(p, 'Tab');
       assert.equal(await focused(p), row.names[0], 'Tab enters at the first item');
       assert.equal(await ring(p, `#${row.list} > :first-child`), 'solid');
-      const moves = [['ArrowDown', 1], ['ArrowDown', 2], ['ArrowDown', 2], ['Home', 0], ['ArrowUp', 0], ['End', 2], ['ArrowUp', 1]];
+      const moves = [
+        ['ArrowDown', 1],
+        ['ArrowDown', 2],
+        ['ArrowDown', 2],
+        ['Home', 0],
+        ['ArrowUp', 0],
+        ['End', 2],
+        ['ArrowUp', 1],
+      ];
       for (const [key, at] of moves) {
         await press(p, key);
         assert.equal(await focused(p), row.names[at], key);
       }
-      assert.deepEqual((await state()).items.map((i) => i[1]), ['false', 'false', 'false'], 'moving the focus selects nothing');
+      assert.deepEqual(
+        (await state()).items.map((i) => i[1]),
+        ['false', 'false', 'false'],
+        'moving the focus selects nothing',
+      );
       assert.equal(await row.chosen(p), row.shows[0]);
 
       await focusOn(p, `#${row.list} > :nth-child(2)`);
@@ -149,7 +182,12 @@ test('the dialog takes the focus, keeps Tab inside, answers Escape as Cancel and
     assert.deepEqual(dialog, ['true', 'Change Client Directory']);
     assert.equal(await focused(p), 'modal-confirm');
     assert.equal(await ring(p, '#modal-confirm'), 'auto', 'the keyboard user sees where the focus is');
-    for (const [key, want] of [['Tab', 'modal-cancel'], ['Tab', 'modal-confirm'], ['Shift+Tab', 'modal-cancel'], ['Shift+Tab', 'modal-confirm']]) {
+    for (const [key, want] of [
+      ['Tab', 'modal-cancel'],
+      ['Tab', 'modal-confirm'],
+      ['Shift+Tab', 'modal-cancel'],
+      ['Shift+Tab', 'modal-confirm'],
+    ]) {
       await press(p, key);
       assert.equal(await focused(p), want, key);
     }
@@ -181,7 +219,8 @@ test('the Download link of a launcher update is a tab stop that Enter opens', h.
   const url = 'https://swghalvorn.com/download';
   const p = await h.bootWith(h.DEFAULT_CONFIG, {
     rules: {
-      ...h.defaultRules(), open_external: { success: true },
+      ...h.defaultRules(),
+      open_external: { success: true },
       check_launcher_update: { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.2.0', downloadUrl: url },
     },
   });
@@ -195,7 +234,10 @@ test('the Download link of a launcher update is a tab stop that Enter opens', h.
     assert.equal(await p.page.getAttribute('#launcher-update-message a', 'role'), 'link');
     assert.equal(await ring(p, '#launcher-update-message a'), 'solid');
     await press(p, 'Enter');
-    assert.deepEqual((await p.calls('open_external')).map((c) => c.args.url), [url]);
+    assert.deepEqual(
+      (await p.calls('open_external')).map((c) => c.args.url),
+      [url],
+    );
   } finally {
     await p.close();
   }

@@ -11,30 +11,53 @@ after(h.closeBrowser);
 
 const SHOTS = path.join(__dirname, '..', 'screenshots');
 
-const box = (page, selector) => page.evaluate((s) => {
-  const r = document.querySelector(s).getBoundingClientRect();
-  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-}, selector);
+const box = (page, selector) =>
+  page.evaluate((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  }, selector);
 
 // [selector, measure, expected px]; the window's 1 px border puts the inner box at 1..999 x 1..649.
 const MEASURES = [
-  ['#app', 'width', 1000], ['#app', 'height', 650],
-  ['.titlebar', 'top', 1], ['.titlebar', 'height', 36], ['.titlebar', 'width', 998],
-  ['#btn-close', 'width', 42], ['#btn-close', 'height', 36], ['#btn-close', 'right', 999],
-  ['.brand', 'top', 29], ['.brand', 'left', 25],
-  ['.brand-logo', 'width', 42], ['.brand-logo', 'height', 42],
+  ['#app', 'width', 1000],
+  ['#app', 'height', 650],
+  ['.titlebar', 'top', 1],
+  ['.titlebar', 'height', 36],
+  ['.titlebar', 'width', 998],
+  ['#btn-close', 'width', 42],
+  ['#btn-close', 'height', 36],
+  ['#btn-close', 'right', 999],
+  ['.brand', 'top', 29],
+  ['.brand', 'left', 25],
+  ['.brand-logo', 'width', 42],
+  ['.brand-logo', 'height', 42],
   ['.tabnav', 'top', 47],
-  ['#page-main .panel', 'height', 358], ['#page-main .panel', 'width', 760], ['#page-main .panel', 'left', 120], ['#page-main .panel', 'top', 109],
+  ['#page-main .panel', 'height', 358],
+  ['#page-main .panel', 'width', 760],
+  ['#page-main .panel', 'left', 120],
+  ['#page-main .panel', 'top', 109],
   ['.server-status-panel', 'width', 200],
-  ['.bottom-bar', 'height', 168], ['.bottom-bar', 'bottom', 649],
-  ['#btn-play', 'width', 92], ['#btn-play', 'height', 92], ['#btn-play', 'top', 517], ['#btn-play', 'left', 25],
-  ['.bottom-bar-tools', 'left', 141], ['.bottom-bar-tools', 'right', 909], ['.bottom-bar-tools', 'top', 500], ['.bottom-bar-tools', 'height', 135],
-  ['#detail-line', 'top', 528], ['#detail-line', 'height', 14],
+  ['.bottom-bar', 'height', 168],
+  ['.bottom-bar', 'bottom', 649],
+  ['#btn-play', 'width', 92],
+  ['#btn-play', 'height', 92],
+  ['#btn-play', 'top', 517],
+  ['#btn-play', 'left', 25],
+  ['.bottom-bar-tools', 'left', 141],
+  ['.bottom-bar-tools', 'right', 909],
+  ['.bottom-bar-tools', 'top', 500],
+  ['.bottom-bar-tools', 'height', 135],
+  ['#detail-line', 'top', 528],
+  ['#detail-line', 'height', 14],
   ['.progress-group', 'bottom', 593],
-  ['.progress-track', 'height', 8], ['#update-percent', 'width', 42],
-  ['#scan-details', 'bottom', 609], ['#scan-details', 'height', 16],
-  ['.corner-links', 'right', 983], ['.corner-links', 'bottom', 633],
-  ['#btn-discord', 'width', 32], ['#btn-website', 'height', 32],
+  ['.progress-track', 'height', 8],
+  ['#update-percent', 'width', 42],
+  ['#scan-details', 'bottom', 609],
+  ['#scan-details', 'height', 16],
+  ['.corner-links', 'right', 983],
+  ['.corner-links', 'bottom', 633],
+  ['#btn-discord', 'width', 32],
+  ['#btn-website', 'height', 32],
   ['#unsaved-toast', 'bottom', 474], // hidden: 8 px below its place
 ];
 
@@ -76,7 +99,9 @@ test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at
     await p.frame();
     const detailText = await p.text('detail-line');
     await p.emit('scan-progress', { done: true, current: 0, total: 0, file: '', error: 'Could not reach update server: ' + 'a very long reason '.repeat(20) });
-    await p.page.evaluate((t) => { document.getElementById('detail-line').textContent = t; }, detailText);
+    await p.page.evaluate((t) => {
+      document.getElementById('detail-line').textContent = t;
+    }, detailText);
     const r = await p.page.evaluate(() => {
       const one = (id) => {
         const el = document.getElementById(id);
@@ -88,8 +113,17 @@ test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at
       const d = details.getBoundingClientRect();
       const f = first.getBoundingClientRect();
       return {
-        status: one('status-line'), detail: one('detail-line'),
-        line: { ...one.call(null, 'scan-details'), lineHeight: f.height, lineEllipsis: getComputedStyle(first).textOverflow, lineDir: getComputedStyle(first).direction, barLeft: f.left - d.left, lines: details.querySelectorAll('.list-rows > *').length, scrollable: details.scrollHeight > details.clientHeight },
+        status: one('status-line'),
+        detail: one('detail-line'),
+        line: {
+          ...one.call(null, 'scan-details'),
+          lineHeight: f.height,
+          lineEllipsis: getComputedStyle(first).textOverflow,
+          lineDir: getComputedStyle(first).direction,
+          barLeft: f.left - d.left,
+          lines: details.querySelectorAll('.list-rows > *').length,
+          scrollable: details.scrollHeight > details.clientHeight,
+        },
       };
     });
     for (const k of ['status', 'detail']) {
@@ -98,10 +132,14 @@ test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at
     }
     assert.ok(r.status.height < 20, 'status line stays one line');
     assert.equal(r.detail.height, 14);
-    assert.deepEqual([r.line.height, r.line.lineHeight, r.line.lines, r.line.scrollable, r.line.lineEllipsis, r.line.lineDir, r.line.barLeft],
-      [16, 16, 3, true, 'ellipsis', 'ltr', 8]);
+    assert.deepEqual(
+      [r.line.height, r.line.lineHeight, r.line.lines, r.line.scrollable, r.line.lineEllipsis, r.line.lineDir, r.line.barLeft],
+      [16, 16, 3, true, 'ellipsis', 'ltr', 8],
+    );
     await p.tab('settings');
-    await p.page.evaluate(() => { document.getElementById('client-path-message').textContent = 'y'.repeat(400); });
+    await p.page.evaluate(() => {
+      document.getElementById('client-path-message').textContent = 'y'.repeat(400);
+    });
     const msg = await box(p.page, '#client-path-message');
     assert.equal(msg.height, 16, 'a long message line stays one line');
   } finally {
@@ -112,10 +150,15 @@ test('one-line boxes end in an ellipsis; the flagged box scrolls with its bar at
 test('the Home panel and the window never scroll; a taller page scrolls inside its panel', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
-    const scroll = () => p.page.evaluate(() => {
-      const panel = document.querySelector('.page.active .panel');
-      return { overflow: getComputedStyle(panel).overflowY, tall: panel.scrollHeight > panel.clientHeight, doc: document.scrollingElement.scrollHeight <= 650 };
-    });
+    const scroll = () =>
+      p.page.evaluate(() => {
+        const panel = document.querySelector('.page.active .panel');
+        return {
+          overflow: getComputedStyle(panel).overflowY,
+          tall: panel.scrollHeight > panel.clientHeight,
+          doc: document.scrollingElement.scrollHeight <= 650,
+        };
+      });
     assert.deepEqual(await scroll(), { overflow: 'hidden', tall: false, doc: true });
     await p.tab('settings');
     assert.deepEqual(await scroll(), { overflow: 'auto', tall: true, doc: true });
@@ -173,7 +216,15 @@ test('screenshots of the four screens, the dialog and a running scan', h.T, asyn
     await p.click('modal-cancel');
     await p.tab('main');
     await p.click('btn-scan');
-    await p.emit('scan-progress', { done: false, current: 40, total: 100, file: 'texture/ship_hull.dds', flagged: true, issue: 'File is missing', flaggedCount: 1 });
+    await p.emit('scan-progress', {
+      done: false,
+      current: 40,
+      total: 100,
+      file: 'texture/ship_hull.dds',
+      flagged: true,
+      issue: 'File is missing',
+      flaggedCount: 1,
+    });
     await p.emit('scan-progress', { done: false, current: 41, total: 100, file: 'sound/engine.wav', flagged: true, issue: 'Size mismatch', flaggedCount: 2 });
     await p.page.screenshot({ path: path.join(SHOTS, 'scanning.png') });
     await p.emit('scan-progress', { done: true, current: 100, total: 100, file: '', flaggedCount: 2, flaggedFiles: ['a', 'b'] });
@@ -189,20 +240,33 @@ test('screenshots of the four screens, the dialog and a running scan', h.T, asyn
 test('the Settings action buttons share their row equally; preset buttons keep the secondary padding', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
-    const measure = (selector) => p.page.evaluate((s) => Array.from(document.querySelectorAll(s)).map((el) => {
-      const r = el.getBoundingClientRect();
-      const row = el.parentElement.getBoundingClientRect();
-      const cs = getComputedStyle(el);
-      return { width: r.width, height: r.height, left: r.left, right: r.right, rowLeft: row.left, rowRight: row.right,
-        rowHeight: row.height, padding: [cs.paddingTop, cs.paddingRight, cs.paddingBottom, cs.paddingLeft].join(' '),
-        clipped: el.scrollWidth > el.clientWidth };
-    }), selector);
+    const measure = (selector) =>
+      p.page.evaluate(
+        (s) =>
+          Array.from(document.querySelectorAll(s)).map((el) => {
+            const r = el.getBoundingClientRect();
+            const row = el.parentElement.getBoundingClientRect();
+            const cs = getComputedStyle(el);
+            return {
+              width: r.width,
+              height: r.height,
+              left: r.left,
+              right: r.right,
+              rowLeft: row.left,
+              rowRight: row.right,
+              rowHeight: row.height,
+              padding: [cs.paddingTop, cs.paddingRight, cs.paddingBottom, cs.paddingLeft].join(' '),
+              clipped: el.scrollWidth > el.clientWidth,
+            };
+          }),
+        selector,
+      );
     await p.tab('settings');
     const actions = await measure('#btn-install-from-swg, #btn-open-swgsetup, #btn-open-current-directory');
     assert.equal(actions.length, 3);
     for (const b of actions) {
       assert.ok(Math.abs(b.width - actions[0].width) < 0.6, `equal widths: ${actions.map((a) => a.width)}`);
-      assert.equal(b.height, b.rowHeight, 'the row\'s full height');
+      assert.equal(b.height, b.rowHeight, "the row's full height");
       assert.equal(b.padding, '10px 20px 10px 20px');
       assert.ok(!b.clipped, 'label inside its button');
     }

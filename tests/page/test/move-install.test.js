@@ -35,20 +35,35 @@ const moving = (current, total, name, fileProgress) => ({ done: false, current, 
 const MOVE_ENDS = [
   {
     name: 'complete',
-    payloads: [moving(0, 2, 'a.cfg', 0), moving(0, 2, 'a.cfg', 100), moving(1, 2, 'b.exe', 100), { done: true, current: 2, total: 2, file: '', clientPath: '/x', clientExeName: 'y' }],
+    payloads: [
+      moving(0, 2, 'a.cfg', 0),
+      moving(0, 2, 'a.cfg', 100),
+      moving(1, 2, 'b.exe', 100),
+      { done: true, current: 2, total: 2, file: '', clientPath: '/x', clientExeName: 'y' },
+    ],
     want: {
-      status: ['Move complete. Please run a Full Scan to verify.', 'var(--accent)'], busy: false, play: 'disabled error',
-      top: bar(100), bottom: bar(100), detail: '', moveRow: ['', 'Open', ''],
+      status: ['Move complete. Please run a Full Scan to verify.', 'var(--accent)'],
+      busy: false,
+      play: 'disabled error',
+      top: bar(100),
+      bottom: bar(100),
+      detail: '',
+      moveRow: ['', 'Open', ''],
     },
     reloads: true,
   },
   {
     name: 'a file failed: shown, still busy, then the final error',
-    payloads: [moving(0, 2, 'a.cfg', 0), { done: false, current: 0, total: 2, file: 'a.cfg', error: 'Failed to move a.cfg: No space left on device (os error 28)' }],
+    payloads: [
+      moving(0, 2, 'a.cfg', 0),
+      { done: false, current: 0, total: 2, file: 'a.cfg', error: 'Failed to move a.cfg: No space left on device (os error 28)' },
+    ],
     want: { status: ['Failed to move a.cfg: No space left on device (os error 28)', 'var(--danger)'], busy: true },
     then: [{ done: true, current: 2, total: 2, file: '', error: '1 file(s) could not be moved; the client folder was left where it was.' }],
     final: {
-      status: ['1 file(s) could not be moved; the client folder was left where it was.', 'var(--danger)'], busy: false, play: 'ready',
+      status: ['1 file(s) could not be moved; the client folder was left where it was.', 'var(--danger)'],
+      busy: false,
+      play: 'ready',
       moveRow: ['/mnt/new', 'Move', 'Click Move to relocate your client to this folder.'],
     },
   },
@@ -56,7 +71,10 @@ const MOVE_ENDS = [
     name: 'cancelled',
     payloads: [moving(0, 4, 'a.cfg', 50), { done: true, cancelled: true, current: 1, total: 4, file: '' }],
     want: {
-      status: ['Move cancelled.', 'var(--text-dim)'], busy: false, play: 'ready', detail: 'Moving: a.cfg (50%)',
+      status: ['Move cancelled.', 'var(--text-dim)'],
+      busy: false,
+      play: 'ready',
+      detail: 'Moving: a.cfg (50%)',
       moveRow: ['/mnt/new', 'Move', 'Click Move to relocate your client to this folder.'],
     },
   },
@@ -107,19 +125,31 @@ test('move progress: overall and file bars; an empty folder counts as done; Move
 const phase = (name, fields) => ({ done: false, phase: name, ...fields });
 
 const INSTALL_PHASES = [
-  [phase('prescanning', { current: 3, total: 8, file: 'a.toc', toCopy: 2 }),
-    { top: bar(38), bottom: bar(0), status: ['Scanning destination... (2 file(s) to copy)', 'var(--accent)'], detail: 'Checking: a.toc [3/8]' }],
-  [phase('copying', { current: 1, total: 4, file: 'b.tre', fileProgress: 50 }),
-    { top: bar(38), bottom: bar(50), status: ['Copying files... [2/4]', 'var(--accent)'], detail: 'Copying: b.tre (50%)' }],
+  [
+    phase('prescanning', { current: 3, total: 8, file: 'a.toc', toCopy: 2 }),
+    { top: bar(38), bottom: bar(0), status: ['Scanning destination... (2 file(s) to copy)', 'var(--accent)'], detail: 'Checking: a.toc [3/8]' },
+  ],
+  [
+    phase('copying', { current: 1, total: 4, file: 'b.tre', fileProgress: 50 }),
+    { top: bar(38), bottom: bar(50), status: ['Copying files... [2/4]', 'var(--accent)'], detail: 'Copying: b.tre (50%)' },
+  ],
   [phase('copying', { current: 0, total: 0, file: '', fileProgress: 0 }), { top: bar(100), bottom: bar(0) }],
-  [phase('scanning', { current: 5, total: 10, file: 'c/d.tre', toPatch: 1 }),
-    { top: bar(50), bottom: bar(0), status: ['Checking files... (1 need patching)', 'var(--accent)'], detail: 'Scanning: c/d.tre [5/10]' }],
-  [phase('patching', { current: 0, total: 2, file: 'c/d.tre', fileProgress: 20 }),
-    { top: bar(10), bottom: bar(20), status: ['Patching files... [1/2]', 'var(--accent)'], detail: 'Patching: c/d.tre (20%)' }],
-  [phase('exe', { current: 0, total: 1, file: 'SWGEmu.exe', fileProgress: 75 }),
-    { top: bar(100), bottom: bar(75), status: ['Downloading SWGEmu.exe...', 'var(--accent)'], detail: 'SWGEmu.exe (75%)' }],
-  [phase('unheard-of', { current: 9, total: 9, file: 'zzz' }),
-    { top: bar(100), bottom: bar(75), status: ['Downloading SWGEmu.exe...', 'var(--accent)'], detail: 'SWGEmu.exe (75%)' }],
+  [
+    phase('scanning', { current: 5, total: 10, file: 'c/d.tre', toPatch: 1 }),
+    { top: bar(50), bottom: bar(0), status: ['Checking files... (1 need patching)', 'var(--accent)'], detail: 'Scanning: c/d.tre [5/10]' },
+  ],
+  [
+    phase('patching', { current: 0, total: 2, file: 'c/d.tre', fileProgress: 20 }),
+    { top: bar(10), bottom: bar(20), status: ['Patching files... [1/2]', 'var(--accent)'], detail: 'Patching: c/d.tre (20%)' },
+  ],
+  [
+    phase('exe', { current: 0, total: 1, file: 'SWGEmu.exe', fileProgress: 75 }),
+    { top: bar(100), bottom: bar(75), status: ['Downloading SWGEmu.exe...', 'var(--accent)'], detail: 'SWGEmu.exe (75%)' },
+  ],
+  [
+    phase('unheard-of', { current: 9, total: 9, file: 'zzz' }),
+    { top: bar(100), bottom: bar(75), status: ['Downloading SWGEmu.exe...', 'var(--accent)'], detail: 'SWGEmu.exe (75%)' },
+  ],
 ];
 
 test('install phases drive the bars, status and detail line', h.T, async () => {
@@ -142,7 +172,15 @@ const INSTALL_ENDS = [
   {
     name: 'complete with patched files',
     payloads: [{ done: true, phase: 'done', current: 3, total: 3, patchedCount: 3, file: '', clientPath: '/games/new', clientExeName: 'SWGEmu.exe' }],
-    want: { status: ['Install complete. Patched 3 file(s).', 'var(--success)'], busy: false, play: 'ready', top: bar(100), bottom: bar(100), update: 'enabled', detail: '' },
+    want: {
+      status: ['Install complete. Patched 3 file(s).', 'var(--success)'],
+      busy: false,
+      play: 'ready',
+      top: bar(100),
+      bottom: bar(100),
+      update: 'enabled',
+      detail: '',
+    },
     unlocked: true,
   },
   {
@@ -153,9 +191,11 @@ const INSTALL_ENDS = [
   },
   {
     name: 'complete but a file failed: not green',
-    payloads: [phase('patching', { current: 0, total: 2, file: 'x.tre', fileProgress: 0 }),
+    payloads: [
+      phase('patching', { current: 0, total: 2, file: 'x.tre', fileProgress: 0 }),
       { done: false, phase: 'patching', current: 0, total: 2, file: 'x.tre', error: 'Failed to download x.tre: refused' },
-      { done: true, phase: 'done', current: 2, total: 2, patchedCount: 2, file: '' }],
+      { done: true, phase: 'done', current: 2, total: 2, patchedCount: 2, file: '' },
+    ],
     want: { status: ['Install finished: 1 file(s) failed. Run Full Scan to verify.', 'var(--danger)'], busy: false, play: 'disabled error', bottom: bar(100) },
     unlocked: true,
   },
@@ -167,7 +207,10 @@ const INSTALL_ENDS = [
   },
   {
     name: 'cancelled',
-    payloads: [phase('copying', { current: 0, total: 3, file: 'a', fileProgress: 5 }), { done: true, cancelled: true, phase: 'copying', current: 0, total: 3, file: '' }],
+    payloads: [
+      phase('copying', { current: 0, total: 3, file: 'a', fileProgress: 5 }),
+      { done: true, cancelled: true, phase: 'copying', current: 0, total: 3, file: '' },
+    ],
     want: { status: ['Install cancelled.', 'var(--text-dim)'], busy: false, detail: '', play: 'disabled' },
     unlocked: false,
   },
@@ -195,7 +238,10 @@ test('install: a refused folder shows the box and the error and starts nothing; 
   const p = await h.bootWith(h.DEFAULT_CONFIG, { hold: ['select_install_source_directory', 'select_install_destination_directory'] });
   try {
     await p.tab('settings');
-    const begin = async () => { await p.click('btn-install-from-swg'); await p.click('modal-confirm'); };
+    const begin = async () => {
+      await p.click('btn-install-from-swg');
+      await p.click('modal-confirm');
+    };
     await begin();
     await p.answer('select_install_source_directory', null);
     await begin();

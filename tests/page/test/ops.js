@@ -11,8 +11,11 @@ function snapshot(p) {
     return {
       status: [$('status-line').textContent, $('status-line').style.color],
       busy: !$('btn-cancel').classList.contains('hidden'),
-      play: Array.from($('btn-play').classList).filter((c) => c !== 'play-circle').sort().join(' '),
-      repair: shown('btn-repair') ? ($('btn-repair').disabled ? 'shown, disabled' : 'shown') : ($('btn-repair').disabled ? 'hidden, disabled' : 'hidden'),
+      play: Array.from($('btn-play').classList)
+        .filter((c) => c !== 'play-circle')
+        .sort()
+        .join(' '),
+      repair: shown('btn-repair') ? ($('btn-repair').disabled ? 'shown, disabled' : 'shown') : $('btn-repair').disabled ? 'hidden, disabled' : 'hidden',
       repairCount: $('repair-count').textContent,
       update: $('btn-update').disabled ? 'disabled' : 'enabled',
       top: [$('update-progress').style.width, $('update-percent').textContent],

@@ -7,8 +7,12 @@ const h = require('./harness');
 after(h.closeBrowser);
 
 const prof = (account, server, characterId = null) => ({
-  name: `${account}/${server}`, username: account, server, characterId,
-  displayName: `${account}: ${characterId || server}`, meta: server,
+  name: `${account}/${server}`,
+  username: account,
+  server,
+  characterId,
+  displayName: `${account}: ${characterId || server}`,
+  meta: server,
   description: `Account: ${account}  |  Server: ${server}` + (characterId ? `  |  Character ID: ${characterId}` : ''),
 });
 const ANN = prof('ann', 'Vessar');
@@ -20,7 +24,10 @@ async function profilesPage(extraRules = {}, opts = {}) {
   return p;
 }
 
-const pick = async (p, selector, n) => { await p.page.locator(selector).nth(n).click(); await p.flush(); };
+const pick = async (p, selector, n) => {
+  await p.page.locator(selector).nth(n).click();
+  await p.flush();
+};
 const message = async (p) => [await p.text('profile-message'), await p.classes('profile-message')];
 
 test('no client folder: the Profiles tab shows the placeholder and no selection', h.T, async () => {
@@ -38,8 +45,15 @@ test('list, selection, refresh that keeps the selection, refresh that finds none
   const p = await profilesPage({}, { hold: ['get_profiles_cmd'] });
   try {
     await p.answer('get_profiles_cmd', [ANN, BOB, { name: 'cid/srv', displayName: '', meta: null, description: '' }]);
-    const items = () => p.page.evaluate(() => Array.from(document.querySelectorAll('#profile-list .profile-item')).map((i) => [i.className, i.children[0].textContent, i.children[1].textContent]));
-    assert.deepEqual(await items(), [['profile-item', 'ann: Vessar', 'Vessar'], ['profile-item', 'bob: 1234', 'TC-Orrin'], ['profile-item', 'cid/srv', '']]);
+    const items = () =>
+      p.page.evaluate(() =>
+        Array.from(document.querySelectorAll('#profile-list .profile-item')).map((i) => [i.className, i.children[0].textContent, i.children[1].textContent]),
+      );
+    assert.deepEqual(await items(), [
+      ['profile-item', 'ann: Vessar', 'Vessar'],
+      ['profile-item', 'bob: 1234', 'TC-Orrin'],
+      ['profile-item', 'cid/srv', ''],
+    ]);
     await pick(p, '.profile-item', 1);
     assert.deepEqual([await p.text('selected-profile-name'), await p.text('profile-description')], ['bob: 1234', BOB.description]);
     await pick(p, '.profile-item', 2);
@@ -162,7 +176,10 @@ test('presets: save, select, apply and delete', h.T, async () => {
     await p.rule('delete_preset', { success: true });
     await p.rule('get_presets', []);
     await p.click('btn-delete-preset');
-    assert.deepEqual((await p.calls('delete_preset')).map((c) => c.args), [{ name: 'crafting' }, { name: 'crafting' }]);
+    assert.deepEqual(
+      (await p.calls('delete_preset')).map((c) => c.args),
+      [{ name: 'crafting' }, { name: 'crafting' }],
+    );
     assert.deepEqual(await message(p), ['Preset "crafting" deleted.', 'inline-message success']);
     assert.deepEqual(await presets(), ['profile-empty: No presets saved.']);
     await p.click('btn-delete-preset');

@@ -7,7 +7,13 @@ const { expectState, bar, runScan, flaggedScan, h } = require('./ops');
 after(h.closeBrowser);
 
 const entry = (current, total, file, issue = '') => ({
-  done: false, current, total, file, flagged: issue !== '', issue, flaggedCount: 0,
+  done: false,
+  current,
+  total,
+  file,
+  flagged: issue !== '',
+  issue,
+  flaggedCount: 0,
 });
 
 const SCAN_ENDS = [
@@ -18,23 +24,45 @@ const SCAN_ENDS = [
   },
   {
     name: 'cancelled after 3 of 10',
-    payloads: [entry(1, 10, 'a'), entry(2, 10, 'b'), entry(3, 10, 'c'),
-      { done: true, cancelled: true, current: 3, total: 10, file: '', flaggedCount: 0, flaggedFiles: [] }],
+    payloads: [
+      entry(1, 10, 'a'),
+      entry(2, 10, 'b'),
+      entry(3, 10, 'c'),
+      { done: true, cancelled: true, current: 3, total: 10, file: '', flaggedCount: 0, flaggedFiles: [] },
+    ],
     want: { status: ['Scan cancelled.', 'var(--text-dim)'], busy: false, play: 'ready', repair: 'hidden', bottom: bar(30), detail: '' },
   },
   {
     name: 'complete with one flagged file',
-    payloads: [entry(1, 2, 'a.tre'), entry(2, 2, 'b.tre', 'File is missing'),
-      { done: true, current: 2, total: 2, file: '', flaggedCount: 1, flaggedFiles: ['b.tre'] }],
+    payloads: [
+      entry(1, 2, 'a.tre'),
+      entry(2, 2, 'b.tre', 'File is missing'),
+      { done: true, current: 2, total: 2, file: '', flaggedCount: 1, flaggedFiles: ['b.tre'] },
+    ],
     want: {
-      status: ['Scan complete. 1 issue(s) found.', 'var(--danger)'], busy: false, play: 'disabled error', repair: 'shown',
-      repairCount: '1', update: 'enabled', bottom: bar(100), detail: '', lines: ['flagged: Issue: b.tre \u2014 File is missing'],
+      status: ['Scan complete. 1 issue(s) found.', 'var(--danger)'],
+      busy: false,
+      play: 'disabled error',
+      repair: 'shown',
+      repairCount: '1',
+      update: 'enabled',
+      bottom: bar(100),
+      detail: '',
+      lines: ['flagged: Issue: b.tre \u2014 File is missing'],
     },
   },
   {
     name: 'complete and clean, empty manifest',
     payloads: [{ done: true, current: 0, total: 0, file: '', flaggedCount: 0, flaggedFiles: [] }],
-    want: { status: ['Up to date! Ready to play.', 'var(--success)'], busy: false, play: 'ready', repair: 'hidden', update: 'disabled', bottom: bar(0), lines: [] },
+    want: {
+      status: ['Up to date! Ready to play.', 'var(--success)'],
+      busy: false,
+      play: 'ready',
+      repair: 'hidden',
+      update: 'disabled',
+      bottom: bar(0),
+      lines: [],
+    },
   },
 ];
 
@@ -60,7 +88,8 @@ test('scan progress: detail line, flagged lines accumulate, the next scan clears
     await p.emit('scan-progress', entry(2, 4, 'x/two.tre'));
     await p.emit('scan-progress', entry(3, 4, 'x/three.tre', 'Size mismatch'));
     await expectState(p, {
-      detail: 'Scanning: x/three.tre', bottom: bar(75),
+      detail: 'Scanning: x/three.tre',
+      bottom: bar(75),
       lines: ['flagged: Issue: x/one.tre \u2014 File is missing', 'flagged: Issue: x/three.tre \u2014 Size mismatch'],
     });
     await p.emit('scan-progress', { done: true, current: 4, total: 4, file: '', flaggedCount: 2, flaggedFiles: ['x/one.tre', 'x/three.tre'] });
@@ -69,7 +98,10 @@ test('scan progress: detail line, flagged lines accumulate, the next scan clears
     await runScan(p, [entry(1, 2, 'a'), { done: true, cancelled: true, current: 1, total: 2, file: '', flaggedCount: 0, flaggedFiles: [] }]);
     await expectState(p, { lines: [], repair: 'hidden', status: ['Scan cancelled.', 'var(--text-dim)'] });
     await p.domClick('btn-repair');
-    assert.deepEqual((await p.calls('start_repair')).map((c) => c.args), [{ filesToRepair: ['x/one.tre', 'x/three.tre'] }]);
+    assert.deepEqual(
+      (await p.calls('start_repair')).map((c) => c.args),
+      [{ filesToRepair: ['x/one.tre', 'x/three.tre'] }],
+    );
   } finally {
     await p.close();
   }
@@ -83,18 +115,32 @@ const REPAIR_ENDS = [
     name: 'complete',
     payloads: [file(0, 'a.tre'), file(0, 'a.tre', 100), file(1, 'b/c.tre'), file(2, 'd.tre'), { done: true, current: 3, total: 3, file: '' }],
     want: {
-      status: ['Repair complete. Run Full Scan to verify.', 'var(--success)'], busy: false, play: 'ready', repair: 'hidden',
-      update: 'enabled', bottom: bar(100), detail: '',
+      status: ['Repair complete. Run Full Scan to verify.', 'var(--success)'],
+      busy: false,
+      play: 'ready',
+      repair: 'hidden',
+      update: 'enabled',
+      bottom: bar(100),
+      detail: '',
     },
   },
   {
     name: 'two files failed: not green, Repair still offered',
-    payloads: [file(0, 'a.tre'), { done: false, current: 0, total: 3, file: 'a.tre', error: 'Failed to download a.tre: refused' },
-      file(1, 'b/c.tre'), { done: false, current: 1, total: 3, file: 'b/c.tre', error: 'Failed to download b/c.tre: refused' },
-      file(2, 'd.tre'), { done: true, current: 3, total: 3, file: '' }],
+    payloads: [
+      file(0, 'a.tre'),
+      { done: false, current: 0, total: 3, file: 'a.tre', error: 'Failed to download a.tre: refused' },
+      file(1, 'b/c.tre'),
+      { done: false, current: 1, total: 3, file: 'b/c.tre', error: 'Failed to download b/c.tre: refused' },
+      file(2, 'd.tre'),
+      { done: true, current: 3, total: 3, file: '' },
+    ],
     want: {
-      status: ['Repair finished: 2 file(s) failed. Run Full Scan to verify.', 'var(--danger)'], busy: false, play: 'disabled error',
-      repair: 'shown', repairCount: '3', bottom: bar(100),
+      status: ['Repair finished: 2 file(s) failed. Run Full Scan to verify.', 'var(--danger)'],
+      busy: false,
+      play: 'disabled error',
+      repair: 'shown',
+      repairCount: '3',
+      bottom: bar(100),
     },
   },
   {
@@ -146,7 +192,10 @@ test('repair progress: overall bar, counter and detail; a failed file shows but 
     await p.click('btn-repair');
     await p.emit('repair-progress', file(1, 'b/c.tre', 50));
     await expectState(p, {
-      bottom: bar(50), status: ['Downloading files... [2/3]', 'var(--accent)'], detail: 'Downloading: b/c.tre (50%)', busy: true,
+      bottom: bar(50),
+      status: ['Downloading files... [2/3]', 'var(--accent)'],
+      detail: 'Downloading: b/c.tre (50%)',
+      busy: true,
     });
     await p.emit('repair-progress', file(1, 'b/c.tre', 250));
     await expectState(p, { bottom: bar(117), detail: 'Downloading: b/c.tre (250%)' });
@@ -203,15 +252,21 @@ test('a refused subscription ends the scan as an error', h.T, async () => {
 // the document, and the texts of those in view after scrolling to `at` (0 the
 // top, 1 the bottom), or to the top of row `row`.
 async function flaggedView(p, at, row) {
-  return p.page.evaluate(async ([where, k]) => {
-    const box = document.getElementById('scan-details');
-    box.scrollTop = k === undefined ? where * (box.scrollHeight - box.clientHeight) : k * 16;
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-    const b = box.getBoundingClientRect();
-    const rows = Array.from(box.querySelectorAll('.list-rows > *'));
-    const inView = rows.filter((r) => { const q = r.getBoundingClientRect(); return q.bottom > b.top && q.top < b.bottom; });
-    return { height: box.scrollHeight, inDocument: rows.length, inView: inView.map((l) => `${l.className}: ${l.textContent}`) };
-  }, [at, row]);
+  return p.page.evaluate(
+    async ([where, k]) => {
+      const box = document.getElementById('scan-details');
+      box.scrollTop = k === undefined ? where * (box.scrollHeight - box.clientHeight) : k * 16;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const b = box.getBoundingClientRect();
+      const rows = Array.from(box.querySelectorAll('.list-rows > *'));
+      const inView = rows.filter((r) => {
+        const q = r.getBoundingClientRect();
+        return q.bottom > b.top && q.top < b.bottom;
+      });
+      return { height: box.scrollHeight, inDocument: rows.length, inView: inView.map((l) => `${l.className}: ${l.textContent}`) };
+    },
+    [at, row],
+  );
 }
 
 test('a scan flagging 20,000 files lists every row in order while the document holds only those near the view', h.T, async () => {
@@ -239,8 +294,14 @@ test('a scan flagging 20,000 files lists every row in order while the document h
     await p.emitBurst('scan-progress', payloads);
     await expectState(p, { busy: false, status: [`Scan complete. ${N} issue(s) found.`, 'var(--danger)'], repairCount: String(N) }, 'scan over', 90000);
     const frames = await p.page.evaluate(() => window.__frames);
-    assert.ok(frames.every(([, inDocument]) => inDocument <= 60), `at most 60 rows in the document: ${Math.max(...frames.map((f) => f[1]))}`);
-    assert.ok(frames.every(([height, , busy]) => height === N * 16 || busy), 'busy until the box holds every row');
+    assert.ok(
+      frames.every(([, inDocument]) => inDocument <= 60),
+      `at most 60 rows in the document: ${Math.max(...frames.map((f) => f[1]))}`,
+    );
+    assert.ok(
+      frames.every(([height, , busy]) => height === N * 16 || busy),
+      'busy until the box holds every row',
+    );
 
     const top = await flaggedView(p, 0);
     assert.equal(top.height, N * 16);
@@ -268,13 +329,15 @@ async function topRowsAfter(p, keys) {
   const tops = [];
   for (const key of keys) {
     await p.page.keyboard.press(key);
-    tops.push(await p.page.evaluate(async () => {
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      const box = document.getElementById('scan-details');
-      const top = box.getBoundingClientRect().top;
-      const row = Array.from(box.querySelectorAll('.list-rows > *')).find((r) => r.getBoundingClientRect().bottom > top + 0.5);
-      return row ? Number(row.getAttribute('aria-posinset')) - 1 : null;
-    }));
+    tops.push(
+      await p.page.evaluate(async () => {
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const box = document.getElementById('scan-details');
+        const top = box.getBoundingClientRect().top;
+        const row = Array.from(box.querySelectorAll('.list-rows > *')).find((r) => r.getBoundingClientRect().bottom > top + 0.5);
+        return row ? Number(row.getAttribute('aria-posinset')) - 1 : null;
+      }),
+    );
   }
   return tops;
 }
@@ -290,13 +353,21 @@ test('the flagged list: a named list whose rows know their place, a tab stop the
     await p.emitBurst('scan-progress', payloads.slice(0, 40));
     await p.frame();
     await p.frame();
-    await p.emitBurst('scan-progress', payloads.slice(40).concat([{ done: true, current: N, total: N, file: '', flaggedCount: N, flaggedFiles: payloads.map((x) => x.file) }]));
+    await p.emitBurst(
+      'scan-progress',
+      payloads.slice(40).concat([{ done: true, current: N, total: N, file: '', flaggedCount: N, flaggedFiles: payloads.map((x) => x.file) }]),
+    );
     await expectState(p, { busy: false });
     const aria = await p.page.evaluate(() => {
       const box = document.getElementById('scan-details');
       return {
         box: [box.getAttribute('role'), box.getAttribute('aria-label'), box.tabIndex],
-        rows: Array.from(box.querySelectorAll('.list-rows > *')).map((r) => [r.getAttribute('role'), r.getAttribute('aria-posinset'), r.getAttribute('aria-setsize'), r.textContent]),
+        rows: Array.from(box.querySelectorAll('.list-rows > *')).map((r) => [
+          r.getAttribute('role'),
+          r.getAttribute('aria-posinset'),
+          r.getAttribute('aria-setsize'),
+          r.textContent,
+        ]),
       };
     });
     assert.deepEqual(aria.box, ['list', 'Flagged files: 100', 0]);
@@ -307,8 +378,23 @@ test('the flagged list: a named list whose rows know their place, a tab stop the
     await p.page.keyboard.press('Tab');
     assert.equal(await p.page.evaluate(() => document.activeElement.id), 'scan-details', 'Tab reaches the box after Repair');
     assert.equal(await p.page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
-    assert.deepEqual(await topRowsAfter(p, ['ArrowDown', 'ArrowDown', 'PageDown', 'ArrowUp', 'PageUp', 'PageUp', 'ArrowUp', 'End', 'ArrowDown', 'PageDown', 'ArrowUp', 'Home']),
-      [1, 2, 12, 11, 1, 0, 0, N - 1, N - 1, N - 1, N - 2, 0]);
+    assert.deepEqual(
+      await topRowsAfter(p, [
+        'ArrowDown',
+        'ArrowDown',
+        'PageDown',
+        'ArrowUp',
+        'PageUp',
+        'PageUp',
+        'ArrowUp',
+        'End',
+        'ArrowDown',
+        'PageDown',
+        'ArrowUp',
+        'Home',
+      ]),
+      [1, 2, 12, 11, 1, 0, 0, N - 1, N - 1, N - 1, N - 2, 0],
+    );
 
     // A selection inside a row survives scrolls that keep that row near the view.
     const kept = await p.page.evaluate(() => {
@@ -321,9 +407,14 @@ test('the flagged list: a named list whose rows know their place, a tab stop the
       return getSelection().toString();
     });
     assert.equal(kept, 'Issue: f5 \u2014 File is missing');
-    assert.deepEqual(await topRowsAfter(p, ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']), [1, 2, 3, 4, 5, 6, 7, 6]);
-    assert.deepEqual(await p.page.evaluate(() => [document.querySelector('#scan-details [aria-posinset="6"]').dataset.mark, getSelection().toString()]),
-      ['six', 'Issue: f5 \u2014 File is missing']);
+    assert.deepEqual(
+      await topRowsAfter(p, ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']),
+      [1, 2, 3, 4, 5, 6, 7, 6],
+    );
+    assert.deepEqual(await p.page.evaluate(() => [document.querySelector('#scan-details [aria-posinset="6"]').dataset.mark, getSelection().toString()]), [
+      'six',
+      'Issue: f5 \u2014 File is missing',
+    ]);
   } finally {
     await p.close();
   }
@@ -336,10 +427,15 @@ test('a list too tall for the web view to lay out still reaches its first and la
     await p.click('btn-scan');
     await p.waitCall('start_full_scan');
     await p.page.evaluate((n) => {
-      for (let i = 0; i < n; i++) {
-        window.__standIn.emit('scan-progress', { done: false, current: i + 1, total: n, file: `f${i}`, flagged: true, issue: 'File is missing', flaggedCount: i + 1 });
+      // In batches, as the shell sends them.
+      for (let from = 0; from < n; from += 10000) {
+        const batch = [];
+        for (let i = from; i < Math.min(n, from + 10000); i++) {
+          batch.push({ done: false, current: i + 1, total: n, file: `f${i}`, flagged: true, issue: 'File is missing', flaggedCount: i + 1 });
+        }
+        window.__native.emitBatch('scan-progress', batch);
       }
-      window.__standIn.emit('scan-progress', { done: true, current: n, total: n, file: '', flaggedCount: n, flaggedFiles: [] });
+      window.__native.emit('scan-progress', { done: true, current: n, total: n, file: '', flaggedCount: n, flaggedFiles: [] });
     }, N);
     await expectState(p, { busy: false }, 'scan over', 60000);
     const top = await flaggedView(p, 0);
@@ -367,8 +463,9 @@ test('a flood of progress payloads paints the latest one once per frame; errors 
     await p.waitCall('start_repair');
     await p.page.evaluate(() => {
       window.__writes = 0;
-      new MutationObserver((list) => { window.__writes += list.length; })
-        .observe(document.getElementById('detail-line'), { childList: true, characterData: true, subtree: true });
+      new MutationObserver((list) => {
+        window.__writes += list.length;
+      }).observe(document.getElementById('detail-line'), { childList: true, characterData: true, subtree: true });
     });
     const flood = [];
     for (let i = 0; i < 3000; i++) flood.push(file(i % 3, THREE[i % 3], i % 101));
@@ -388,8 +485,12 @@ test('a flood of progress payloads paints the latest one once per frame; errors 
     mixed.push({ done: true, current: 3, total: 3, file: '' });
     await p.emitBurst('repair-progress', mixed);
     const end = {
-      status: ['Repair finished: 5 file(s) failed. Run Full Scan to verify.', 'var(--danger)'], busy: false, detail: '',
-      bottom: bar(100), play: 'disabled error', repair: 'shown',
+      status: ['Repair finished: 5 file(s) failed. Run Full Scan to verify.', 'var(--danger)'],
+      busy: false,
+      detail: '',
+      bottom: bar(100),
+      play: 'disabled error',
+      repair: 'shown',
     };
     await expectState(p, end);
     await p.frame();

@@ -30,7 +30,9 @@ test('settings fill the sliders and number boxes with allowed values', h.T, asyn
       await p.click('modal-confirm');
       assert.equal(await p.text('client-path-message'), 'Client directory updated.');
       assert.deepEqual(Object.values(await p.props(SLIDERS, 'value')), want, name);
-      await p.page.evaluate(() => { document.getElementById('client-path-message').textContent = ''; });
+      await p.page.evaluate(() => {
+        document.getElementById('client-path-message').textContent = '';
+      });
     }
   } finally {
     await p.close();
@@ -53,7 +55,13 @@ test('typing into a number box moves its slider; blur shows the slider value', h
     await p.tab('mods');
     for (const [box, typed, slider, after] of TYPED) {
       const sliderId = box.replace('-number', '');
-      await p.page.evaluate(([s]) => { const el = document.getElementById(s); el.value = el.defaultValue; }, [sliderId]);
+      await p.page.evaluate(
+        ([s]) => {
+          const el = document.getElementById(s);
+          el.value = el.defaultValue;
+        },
+        [sliderId],
+      );
       await p.page.locator('#' + box).fill(typed);
       await p.flush();
       assert.equal(await p.value(sliderId), slider, `${box} <- "${typed}"`);
@@ -74,11 +82,17 @@ test('typing into a number box moves its slider; blur shows the slider value', h
 test('tick rows: 45, 16 with every second one major, 32', h.T, async () => {
   const p = await h.bootWith(h.DEFAULT_CONFIG);
   try {
-    const rows = await p.page.evaluate(() => ['fps-ticks', 'ram-ticks', 'zoom-ticks'].map((id) => {
-      const ticks = Array.from(document.getElementById(id).children);
-      return [ticks.length, ticks.map((t, i) => (t.classList.contains('tick-major') ? i + 1 : 0)).filter(Boolean)];
-    }));
-    assert.deepEqual(rows, [[45, []], [16, [2, 4, 6, 8, 10, 12, 14, 16]], [32, []]]);
+    const rows = await p.page.evaluate(() =>
+      ['fps-ticks', 'ram-ticks', 'zoom-ticks'].map((id) => {
+        const ticks = Array.from(document.getElementById(id).children);
+        return [ticks.length, ticks.map((t, i) => (t.classList.contains('tick-major') ? i + 1 : 0)).filter(Boolean)];
+      }),
+    );
+    assert.deepEqual(rows, [
+      [45, []],
+      [16, [2, 4, 6, 8, 10, 12, 14, 16]],
+      [32, []],
+    ]);
   } finally {
     await p.close();
   }
@@ -118,7 +132,10 @@ test('a save the back end answers false shows an error, never "Settings saved."'
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
     await p.rule('save_config', false);
-    for (const [tab, button, line] of [['settings', 'btn-save-settings', 'settings-message'], ['mods', 'btn-save-mods', 'mods-message']]) {
+    for (const [tab, button, line] of [
+      ['settings', 'btn-save-settings', 'settings-message'],
+      ['mods', 'btn-save-mods', 'mods-message'],
+    ]) {
       await p.tab(tab);
       await p.domClick(button);
       assert.deepEqual([await p.text(line), await p.classes(line)], ['Settings could not be saved.', 'inline-message error'], button);
@@ -133,7 +150,9 @@ test('Mods Save stores the sliders, not the number boxes', h.T, async () => {
   try {
     await p.tab('mods');
     await p.page.locator('#input-fps-number').fill('33'); // slider 35, box 33, still focused
-    await p.page.evaluate(() => { document.getElementById('input-zoom').value = '128'; });
+    await p.page.evaluate(() => {
+      document.getElementById('input-zoom').value = '128';
+    });
     await p.domClick('btn-save-mods');
     const sent = (await p.calls('save_config')).at(-1).args.cfg;
     assert.deepEqual([sent.fps, sent.ramMb, sent.cameraZoom], [35, 2048, 128]);
@@ -145,12 +164,24 @@ test('Mods Save stores the sliders, not the number boxes', h.T, async () => {
 });
 
 const ACTIONS = [
-  ['open folder fails', 'btn-open-current-directory', 'open_client_folder', { success: false, error: 'Client folder not set or does not exist.' },
-    'client-path-message', ['Client folder not set or does not exist.', 'inline-message error']],
+  [
+    'open folder fails',
+    'btn-open-current-directory',
+    'open_client_folder',
+    { success: false, error: 'Client folder not set or does not exist.' },
+    'client-path-message',
+    ['Client folder not set or does not exist.', 'inline-message error'],
+  ],
   ['open folder succeeds', 'btn-open-current-directory', 'open_client_folder', { success: true }, 'client-path-message', ['', 'play-message']],
   ['setup starts', 'btn-open-swgsetup', 'launch_setup', { success: true }, 'settings-message', ['SWG Settings launched.', 'inline-message success']],
-  ['setup fails', 'btn-open-swgsetup', 'launch_setup', { success: false, error: 'SWGEmu_Setup.exe not found in your client folder.' },
-    'settings-message', ['SWGEmu_Setup.exe not found in your client folder.', 'inline-message error']],
+  [
+    'setup fails',
+    'btn-open-swgsetup',
+    'launch_setup',
+    { success: false, error: 'SWGEmu_Setup.exe not found in your client folder.' },
+    'settings-message',
+    ['SWGEmu_Setup.exe not found in your client folder.', 'inline-message error'],
+  ],
 ];
 
 test('folder and settings-program buttons show their answers', h.T, async () => {
@@ -179,7 +210,10 @@ test('Change: picker closed, refused folder, accepted folder', h.T, async () => 
     await change(null);
     assert.equal(await p.text('client-path-message'), '');
     await change({ success: false, error: 'Selected folder does not exist.' });
-    assert.deepEqual([await p.text('client-path-message'), await p.classes('client-path-message')], ['Selected folder does not exist.', 'inline-message error']);
+    assert.deepEqual(
+      [await p.text('client-path-message'), await p.classes('client-path-message')],
+      ['Selected folder does not exist.', 'inline-message error'],
+    );
     assert.equal(await p.classSet('btn-play'), 'play-circle ready', 'a refused folder leaves Play alone');
 
     await p.rule('get_config', { ...h.INSTALLED_QUIET, clientPath: '/new/place' });
@@ -194,21 +228,31 @@ test('Change: picker closed, refused folder, accepted folder', h.T, async () => 
 });
 
 const CONTENT_CHECK = [
-  ['error wins over up to date', { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', error: 'Could not reach update server: refused' },
-    ['Could not reach update server: refused', 'var(--danger)']],
-  ['new content', { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: true },
-    ['New game content available. Run a Full Scan to update.', 'var(--accent)']],
-  ['newer launcher', { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.2.0', manifestUpdated: false },
-    ['Launcher update available: v0.2.0', 'var(--accent)']],
-  ['up to date', { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: false },
-    ['Up to date! Ready to play.', 'var(--success)']],
+  [
+    'error wins over up to date',
+    { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', error: 'Could not reach update server: refused' },
+    ['Could not reach update server: refused', 'var(--danger)'],
+  ],
+  [
+    'new content',
+    { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: true },
+    ['New game content available. Run a Full Scan to update.', 'var(--accent)'],
+  ],
+  [
+    'newer launcher',
+    { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.2.0', manifestUpdated: false },
+    ['Launcher update available: v0.2.0', 'var(--accent)'],
+  ],
+  ['up to date', { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', manifestUpdated: false }, ['Up to date! Ready to play.', 'var(--success)']],
 ];
 
 test('content update check: busy while pending, bar, and the answer table', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['check_for_updates'] });
   try {
     for (const [name, answer, want] of CONTENT_CHECK) {
-      await p.page.evaluate(() => { document.getElementById('status-line').style.color = 'var(--success)'; });
+      await p.page.evaluate(() => {
+        document.getElementById('status-line').style.color = 'var(--success)';
+      });
       await p.click('btn-update');
       assert.deepEqual(await p.status(), { text: 'Checking for updates...', color: 'var(--success)' }, 'colour left as it was');
       assert.deepEqual([await p.text('update-percent'), await p.shown('btn-cancel')], ['0%', true]);
@@ -223,27 +267,57 @@ test('content update check: busy while pending, bar, and the answer table', h.T,
 });
 
 const LAUNCHER_CHECK = [
-  ['unreachable', { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', error: 'Could not reach update server: x' },
-    'Could not reach update server: x', 'inline-message error', null],
+  [
+    'unreachable',
+    { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', error: 'Could not reach update server: x' },
+    'Could not reach update server: x',
+    'inline-message error',
+    null,
+  ],
   ['unreadable record', { upToDate: true, currentVersion: '0.1.0' }, 'Launcher is up to date (v0.1.0).', 'inline-message success', null],
-  ['update with a link', { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.3.0', downloadUrl: 'https://swghalvorn.com/get' },
-    'Update available: v0.3.0 - Download', 'inline-message', 'https://swghalvorn.com/get'],
-  ['update without a link', { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.3.0', downloadUrl: null },
-    'Update available: v0.3.0 - Download', 'inline-message', null],
-  ['update with an empty link', { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.3.0', downloadUrl: '' },
-    'Update available: v0.3.0 - Download', 'inline-message', null],
-  ['update with a non-text link', { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.3.0', downloadUrl: { href: 'x' } },
-    'Update available: v0.3.0 - Download', 'inline-message', null],
+  [
+    'update with a link',
+    { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.3.0', downloadUrl: 'https://swghalvorn.com/get' },
+    'Update available: v0.3.0 - Download',
+    'inline-message',
+    'https://swghalvorn.com/get',
+  ],
+  [
+    'update without a link',
+    { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.3.0', downloadUrl: null },
+    'Update available: v0.3.0 - Download',
+    'inline-message',
+    null,
+  ],
+  [
+    'update with an empty link',
+    { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.3.0', downloadUrl: '' },
+    'Update available: v0.3.0 - Download',
+    'inline-message',
+    null,
+  ],
+  [
+    'update with a non-text link',
+    { upToDate: false, currentVersion: '0.1.0', latestVersion: '0.3.0', downloadUrl: { href: 'x' } },
+    'Update available: v0.3.0 - Download',
+    'inline-message',
+    null,
+  ],
 ];
 
 test('launcher update check and its Download link', h.T, async () => {
-  const p = await h.bootWith(h.DEFAULT_CONFIG, { hold: ['check_launcher_update'], rules: { ...h.defaultRules(), open_external: { success: false, error: 'URL not allowed.' } } });
+  const p = await h.bootWith(h.DEFAULT_CONFIG, {
+    hold: ['check_launcher_update'],
+    rules: { ...h.defaultRules(), open_external: { success: false, error: 'URL not allowed.' } },
+  });
   try {
     await p.tab('settings');
     for (const [name, answer, text, cls, opened] of LAUNCHER_CHECK) {
       await p.click('btn-check-launcher-update');
-      assert.deepEqual([await p.text('launcher-update-message'), await p.classes('launcher-update-message')],
-        ['Checking for launcher updates...', 'inline-message']);
+      assert.deepEqual(
+        [await p.text('launcher-update-message'), await p.classes('launcher-update-message')],
+        ['Checking for launcher updates...', 'inline-message'],
+      );
       await p.answer('check_launcher_update', answer);
       assert.deepEqual([await p.text('launcher-update-message'), await p.classes('launcher-update-message')], [text, cls], name);
       assert.equal(await p.shown('btn-cancel'), false, 'the launcher check is not a busy period');
@@ -256,7 +330,11 @@ test('launcher update check and its Download link', h.T, async () => {
         assert.equal(p.page.url(), 'http://halvorn.test/index.html', 'the view did not navigate');
       }
       const after = await p.calls('open_external');
-      assert.deepEqual(after.slice(before).map((c) => c.args.url), opened ? [opened] : [], name);
+      assert.deepEqual(
+        after.slice(before).map((c) => c.args.url),
+        opened ? [opened] : [],
+        name,
+      );
     }
   } finally {
     await p.close();
@@ -275,7 +353,8 @@ test('galaxy panel rows, refreshed at once, every 60 s and on Refresh', h.T, asy
   const p = await h.bootWith(h.DEFAULT_CONFIG, { hold: ['get_server_status'], clock: true });
   try {
     for (const [name, entry, want] of GALAXY) {
-      const answer = entry === undefined ? { Vessar: { online: true, players: 1, uptime: 'x' } } : { Vessar: { online: true, players: 1, uptime: 'x' }, 'TC-Orrin': entry };
+      const answer =
+        entry === undefined ? { Vessar: { online: true, players: 1, uptime: 'x' } } : { Vessar: { online: true, players: 1, uptime: 'x' }, 'TC-Orrin': entry };
       await p.answer('get_server_status', answer);
       const got = await p.props(['tcorrin-dot', 'tcorrin-status', 'tcorrin-players', 'tcorrin-uptime'], 'className');
       const texts = await p.props(['tcorrin-status', 'tcorrin-players', 'tcorrin-uptime'], 'textContent');

@@ -1,21 +1,20 @@
 'use strict';
 // The shell's own script interface in a page, with the native side played by
 // the test: batches handed to its receive function, messages it posts recorded.
-const fs = require('node:fs');
-const path = require('node:path');
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
 after(h.closeBrowser);
 
-const SHELL = fs.readFileSync(path.join(h.ROOT, 'src', 'context', 'scripts', 'shell_interface.js'), 'utf8');
+const SHELL = h.shellInterfaceScript();
 
 // A page with the interface and one listener on 'work' whose body is chosen per
 // case; the listener is registered through the interface's own invoke.
 async function shellPage() {
   const b = await require('playwright-core').chromium.launch({
-    executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'],
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu'],
   });
   const page = await (await b.newContext({ viewport: { width: 400, height: 300 } })).newPage();
   await page.setContent('<!doctype html><html><body><div id="out">0</div></body></html>');
@@ -34,7 +33,10 @@ async function shellPage() {
       const spin = performance.now() + (ev.payload.busyMs || 0);
       while (performance.now() < spin);
       if (ev.payload.show) document.getElementById('out').textContent = String(ev.payload.n);
-      if (ev.payload.paintLater) requestAnimationFrame(() => { document.getElementById('out').textContent = 'later'; });
+      if (ev.payload.paintLater)
+        requestAnimationFrame(() => {
+          document.getElementById('out').textContent = 'later';
+        });
     });
     const asked = window.__posted.find((m) => m.cmd === 'event|listen');
     shell.__receive(JSON.stringify([{ kind: 'answer', id: asked.id, value: 3 }]));
@@ -51,7 +53,9 @@ function handOver(page, payloads) {
   return page.evaluate(async (list) => {
     const batch = list.map((payload) => ({ kind: 'event', event: 'work', handler: window.__handler, id: 3, payload }));
     let framed = false;
-    window.__nativeFrame(() => { framed = true; });
+    window.__nativeFrame(() => {
+      framed = true;
+    });
     const returned = window.__halvornShell.__receive(JSON.stringify(batch));
     if (typeof returned === 'number') return { waits: false, took: returned };
     const took = await returned;
@@ -89,14 +93,18 @@ test('back-to-back batches that keep the page busy still let frames through, eve
     const result = await page.evaluate(async () => {
       const frames = [];
       let over = false;
-      const tick = (t) => { frames.push(t); if (!over) requestAnimationFrame(tick); };
+      const tick = (t) => {
+        frames.push(t);
+        if (!over) requestAnimationFrame(tick);
+      };
       requestAnimationFrame(tick);
       // As the shell does: the next batch only once the last is taken.
       let n = 0;
       let held = 0;
       for (let k = 0; k < 60; k++) {
         const batch = [];
-        for (let i = 0; i < 20; i++) batch.push({ kind: 'event', event: 'work', handler: window.__handler, id: 3, payload: { n: ++n, busyMs: 0.5, show: true } });
+        for (let i = 0; i < 20; i++)
+          batch.push({ kind: 'event', event: 'work', handler: window.__handler, id: 3, payload: { n: ++n, busyMs: 0.5, show: true } });
         const taken = window.__halvornShell.__receive(JSON.stringify(batch));
         if (typeof taken !== 'number') ++held;
         await taken;

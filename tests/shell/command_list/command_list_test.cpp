@@ -68,5 +68,18 @@ TEST_F(CommandListTest, ALongOperationWithoutAClientFolderEndsWithItsFinalPayloa
     EXPECT_EQ(payloads[0]["error"], "Client folder not set.");
 }
 
+// The page refuses every name its shell interface was not given, so the names
+// must be exactly what the dispatcher answers and the events the operations send.
+TEST_F(CommandListTest, ThePageIsGivenEveryCommandTheDispatcherAnswersAndTheFourProgressEvents) {
+    const Json names = Json::parse(page_names());
+    std::vector<std::string> answered;
+    for (auto name : dispatcher->command_names()) answered.emplace_back(name);
+    EXPECT_EQ(names["commands"].get<std::vector<std::string>>(), answered);
+    EXPECT_EQ(names["events"], (Json{{"start_full_scan", "scan-progress"},
+                                     {"start_repair", "repair-progress"},
+                                     {"start_move_directory", "move-progress"},
+                                     {"start_install_from_swg", "install-progress"}}));
+}
+
 }  // namespace
 }  // namespace halvorn::test

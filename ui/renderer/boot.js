@@ -1,0 +1,63 @@
+// The boot: builds the bridge and the page state, wires the controls that
+// belong to no screen (title bar, Cancel, tabs, corner links), sets up each
+// screen's section, then starts the first commands in the order the page has
+// always sent them: the settings, the galaxy status, the presets.
+
+/* global $, textOf, setStatus, makeBridge, pageState, framePainter, setupDialog, setupSettings, setupHome,
+   setupProfiles, COLOR, DISCORD_INVITE_URL, WEBSITE_URL, STATUS_REFRESH_MS */
+
+function initHalvorn() {
+  const halvorn = makeBridge(window.__halvornShell);
+  window.halvorn = halvorn;
+  const state = pageState();
+
+  $('btn-minimize').addEventListener('click', () => {
+    halvorn.minimize();
+  });
+  $('btn-close').addEventListener('click', () => {
+    halvorn.close();
+  });
+
+  const showModal = setupDialog();
+  $('btn-cancel').addEventListener('click', () => {
+    if (state.cancel()) halvorn.cancelOperation();
+  });
+
+  // Each section adds the functions the others call to this one object.
+  const page = { halvorn, state, painter: framePainter(), showModal };
+
+  const tabs = Array.from(document.querySelectorAll('.tab-item[data-page]'));
+  for (const tab of tabs) {
+    tab.addEventListener('click', () => {
+      for (const t of tabs) t.classList.remove('active');
+      for (const screen of document.querySelectorAll('.page')) screen.classList.remove('active');
+      tab.classList.add('active');
+      const screen = $('page-' + tab.dataset.page);
+      if (screen) screen.classList.add('active');
+      if (tab.dataset.page === 'profiles') page.refreshProfiles();
+    });
+  }
+  $('btn-discord').addEventListener('click', () => {
+    halvorn.openExternal(DISCORD_INVITE_URL);
+  });
+  $('btn-website').addEventListener('click', () => {
+    halvorn.openExternal(WEBSITE_URL);
+  });
+
+  setupSettings(page);
+  setupHome(page);
+  setupProfiles(page);
+
+  page.loadSettings(true);
+  page.checkServerStatus();
+  setInterval(page.checkServerStatus, STATUS_REFRESH_MS);
+  page.refreshPresets();
+
+  window.addEventListener('error', (ev) => {
+    setStatus('Unexpected error: ' + textOf(ev && ev.message), COLOR.danger);
+  });
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  initHalvorn();
+});

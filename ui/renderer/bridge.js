@@ -1,0 +1,104 @@
+// The bridge `window.halvorn`: one method per command of the launcher, over the
+// shell's global script interface. The names the page may use are the shell's
+// own (its command list and the progress event of each long operation, handed
+// over with the interface); any other name is refused before it is sent.
+
+/* global textOf, reportLater */
+
+function makeBridge(shell) {
+  const commands = new Set(shell.names.commands);
+  const progressEvents = shell.names.events; // command -> its progress event
+  const events = new Set(Object.values(progressEvents));
+
+  function invoke(cmd, args) {
+    if (!commands.has(cmd)) return Promise.reject('Command ' + cmd + ' is not a launcher command');
+    return args === undefined ? shell.invoke(cmd) : shell.invoke(cmd, args);
+  }
+
+  function listen(event, handler) {
+    if (!events.has(event)) return Promise.reject('Event ' + event + ' is not a launcher event');
+    return shell.listen(event, handler);
+  }
+
+  // Subscribes to the operation's progress event before invoking it, settles on
+  // the final payload. A refused subscription or invocation, or an answer
+  // without any final payload, ends the operation with an error payload so the
+  // page never stays busy.
+  function runOperation(cmd, args, onProgress) {
+    return new Promise((resolve) => {
+      let finished = false;
+      let unlisten = null;
+      const finish = (payload) => {
+        finished = true;
+        if (unlisten)
+          Promise.resolve()
+            .then(unlisten)
+            .catch(() => {});
+        resolve(payload);
+      };
+      const deliver = (payload) => {
+        if (finished) return;
+        const p = payload && typeof payload === 'object' ? payload : {};
+        try {
+          if (onProgress) onProgress(p);
+        } catch (err) {
+          reportLater(err);
+        }
+        if (p.done === true) finish(p);
+      };
+      const fail = (reason) => deliver({ done: true, error: textOf(reason) || 'The operation failed.' });
+      if (!Object.prototype.hasOwnProperty.call(progressEvents, cmd)) {
+        fail('Command ' + cmd + ' is not a launcher operation');
+        return;
+      }
+      listen(progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined)).then((fn) => {
+        unlisten = fn;
+        if (finished) {
+          Promise.resolve()
+            .then(fn)
+            .catch(() => {});
+          return;
+        }
+        invoke(cmd, args).then(
+          () => {
+            if (!finished) fail('The operation ended without reporting a result.');
+          },
+          (reason) => {
+            if (!finished) fail(reason);
+          },
+        );
+      }, fail);
+    });
+  }
+
+  return {
+    getConfig: () => invoke('get_config'),
+    saveConfig: (cfg) => invoke('save_config', { cfg }),
+    openClientFolder: () => invoke('open_client_folder'),
+    launchGame: () => invoke('launch_game'),
+    isClientReady: () => invoke('is_client_ready'),
+    launchSetup: () => invoke('launch_setup'),
+    openExternal: (url) => invoke('open_external', { url }),
+    cancelOperation: () => invoke('cancel_operation'),
+    checkForUpdates: () => invoke('check_for_updates'),
+    checkLauncherUpdate: () => invoke('check_launcher_update'),
+    getServerStatus: () => invoke('get_server_status'),
+    selectInstallSourceDirectory: () => invoke('select_install_source_directory'),
+    selectInstallDestinationDirectory: () => invoke('select_install_destination_directory'),
+    checkInstallDirectories: (sourceDir, destDir) => invoke('check_install_directories', { sourceDir, destDir }),
+    changeClientDirectory: () => invoke('change_client_directory'),
+    selectMoveDirectory: () => invoke('select_move_directory'),
+    getProfiles: () => invoke('get_profiles_cmd'),
+    migrateProfile: (opts) => invoke('migrate_profile', opts),
+    getPresets: () => invoke('get_presets'),
+    savePreset: (opts) => invoke('save_preset', opts),
+    loadPreset: (opts) => invoke('load_preset', opts),
+    deletePreset: (opts) => invoke('delete_preset', opts),
+    minimize: () => shell.minimize(),
+    close: () => shell.close(),
+    startFullScan: (onProgress) => runOperation('start_full_scan', undefined, onProgress),
+    startRepair: (filesToRepair, onProgress) => runOperation('start_repair', { filesToRepair }, onProgress),
+    startMoveDirectory: (newDir, onProgress) => runOperation('start_move_directory', { newDir }, onProgress),
+    startInstallFromSwg: (sourceDir, destDir, onProgress) => runOperation('start_install_from_swg', { sourceDir, destDir }, onProgress),
+  };
+}

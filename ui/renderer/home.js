@@ -1,0 +1,212 @@
+// The Home screen: the Play button, the update checks, the galaxy status, and
+// the full scan with its list of flagged files and the repair they are offered.
+
+/* global $, present, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, setBar,
+   clearDetail, virtualList, followOperation, COLOR, GALAXIES */
+
+function setupHome(page) {
+  const { halvorn, state } = page;
+  const playBtn = $('btn-play');
+  const repairBtn = $('btn-repair');
+  const flaggedList = virtualList($('scan-details'), (n) => 'Flagged files: ' + n);
+  // Relative paths flagged by the last completed scan.
+  let flaggedFiles = [];
+  // The last scan's summary while the files it flagged are still to be repaired.
+  let flaggedSummary = null;
+
+  // ---------- update checks ----------
+  async function runUpdateCheck() {
+    state.setBusy(true);
+    setStatus('Checking for updates...');
+    setBar('top', 0);
+    const res = (await halvorn.checkForUpdates()) || {};
+    setBar('top', 100);
+    if (present(res.error)) setStatus(textOf(res.error), COLOR.danger);
+    else if (res.manifestUpdated === true) setStatus('New game content available. Run a Full Scan to update.', COLOR.accent);
+    else if (res.upToDate === false) setStatus('Launcher update available: v' + textOf(res.latestVersion), COLOR.accent);
+    // Nothing new on the server says nothing about files the last scan flagged.
+    else if (flaggedSummary !== null) setStatus(flaggedSummary, COLOR.danger);
+    else setStatus('Up to date! Ready to play.', COLOR.success);
+    state.setBusy(false);
+  }
+
+  async function runLauncherUpdateCheck() {
+    setMessage('launcher-update-message', 'Checking for launcher updates...', 'plain');
+    const res = (await halvorn.checkLauncherUpdate()) || {};
+    if (present(res.error)) {
+      setMessage('launcher-update-message', textOf(res.error), 'error');
+    } else if (res.upToDate === false) {
+      setMessage('launcher-update-message', 'Update available: v' + textOf(res.latestVersion) + ' - ', 'plain');
+      // No address of its own: the view never follows a server-given link.
+      // Without one it is no link to the keyboard either, so it is made one.
+      const link = document.createElement('a');
+      link.className = 'update-download-link';
+      link.textContent = 'Download';
+      link.setAttribute('role', 'link');
+      link.tabIndex = 0;
+      const url = res.downloadUrl;
+      link.addEventListener('click', (ev) => {
+        ev.preventDefault();
+        if (typeof url === 'string' && url !== '') halvorn.openExternal(url);
+      });
+      link.addEventListener('keydown', (ev) => {
+        if (ev.key !== 'Enter') return;
+        ev.preventDefault();
+        link.click();
+      });
+      $('launcher-update-message').appendChild(link);
+    } else {
+      setMessage('launcher-update-message', 'Launcher is up to date (v' + textOf(res.currentVersion) + ').', 'success');
+    }
+  }
+
+  // ---------- galaxy status ----------
+  function updateStatusUI(prefix, status) {
+    const dot = $(prefix + '-dot');
+    const set = (field, text) => {
+      $(prefix + '-' + field).textContent = text;
+    };
+    if (!status || typeof status !== 'object') {
+      dot.className = 'status-dot';
+      set('status', '--');
+      set('players', '--');
+      set('uptime', '--');
+    } else if (status.online === true) {
+      dot.className = 'status-dot online';
+      set('status', 'Online');
+      set('players', textOf(status.players));
+      set('uptime', status.uptime === null || status.uptime === undefined || status.uptime === '' ? '--' : String(status.uptime));
+    } else {
+      dot.className = 'status-dot offline';
+      set('status', 'Offline');
+      set('players', '0');
+      set('uptime', '--');
+    }
+  }
+
+  async function checkServerStatus() {
+    const res = (await halvorn.getServerStatus()) || {};
+    for (const g of GALAXIES) updateStatusUI(g.prefix, res[g.key]);
+  }
+
+  // ---------- full scan ----------
+  function runFullScan() {
+    state.setBusy(true);
+    setStatus('Scanning files...', COLOR.accent);
+    clearDetail();
+    setBar('bottom', 0);
+    flaggedList.clear();
+    repairBtn.style.display = 'none';
+    flaggedSummary = null;
+    return followOperation(page, halvorn.startFullScan, {
+      each(p) {
+        if (present(p.flagged) && !present(p.error) && !present(p.cancelled))
+          flaggedList.add('flagged', 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue));
+      },
+      view: (p) => ({
+        bottom: itemPercent(p),
+        detail: present(p.file) ? 'Scanning: ' + textOf(p.file) : undefined,
+      }),
+      itemFailed: clearDetail,
+      failed() {
+        clearDetail();
+        state.set({ playError: true });
+      },
+      cancelledText: 'Scan cancelled.',
+      async cancelled(p) {
+        setBar('bottom', itemPercent(p));
+        clearDetail();
+        await flaggedList.settled();
+      },
+      async done(p) {
+        setBar('bottom', itemPercent(p));
+        clearDetail();
+        if (num(p.flaggedCount) > 0) {
+          flaggedSummary = 'Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.';
+          setStatus(flaggedSummary, COLOR.danger);
+          flaggedFiles = Array.isArray(p.flaggedFiles) ? p.flaggedFiles.map(textOf) : [];
+          $('repair-count').textContent = String(flaggedFiles.length);
+          repairBtn.style.display = 'inline-block';
+          $('btn-update').disabled = false;
+          state.set({ playError: true });
+        } else {
+          setStatus('Up to date! Ready to play.', COLOR.success);
+          flaggedFiles = [];
+          repairBtn.style.display = 'none';
+          $('btn-update').disabled = true;
+          state.set({ playError: false });
+        }
+        // The operation is over for the player once its whole list shows.
+        await flaggedList.settled();
+      },
+    });
+  }
+
+  // ---------- repair ----------
+  function runRepair() {
+    if (flaggedFiles.length === 0) return;
+    state.setBusy(true);
+    repairBtn.disabled = true;
+    const files = flaggedFiles.slice();
+    return followOperation(page, (onProgress) => halvorn.startRepair(files, onProgress), {
+      view: (p) => ({
+        bottom: overallPercent(p, false),
+        status: 'Downloading files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
+        detail: 'Downloading: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
+      }),
+      failed() {
+        repairBtn.disabled = false;
+      },
+      cancelledText: 'Repair cancelled.',
+      cancelled() {
+        clearDetail();
+        repairBtn.disabled = false;
+      },
+      done(p, failed) {
+        clearDetail();
+        setBar('bottom', 100);
+        repairBtn.disabled = false;
+        $('btn-update').disabled = false;
+        if (failed > 0) {
+          // Files are still missing: the Play error state and the Repair offer stay.
+          setStatus('Repair finished: ' + failed + ' file(s) failed. Run Full Scan to verify.', COLOR.danger);
+          state.set({ playError: true });
+        } else {
+          setStatus('Repair complete. Run Full Scan to verify.', COLOR.success);
+          repairBtn.style.display = 'none';
+          flaggedSummary = null;
+          state.set({ playError: false });
+        }
+      },
+    });
+  }
+
+  playBtn.addEventListener('click', async () => {
+    if (playBtn.classList.contains('disabled')) return;
+    setStatus('Launching SWG: Halvorn...', COLOR.accent);
+    const res = (await halvorn.launchGame()) || {};
+    if (res.success === true) {
+      setStatus('Game launched!', COLOR.success);
+    } else {
+      setStatus(textOf(res.error), COLOR.danger);
+      state.set({ playError: true });
+    }
+  });
+  $('btn-scan').addEventListener('click', () => {
+    runFullScan();
+  });
+  repairBtn.addEventListener('click', () => {
+    runRepair();
+  });
+  $('btn-update').addEventListener('click', () => {
+    runUpdateCheck();
+  });
+  $('btn-check-launcher-update').addEventListener('click', () => {
+    runLauncherUpdateCheck();
+  });
+  $('btn-refresh-status').addEventListener('click', () => {
+    checkServerStatus();
+  });
+
+  Object.assign(page, { runUpdateCheck, runLauncherUpdateCheck, runFullScan, checkServerStatus });
+}
