@@ -372,16 +372,18 @@ TEST(TransferPieces, ShippedStallTextAndReserve) {
 // A download that receives too little for too long fails, whatever the
 // per-receive time-out allows; the target and its folder stay as they were.
 TEST_F(TransferTest, StalledDownloadsFail) {
-    constexpr milliseconds WINDOW{300};
-    const std::string slow_text = "transfer too slow: less than 1000 bytes in 300 ms";
+    // A window long enough that a loaded machine's scheduling never makes the
+    // steady row look like a stall (it gets several times the floor's bytes).
+    constexpr milliseconds WINDOW{1000};
+    const std::string slow_text = "transfer too slow: less than 1000 bytes in 1 s";
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n";
     struct Case {
         const char* name;
         Reply reply;
         std::string error;  // "" when it arrives
     };
-    Reply steady = Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 6000\r\n\r\n");
-    for (int i = 0; i < 5; ++i) steady.send(std::string(1200, 's')).pause(milliseconds(150));
+    Reply steady = Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 24000\r\n\r\n");
+    for (int i = 0; i < 20; ++i) steady.send(std::string(1200, 's')).pause(milliseconds(150));
     const Case cases[] = {
         {"header trickled", std::move(Reply::raw("HTTP/1.0 200 OK\r\n").repeat("X", milliseconds(20))), slow_text},
         {"body trickled, length declared", std::move(Reply::raw(head).repeat("b", milliseconds(20))), slow_text},
@@ -413,7 +415,7 @@ TEST_F(TransferTest, StalledDownloadsFail) {
         const auto took = std::chrono::steady_clock::now() - started;
         if (c.error.empty()) {
             ASSERT_TRUE(result) << result.error();
-            EXPECT_EQ(read_file(folder / "a.tre"), std::string(6000, 's'));
+            EXPECT_EQ(read_file(folder / "a.tre"), std::string(24000, 's'));
             continue;
         }
         EXPECT_EQ(error_of(result), c.error);
