@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs end-to-end test classes in a network namespace that holds only the
 loopback device (so nothing the page loads can leave the machine), under
-`xvfb-run -a`. Exit code 77 (skipped) when no such namespace can be made."""
+`xvfb-run -a`. A machine where no such namespace can be made fails the tests."""
 import argparse
 import fcntl
 import importlib
@@ -13,7 +13,6 @@ import subprocess
 import sys
 import unittest
 
-SKIPPED = 77
 
 
 def loopback_up():
@@ -40,9 +39,8 @@ def main():
     if args.stage == "outer":
         probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
         if probe.returncode != 0:
-            print("skipped: cannot create a network namespace (unshare -n): " + probe.stderr.strip(),
-                  file=sys.stderr)
-            return SKIPPED
+            print("cannot create a network namespace (unshare -n): " + probe.stderr.strip(), file=sys.stderr)
+            return 1
         os.execvp("unshare", ["unshare", "-n", "--"] + me + ["--stage", "net"] + args.tests)
     if args.stage == "net":
         loopback_up()

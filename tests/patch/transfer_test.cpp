@@ -439,7 +439,7 @@ protected:
 };
 
 TEST_F(FreeSpaceTest, ADownloadNeverEatsIntoTheReserve) {
-    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs could be mounted here (" << disk.error() << ")";
+    ASSERT_TRUE(disk.mounted()) << "no small tmpfs could be mounted here (" << disk.error() << ")";
     const std::uint64_t empty = available();
     ASSERT_EQ(empty, 4 * MiB);
     const std::string head_8m = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(8 * MiB) + "\r\n\r\n";
@@ -502,7 +502,7 @@ void watch_free_space(const TransferContext&, std::uint32_t) {
 }
 
 TEST_F(FreeSpaceTest, AnEndlessBodyStopsBeforeTheReserve) {
-    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs could be mounted here (" << disk.error() << ")";
+    ASSERT_TRUE(disk.mounted()) << "no small tmpfs could be mounted here (" << disk.error() << ")";
     server.route("/endless", Reply::endless_body());
     write_file(disk / "a.tre", "old");
     watched_disk = disk.path();
@@ -517,7 +517,7 @@ TEST_F(FreeSpaceTest, AnEndlessBodyStopsBeforeTheReserve) {
 }
 
 TEST_F(FreeSpaceTest, ACopyNeverEatsIntoTheReserve) {
-    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs could be mounted here (" << disk.error() << ")";
+    ASSERT_TRUE(disk.mounted()) << "no small tmpfs could be mounted here (" << disk.error() << ")";
     const std::uint64_t empty = available();
     write_file(dir / "big.bin", std::string(3 * MiB + 1, 'b'));
     write_file(dir / "fits.bin", std::string(2 * MiB, 'f'));

@@ -272,7 +272,8 @@ TEST_F(Launch, ConfigurationFilesThatCannotBeWrittenAreLeftAndTheClientStarts) {
         for (const auto& entry : stdfs::directory_iterator(client))
             EXPECT_FALSE(entry.path().filename().string().ends_with(".launcher-temp")) << c.name << entry.path();
     }
-    if (!not_made.empty()) GTEST_SKIP() << not_made;
+    // Every case needs its real failure: a machine that cannot make one fails the test.
+    EXPECT_TRUE(not_made.empty()) << not_made;
 }
 
 // A player's links to another folder (a synced one, say) stay links: the
