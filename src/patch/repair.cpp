@@ -8,6 +8,8 @@
 namespace halvorn {
 namespace {
 
+// The repair to its end or its cancel; a failure before the first file is
+// left to the caller to report.
 Result<> repair(Operation& operation, const std::vector<std::string>& files) {
     const fs::path client = TRY(client_folder(operation.app()));
     clear_cancel(operation.app());

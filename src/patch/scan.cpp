@@ -96,17 +96,10 @@ Result<> scan(Operation& operation) {
 
 }  // namespace
 
-std::optional<fs::path> recorded_client_folder(const Config& config) {
-    if (config.clientPath.empty()) return std::nullopt;
-    fs::path folder(config.clientPath);
-    if (!platform::file_info(folder)) return std::nullopt;
-    return folder;
-}
-
 Result<fs::path> client_folder(const AppHandle& app) {
-    auto folder = recorded_client_folder(load_config(app));
-    if (!folder) return fail(std::string(CLIENT_FOLDER_NOT_SET));
-    return *std::move(folder);
+    fs::path folder(load_config(app).clientPath);
+    if (folder.empty() || !platform::file_info(folder)) return fail(std::string(CLIENT_FOLDER_NOT_SET));
+    return folder;
 }
 
 std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
