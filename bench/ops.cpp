@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "patch/commands.hpp"
+#include "patch/move.hpp"
+#include "patch/repair.hpp"
 #include "patch/transfer.hpp"
 #include "settings/config.hpp"
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "patch/commands.hpp"
-#include "patch/file_pass.hpp"
 #include "patch/http.hpp"
 #include "patch/manifest.hpp"
+#include "patch/operation.hpp"
 #include "patch/pickers.hpp"
 #include "patch/progress.hpp"
 #include "patch/repair.hpp"
@@ -23,20 +23,12 @@ namespace {
 // against whatever the launcher's working folder happens to be.
 bool is_full_path(std::string_view text) { return !text.empty() && fs::path(text).is_absolute(); }
 
-void send(const AppHandle& app, const ProgressPayload& payload) { emit_progress(app, INSTALL_PROGRESS, payload); }
-
-// Ends the install before its first phase.
-Json failed(const AppHandle& app, std::string_view error) {
-    send(app, ProgressPayload(true).error(error));
-    return nullptr;
-}
-
 // One phase of the install: its items are counted when it begins, since each
 // phase works on what the one before it found.
 struct Phase {
     InstallPhase phase;
     std::function<std::uint64_t()> count;
-    std::function<void(const FilePass& pass, std::uint64_t item, std::uint64_t total)> step;
+    std::function<void(std::uint64_t item, std::uint64_t total)> step;
 };
 
 // Whether the destination lacks the file or holds it with another length.
@@ -83,83 +75,106 @@ Json check_install_directories(const std::string& sourceDir, const std::string& 
     return refuse(invalid_destination_message(destDir));
 }
 
-Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, const std::string& destDir) {
-    if (!is_full_path(sourceDir)) return failed(app, invalid_source_message(sourceDir));
+namespace {
+
+// The install from its checks to its end or its cancel; a failure before the
+// first phase is left to the caller to report.
+Result<> install(Operation& operation, const std::string& sourceDir, const std::string& destDir) {
+    const AppHandle& app = operation.app();
+    if (!is_full_path(sourceDir)) return fail(invalid_source_message(sourceDir));
     const fs::path source(sourceDir);
-    if (!platform::file_info(source)) return failed(app, "Source folder does not exist.");
-    if (!is_full_path(destDir)) return failed(app, invalid_destination_message(destDir));
+    if (!platform::file_info(source)) return fail("Source folder does not exist.");
+    if (!is_full_path(destDir)) return fail(invalid_destination_message(destDir));
     const fs::path dest(destDir);
     if (auto info = platform::file_info(dest)) {
-        if (!info->is_directory) return failed(app, invalid_destination_message(destDir));
+        if (!info->is_directory) return fail(invalid_destination_message(destDir));
     } else {
-        auto created = platform::create_folders(dest);
-        if (!created) return failed(app, "Could not create the destination folder: " + created.error());
-        if (!platform::is_folder(dest)) return failed(app, invalid_destination_message(destDir));
+        TRY(with_context("Could not create the destination folder: ", platform::create_folders(dest)));
+        if (!platform::is_folder(dest)) return fail(invalid_destination_message(destDir));
     }
 
-    auto manifest = fetch_manifest(app);
-    if (!manifest) return failed(app, manifest.error());
+    const Manifest manifest = TRY(fetch_manifest(app));
     clear_cancel(app);
 
     // A source that cannot be listed whole would install a part of itself.
-    auto listed = list_files(source);
-    if (!listed) return failed(app, "Could not list the source folder: " + listed.error());
-    const std::vector<ListedName> names = std::move(*listed);
+    const std::vector<ListedName> names = TRY(with_context("Could not list the source folder: ", list_files(source)));
 
     FolderCopy copy{source, dest, {}, "copy", &emit_install_copy_progress};
-    const auto& entries = manifest->files;
+    const auto& entries = manifest.files;
     std::vector<const std::string*> to_patch;
     // Only the files that arrived count as patched: a failed download is no patch.
     std::uint64_t patched = 0;
 
     const Phase phases[] = {
         {InstallPhase::prescanning, [&] { return std::uint64_t(names.size()); },
-         [&](const FilePass& pass, std::uint64_t i, std::uint64_t m) {
+         [&](std::uint64_t i, std::uint64_t m) {
              if (needs_copy(source / names[i].name, dest / names[i].name)) copy.names.push_back(&names[i]);
-             pass.send(pass.payload(false, i + 1, m, names[i].text).to_copy(copy.names.size()));
+             operation.send(operation.payload(i + 1, m, names[i].text).to_copy(copy.names.size()));
          }},
         {InstallPhase::copying, [&] { return std::uint64_t(copy.names.size()); },
-         [&](const FilePass& pass, std::uint64_t j, std::uint64_t) { copy.step(pass, j); }},
+         [&](std::uint64_t j, std::uint64_t) { copy.step(operation, j); }},
         {InstallPhase::scanning, [&] { return std::uint64_t(entries.size()); },
-         [&](const FilePass& pass, std::uint64_t k, std::uint64_t e) {
+         [&](std::uint64_t k, std::uint64_t e) {
              if (needs_patch(dest, entries[k])) to_patch.push_back(&entries[k].file);
-             pass.send(pass.payload(false, k + 1, e, entries[k].file).to_patch(to_patch.size()));
+             operation.send(operation.payload(k + 1, e, entries[k].file).to_patch(to_patch.size()));
          }},
         {InstallPhase::patching, [&] { return std::uint64_t(to_patch.size()); },
-         [&](const FilePass& pass, std::uint64_t p, std::uint64_t t) {
+         [&](std::uint64_t p, std::uint64_t t) {
              auto download = [&](const TransferContext& context) {
                  return download_client_file(dest, context, &emit_install_patch_progress);
              };
-             if (pass.transfer(p, t, *to_patch[p], "download", download)) ++patched;
+             if (operation.transfer(p, t, *to_patch[p], "download", download)) ++patched;
          }},
     };
     for (const Phase& phase : phases) {
-        const FilePass pass{app, INSTALL_PROGRESS, phase.phase};
+        operation.enter(phase.phase);
         const std::uint64_t total = phase.count();
-        if (!pass.run(total, [&](std::uint64_t item) { phase.step(pass, item, total); })) return nullptr;
+        if (!operation.run(total, [&](std::uint64_t item) { phase.step(item, total); })) return {};
     }
     const std::uint64_t t = to_patch.size();
 
     const std::string exe(default_client_exe_name);
-    const FilePass exe_pass{app, INSTALL_PROGRESS, InstallPhase::exe};
-    (void)exe_pass.transfer(0, 1, exe, "download", [&](const TransferContext& context) {
+    operation.enter(InstallPhase::exe);
+    (void)operation.transfer(0, 1, exe, "download", [&](const TransferContext& context) {
         return download_file(patch_url(app.endpoint, "/client-exe/" + exe), dest / exe, context,
                              &emit_install_exe_progress);
     });
 
-    // detect_client_exe prefers SWGEmu.exe, the name the download just wrote.
+    // detect_client_exe prefers default_client_exe_name, the name the
+    // download just wrote.
     const std::string exe_name = detect_client_exe(dest).value_or("");
-    bool saved = update_config(app, [&](Config& config) {
+    const auto saved = update_config(app, [&](Config& config) {
         config.clientPath = destDir;
         config.clientExeName = exe_name;
         config.hasInstalled = true;
     });
-    auto end = ProgressPayload(true).phase(InstallPhase::done).current(t).total(t).file("").patched_count(patched);
+    auto end = operation.end_at(t, t).phase(InstallPhase::done).patched_count(patched);
     if (saved)
-        end.client_path(destDir).client_exe_name(exe_name);
+        operation.finish(end.client_path(destDir).client_exe_name(exe_name));
     else
-        end.error(SETTINGS_NOT_SAVED);
-    send(app, end);
+        operation.fail(std::move(end), SETTINGS_NOT_SAVED);
+    return {};
+}
+
+}  // namespace
+
+void emit_install_copy_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_transfer_progress(context, INSTALL_PROGRESS, InstallPhase::copying, percent);
+}
+
+void emit_install_patch_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_transfer_progress(context, INSTALL_PROGRESS, InstallPhase::patching, percent);
+}
+
+// The client program's payloads name it in place of the context's item.
+void emit_install_exe_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_progress(context.app, INSTALL_PROGRESS,
+                  item_payload(InstallPhase::exe, 0, 1, default_client_exe_name).file_progress(percent));
+}
+
+Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, const std::string& destDir) {
+    Operation operation(app, INSTALL_PROGRESS);
+    if (auto installed = install(operation, sourceDir, destDir); !installed) operation.fail(installed.error());
     return nullptr;
 }
 

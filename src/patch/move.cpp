@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "patch/commands.hpp"
-#include "patch/file_pass.hpp"
+#include "patch/operation.hpp"
 #include "patch/pickers.hpp"
 #include "patch/progress.hpp"
 #include "patch/scan.hpp"
@@ -13,70 +13,75 @@
 #include "settings/listing.hpp"
 
 namespace halvorn {
+namespace {
 
-std::string move_failed_message(std::uint64_t failed, std::uint64_t total) {
-    return "Failed to move " + std::to_string(failed) + " of " + std::to_string(total) +
-           " files; the client folder was not changed.";
+// The settings pointed at `newDir` once it holds a full copy of the client
+// folder (none of the `total` files `failed`); the answer is the client
+// program's name they then record.
+Result<std::string> adopt_folder(const AppHandle& app, const std::string& newDir, std::uint64_t failed,
+                                 std::uint64_t total) {
+    if (failed > 0) return fail(move_failed_message(failed, total));
+    const fs::path target(newDir);
+    if (!platform::is_folder(target))
+        return fail("New folder: \"" + newDir + "\" is not a folder; the client folder was not changed.");
+    std::optional<std::string> detected = detect_client_exe(target);
+    std::string exe_name;
+    // Read afresh and change only the two fields, so nothing saved meanwhile is lost.
+    const auto saved = update_config(app, [&](Config& config) {
+        config.clientPath = newDir;
+        if (detected) config.clientExeName = *detected;
+        exe_name = config.clientExeName;
+    });
+    if (!saved) return fail(std::string(SETTINGS_NOT_SAVED));
+    return exe_name;
 }
 
-Json start_move_directory(const AppHandle& app, const std::string& newDir) {
-    auto send = [&](const ProgressPayload& payload) { emit_progress(app, MOVE_PROGRESS, payload); };
-    auto client = recorded_client_folder(load_config(app));
-    if (!client) {
-        send(ProgressPayload(true).error(CLIENT_FOLDER_NOT_SET));
-        return nullptr;
-    }
+void move_client(Operation& operation, const std::string& newDir) {
+    const AppHandle& app = operation.app();
+    auto client = client_folder(app);
+    if (!client) return operation.fail(client.error());
     // A picked folder is a full path; a relative one would land wherever the
     // launcher happens to run from.
-    if (newDir.empty() || !fs::path(newDir).is_absolute()) {
-        send(ProgressPayload(true).error("New folder: \"" + newDir + "\" is not valid."));
-        return nullptr;
-    }
+    if (newDir.empty() || !fs::path(newDir).is_absolute())
+        return operation.fail("New folder: \"" + newDir + "\" is not valid.");
     const fs::path target(newDir);
     // A folder that cannot be created shows as failed copies below.
     if (!platform::file_info(target)) (void)platform::create_folders(target);
 
     auto listed = list_files(*client);
-    if (!listed) {
-        // Copying part of the files, or none, and calling it a move would lose
-        // the client.
-        send(ProgressPayload(true).current(0).total(0).file("").error(
-            "Could not list the client folder: " + listed.error() + "; the client folder was not changed."));
-        return nullptr;
-    }
+    // Copying part of the files, or none, and calling it a move would lose the
+    // client.
+    if (!listed)
+        return operation.fail(operation.end_at(0, 0), "Could not list the client folder: " + listed.error() +
+                                                          "; the client folder was not changed.");
     const std::vector<ListedName> names = std::move(*listed);
     clear_cancel(app);
 
     FolderCopy copy{*client, target, {}, "move", &emit_move_progress};
     for (const ListedName& name : names) copy.names.push_back(&name);
     const std::uint64_t n = names.size();
-    const FilePass pass{app, MOVE_PROGRESS, std::nullopt};
-    if (!pass.run(n, [&](std::uint64_t i) { copy.step(pass, i); })) return nullptr;
-    const std::uint64_t failed = copy.failed;
+    if (!operation.run(n, [&](std::uint64_t i) { copy.step(operation, i); })) return;
 
-    // The settings point at the new folder only when it holds a full copy.
-    auto end = ProgressPayload(true).current(n).total(n).file("");
-    if (failed > 0) {
-        send(end.error(move_failed_message(failed, n)));
-        return nullptr;
-    }
-    if (!platform::is_folder(target)) {
-        send(end.error("New folder: \"" + newDir + "\" is not a folder; the client folder was not changed."));
-        return nullptr;
-    }
-    std::optional<std::string> detected = detect_client_exe(target);
-    std::string exe_name;
-    // Read afresh and change only the two fields, so nothing saved meanwhile is lost.
-    bool saved = update_config(app, [&](Config& config) {
-        config.clientPath = newDir;
-        if (detected) config.clientExeName = *detected;
-        exe_name = config.clientExeName;
-    });
-    if (!saved) {
-        send(end.error(SETTINGS_NOT_SAVED));
-        return nullptr;
-    }
-    send(end.client_path(newDir).client_exe_name(exe_name));
+    auto end = operation.end_at(n, n);
+    auto exe_name = adopt_folder(app, newDir, copy.failed, n);
+    if (!exe_name) return operation.fail(std::move(end), exe_name.error());
+    operation.finish(end.client_path(newDir).client_exe_name(*exe_name));
+}
+
+}  // namespace
+
+std::string move_failed_message(std::uint64_t failed, std::uint64_t total) {
+    return "Failed to move " + std::to_string(failed) + " of " + std::to_string(total) +
+           " files; the client folder was not changed.";
+}
+
+void emit_move_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_transfer_progress(context, MOVE_PROGRESS, std::nullopt, percent);
+}
+
+Json start_move_directory(const AppHandle& app, const std::string& newDir) {
+    Operation operation(app, MOVE_PROGRESS);
+    move_client(operation, newDir);
     return nullptr;
 }
 

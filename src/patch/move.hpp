@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "patch/transfer.hpp"
+
 namespace halvorn {
 
 // The end message when files failed to copy and the settings were left alone.
 std::string move_failed_message(std::uint64_t failed, std::uint64_t total);
+
+// The move's progress reporter for a copy.
+void emit_move_progress(const TransferContext& context, std::uint32_t percent);
 
 }  // namespace halvorn

@@ -1,28 +1,37 @@
 #include "patch/repair.hpp"
 
 #include "patch/commands.hpp"
-#include "patch/file_pass.hpp"
+#include "patch/operation.hpp"
 #include "patch/progress.hpp"
 #include "patch/scan.hpp"
 
 namespace halvorn {
+namespace {
+
+// The repair to its end or its cancel; a failure before the first file is
+// left to the caller to report.
+Result<> repair(Operation& operation, const std::vector<std::string>& files) {
+    const fs::path client = TRY(client_folder(operation.app()));
+    clear_cancel(operation.app());
+    const std::uint64_t n = files.size();
+    auto download = [&](const TransferContext& context) {
+        return download_client_file(client, context, &emit_repair_download_progress);
+    };
+    if (operation.run(n, [&](std::uint64_t i) { (void)operation.transfer(i, n, files[i], "download", download); }))
+        operation.finish(operation.end_at(n, n));
+    return {};
+}
+
+}  // namespace
+
+void emit_repair_download_progress(const TransferContext& context, std::uint32_t percent) {
+    emit_transfer_progress(context, REPAIR_PROGRESS, std::nullopt, percent);
+}
 
 Json start_repair(const AppHandle& app, const std::vector<std::string>& filesToRepair) {
-    auto client = recorded_client_folder(load_config(app));
-    if (!client) {
-        emit_progress(app, REPAIR_PROGRESS,
-                      ProgressPayload(true).current(0).total(0).file("").error(CLIENT_FOLDER_NOT_SET));
-        return nullptr;
-    }
-    clear_cancel(app);
-    const std::uint64_t n = filesToRepair.size();
-    const FilePass pass{app, REPAIR_PROGRESS, std::nullopt};
-    auto download = [&](const TransferContext& context) {
-        return download_client_file(*client, context, &emit_repair_download_progress);
-    };
-    if (!pass.run(n, [&](std::uint64_t i) { (void)pass.transfer(i, n, filesToRepair[i], "download", download); }))
-        return nullptr;
-    emit_progress(app, REPAIR_PROGRESS, ProgressPayload(true).current(n).total(n).file(""));
+    Operation operation(app, REPAIR_PROGRESS);
+    if (auto repaired = repair(operation, filesToRepair); !repaired)
+        operation.fail(operation.end_at(0, 0), repaired.error());
     return nullptr;
 }
 

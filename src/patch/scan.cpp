@@ -6,6 +6,7 @@
 
 #include "patch/commands.hpp"
 #include "patch/manifest.hpp"
+#include "patch/operation.hpp"
 #include "patch/progress.hpp"
 #include "patch/relative_path.hpp"
 #include "platform/file_info.hpp"
@@ -26,42 +27,21 @@ std::string issue_of(const std::optional<platform::FileProbe>& probe, std::uint6
     return {};
 }
 
-void send_failure(const AppHandle& app, std::string_view error) {
-    emit_progress(app, SCAN_PROGRESS, ProgressPayload(true).current(0).total(0).file("").error(error).flagged_count(0));
-}
+// The scan of the client folder against the manifest, to its end or its
+// cancel; a failure before the first entry is left to the caller to report.
+Result<> scan(Operation& operation) {
+    const AppHandle& app = operation.app();
+    const fs::path client = TRY(client_folder(app));
+    const Manifest manifest = TRY(fetch_manifest(app));
 
-}  // namespace
-
-std::optional<fs::path> recorded_client_folder(const Config& config) {
-    if (config.clientPath.empty()) return std::nullopt;
-    fs::path folder(config.clientPath);
-    if (!platform::file_info(folder)) return std::nullopt;
-    return folder;
-}
-
-std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
-    return issue_of(platform::probe_file(full_path.c_str()), expected_size);
-}
-
-Json run_full_scan(const AppHandle& app) {
-    auto client = recorded_client_folder(load_config(app));
-    if (!client) {
-        send_failure(app, CLIENT_FOLDER_NOT_SET);
-        return nullptr;
-    }
-    auto manifest = fetch_manifest(app);
-    if (!manifest) {
-        send_failure(app, manifest.error());
-        return nullptr;
-    }
-    const auto& entries = manifest->files;
+    const auto& entries = manifest.files;
     const std::uint64_t n = entries.size();
     clear_cancel(app);
 
     std::vector<std::string> flagged;
     // Each entry's full path is built as text in one reused buffer: the client
     // folder, then the checked relative path.
-    std::string full = client->native();
+    std::string full = client.native();
     if (!full.empty() && full.back() != '/') full += '/';
     const std::size_t prefix = full.size();
     // Manifests list a folder's files together: the folder is made sure of and
@@ -73,14 +53,12 @@ Json run_full_scan(const AppHandle& app) {
     ProgressPayload step(false);
     for (std::uint64_t i = 0; i < n; ++i) {
         if (cancel_is_requested(app)) {
-            emit_progress(app, SCAN_PROGRESS,
-                          ProgressPayload(true)
-                              .cancelled()
-                              .current(i)
-                              .total(n)
-                              .flagged_count(static_cast<std::uint32_t>(flagged.size()))
-                              .flagged_files(flagged));
-            return nullptr;
+            operation.cancel(ProgressPayload(true)
+                                 .current(i)
+                                 .total(n)
+                                 .flagged_count(static_cast<std::uint32_t>(flagged.size()))
+                                 .flagged_files(flagged));
+            return {};
         }
         const auto& entry = entries[i];
         std::string issue;
@@ -108,16 +86,30 @@ Json run_full_scan(const AppHandle& app) {
             .flagged(!issue.empty())
             .flagged_count(static_cast<std::uint32_t>(flagged.size()))
             .issue(issue);
-        emit_progress(app, SCAN_PROGRESS, step);
+        operation.send(step);
         std::this_thread::sleep_for(app.endpoint.scan_pause);
     }
-    emit_progress(app, SCAN_PROGRESS,
-                  ProgressPayload(true)
-                      .current(n)
-                      .total(n)
-                      .file("")
-                      .flagged_count(static_cast<std::uint32_t>(flagged.size()))
-                      .flagged_files(flagged));
+    operation.finish(
+        operation.end_at(n, n).flagged_count(static_cast<std::uint32_t>(flagged.size())).flagged_files(flagged));
+    return {};
+}
+
+}  // namespace
+
+Result<fs::path> client_folder(const AppHandle& app) {
+    fs::path folder(load_config(app).clientPath);
+    if (folder.empty() || !platform::file_info(folder)) return fail(std::string(CLIENT_FOLDER_NOT_SET));
+    return folder;
+}
+
+std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
+    return issue_of(platform::probe_file(full_path.c_str()), expected_size);
+}
+
+Json run_full_scan(const AppHandle& app) {
+    Operation operation(app, SCAN_PROGRESS);
+    if (auto scanned = scan(operation); !scanned)
+        operation.fail(operation.end_at(0, 0).flagged_count(0), scanned.error());
     return nullptr;
 }
 

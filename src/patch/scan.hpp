@@ -1,17 +1,18 @@
 #pragma once
 // The full scan of the client folder against the manifest. The command body
 // `run_full_scan` is declared with the other commands (patch/commands.hpp).
-#include <optional>
 #include <string>
 
+#include "core/app_handle.hpp"
 #include "settings/config.hpp"
 
 namespace halvorn {
 
-// The recorded client folder, when one is set and something exists there.
-std::optional<fs::path> recorded_client_folder(const Config& config);
-
 inline constexpr std::string_view CLIENT_FOLDER_NOT_SET = "Client folder not set.";
+
+// The recorded client folder the scan, the repair and the move work on, when
+// one is set and something exists there; else CLIENT_FOLDER_NOT_SET.
+Result<fs::path> client_folder(const AppHandle& app);
 
 // The scan's verdict on one file: the empty text when it is in order.
 std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size);

@@ -81,36 +81,7 @@ void report(ProgressReporter reporter, const TransferContext& context, std::uint
     if (reporter) reporter(context, percent);
 }
 
-void emit_file_progress(const TransferContext& context, std::string_view event, std::optional<InstallPhase> phase,
-                        std::uint32_t percent) {
-    ProgressPayload payload(false);
-    payload.current(context.current).total(context.total).file(context.file).file_progress(percent);
-    if (phase) payload.phase(*phase);
-    emit_progress(context.app, event, payload);
-}
-
 }  // namespace
-
-void emit_repair_download_progress(const TransferContext& context, std::uint32_t percent) {
-    emit_file_progress(context, REPAIR_PROGRESS, std::nullopt, percent);
-}
-
-void emit_install_patch_progress(const TransferContext& context, std::uint32_t percent) {
-    emit_file_progress(context, INSTALL_PROGRESS, InstallPhase::patching, percent);
-}
-
-void emit_install_exe_progress(const TransferContext& context, std::uint32_t percent) {
-    TransferContext exe{context.app, "SWGEmu.exe", 0, 1};
-    emit_file_progress(exe, INSTALL_PROGRESS, InstallPhase::exe, percent);
-}
-
-void emit_move_progress(const TransferContext& context, std::uint32_t percent) {
-    emit_file_progress(context, MOVE_PROGRESS, std::nullopt, percent);
-}
-
-void emit_install_copy_progress(const TransferContext& context, std::uint32_t percent) {
-    emit_file_progress(context, INSTALL_PROGRESS, InstallPhase::copying, percent);
-}
 
 std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size) {
     const std::uint64_t percent = endpoint.reserve_percent;

@@ -36,12 +36,6 @@ struct TransferContext {
 // Emits one progress payload for the given percent.
 using ProgressReporter = void (*)(const TransferContext& context, std::uint32_t percent);
 
-void emit_repair_download_progress(const TransferContext& context, std::uint32_t percent);
-void emit_install_patch_progress(const TransferContext& context, std::uint32_t percent);
-void emit_install_exe_progress(const TransferContext& context, std::uint32_t percent);
-void emit_move_progress(const TransferContext& context, std::uint32_t percent);
-void emit_install_copy_progress(const TransferContext& context, std::uint32_t percent);
-
 // Downloads `url` into `target`, creating the target's missing folders once
 // the response is known to deliver the file (2xx status, complete header
 // block, identity transfer coding, body matching any Content-Length, a

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "patch/move.hpp"
+#include "patch/repair.hpp"
 #include "patch/transfer.hpp"
 #include "settings/config.hpp"
 

@@ -9,7 +9,9 @@
 #include <random>
 #include <thread>
 
+#include "patch/move.hpp"
 #include "patch/progress.hpp"
+#include "patch/repair.hpp"
 #include "patch/transfer.hpp"
 #include "platform/temp_file.hpp"
 #include "settings/config.hpp"

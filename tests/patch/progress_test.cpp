@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "patch/install.hpp"
+#include "patch/move.hpp"
+#include "patch/repair.hpp"
 #include "patch/transfer.hpp"
 #include "support/test_app.hpp"
 

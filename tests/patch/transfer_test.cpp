@@ -6,7 +6,9 @@
 
 #include <set>
 
+#include "patch/move.hpp"
 #include "patch/progress.hpp"
+#include "patch/repair.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/temp_file.hpp"
 #include "support/file_size_limit.hpp"

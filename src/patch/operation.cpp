@@ -1,0 +1,108 @@
+#include "patch/operation.hpp"
+
+#include <exception>
+
+#include "patch/http.hpp"
+#include "patch/manifest.hpp"
+#include "patch/relative_path.hpp"
+#include "patch/repair.hpp"
+#include "platform/file_info.hpp"
+
+namespace halvorn {
+
+ProgressPayload item_payload(std::optional<InstallPhase> phase, std::uint64_t current, std::uint64_t total,
+                             std::string_view file) {
+    ProgressPayload out(false);
+    if (phase) out.phase(*phase);
+    out.current(current).total(total).file(file);
+    return out;
+}
+
+void emit_transfer_progress(const TransferContext& context, std::string_view event, std::optional<InstallPhase> phase,
+                            std::uint32_t percent) {
+    emit_progress(context.app, event,
+                  item_payload(phase, context.current, context.total, context.file).file_progress(percent));
+}
+
+Operation::Operation(AppHandle app, std::string_view event)
+    : app_(std::move(app)), event_(event), exceptions_(std::uncaught_exceptions()) {}
+
+Operation::~Operation() {
+    if (ended_ || std::uncaught_exceptions() > exceptions_) return;
+    try {
+        fail(end_at(0, 0), "The operation ended without reporting its result.");
+    } catch (...) {
+        // Nothing more can be said; the page's own time-outs take over.
+    }
+}
+
+void Operation::enter(InstallPhase phase) {
+    phase_ = phase;
+    sweep_ = platform::TempSweep{};
+}
+
+ProgressPayload Operation::end_at(std::uint64_t current, std::uint64_t total) const {
+    ProgressPayload out(true);
+    if (phase_) out.phase(*phase_);
+    out.current(current).total(total).file("");
+    return out;
+}
+
+void Operation::end(const ProgressPayload& payload) {
+    if (ended_) return;
+    ended_ = true;
+    emit_progress(app_, event_, payload);
+}
+
+void Operation::fail(std::string_view error) {
+    ProgressPayload out(true);
+    if (phase_) out.phase(*phase_);
+    end(out.error(error));
+}
+
+void Operation::fail(ProgressPayload end_payload, std::string_view error) { end(end_payload.error(error)); }
+
+void Operation::cancel(ProgressPayload end_payload) { end(end_payload.cancelled()); }
+
+void Operation::finish(const ProgressPayload& end_payload) { end(end_payload); }
+
+bool Operation::run(std::uint64_t total, const std::function<void(std::uint64_t)>& step) {
+    for (std::uint64_t i = 0; i < total; ++i) {
+        if (cancel_is_requested(app_)) {
+            cancel(end_at(i, total));
+            return false;
+        }
+        step(i);
+    }
+    return true;
+}
+
+bool Operation::transfer(std::uint64_t current, std::uint64_t total, const std::string& file, std::string_view verb,
+                         const std::function<Result<>(const TransferContext&)>& act) {
+    send(payload(current, total, file).file_progress(0));
+    Result<> done = act(TransferContext{app_, file, current, total, &sweep_});
+    if (!done)
+        send(payload(current, total, file)
+                 .error("Failed to " + std::string(verb) + " " + shown_path(file) + ": " + done.error()));
+    return done.has_value();
+}
+
+Result<> download_client_file(const fs::path& folder, const TransferContext& context, ProgressReporter reporter) {
+    auto target = join_relative_path(folder, context.file);
+    if (!target) return fail(std::string(REFUSED_PATH));
+    return download_file(patch_url(context.app.endpoint, "/files/" + percent_encode_path(context.file)), *target,
+                         context, reporter);
+}
+
+void FolderCopy::step(Operation& operation, std::uint64_t i) {
+    const ListedName& name = *names[i];
+    bool copied = operation.transfer(i, names.size(), name.text, verb, [&](const TransferContext& context) -> Result<> {
+        const fs::path source = from / name.name;
+        const fs::path destination = to / name.name;
+        if (platform::same_file(source, destination)) return {};
+        return copy_file_with_progress(source, destination, context, reporter);
+    });
+    if (!copied) ++failed;
+}
+
+}  // namespace halvorn

@@ -1,0 +1,111 @@
+#pragma once
+// A run of one of the long operations (scan, repair, move, install), which
+// ends with exactly one final payload, and the per-file steps the install, the
+// repair and the move share: a manifest file downloaded from the patch server
+// and a listed file copied from one folder into another.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_handle.hpp"
+#include "patch/progress.hpp"
+#include "patch/transfer.hpp"
+#include "settings/listing.hpp"
+
+namespace halvorn {
+
+// A progress payload (`done` false) about item `current` of `total`, in the
+// install's `phase` when there is one.
+ProgressPayload item_payload(std::optional<InstallPhase> phase, std::uint64_t current, std::uint64_t total,
+                             std::string_view file);
+
+// What the progress reporters of the transfers emit: the context's item at
+// `percent` of its file.
+void emit_transfer_progress(const TransferContext& context, std::string_view event, std::optional<InstallPhase> phase,
+                            std::uint32_t percent);
+
+// One run of a long operation, reporting on its event. Its end is one of
+// `fail`, `cancel` and `finish`, and only the first end is sent: the page takes
+// the payload with `done` true as the last word, so a second one is ignored.
+// A run that returns without an end sends a failure; while an exception
+// passes through, the command's caller reports the run with the reason.
+class Operation {
+public:
+    Operation(AppHandle app, std::string_view event);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    const AppHandle& app() const { return app_; }
+    bool ended() const { return ended_; }
+
+    // Starts a pass over the install's items in `phase`: its payloads carry
+    // the phase, and each folder the pass writes into is cleared of stale
+    // temporaries once.
+    void enter(InstallPhase phase);
+
+    // A progress payload of the current pass about item `current` of `total`.
+    ProgressPayload payload(std::uint64_t current, std::uint64_t total, std::string_view file) const {
+        return item_payload(phase_, current, total, file);
+    }
+    // Sends a progress payload; the ends below send the final one, and
+    // nothing goes out after it.
+    void send(const ProgressPayload& payload) const {
+        if (!ended_) emit_progress(app_, event_, payload);
+    }
+
+    // A final payload at item `current` of `total`, with the empty file text,
+    // for an end to complete.
+    ProgressPayload end_at(std::uint64_t current, std::uint64_t total) const;
+
+    // Ends with `error`: alone (with the phase, in the install), or in `end`.
+    void fail(std::string_view error);
+    void fail(ProgressPayload end, std::string_view error);
+    // Ends with `end` marked cancelled.
+    void cancel(ProgressPayload end);
+    // Ends with `end`.
+    void finish(const ProgressPayload& end);
+
+    // Runs `step` on each of `total` items in order. A cancel takes effect
+    // between items, never inside one: the operation ends cancelled at the
+    // item reached and the pass answers false.
+    bool run(std::uint64_t total, const std::function<void(std::uint64_t)>& step);
+
+    // One file's transfer: the payload that starts it, then `act`, then on a
+    // failure "Failed to {verb} {file}: {reason}". True when `act` succeeded.
+    bool transfer(std::uint64_t current, std::uint64_t total, const std::string& file, std::string_view verb,
+                  const std::function<Result<>(const TransferContext&)>& act);
+
+private:
+    void end(const ProgressPayload& payload);
+
+    AppHandle app_;
+    std::string_view event_;
+    std::optional<InstallPhase> phase_;
+    platform::TempSweep sweep_;
+    bool ended_ = false;
+    int exceptions_ = 0;  // in flight when the run began
+};
+
+// The manifest's file `context.file` downloaded from the patch server into
+// `folder`; a path that may not be used is refused before anything is fetched.
+Result<> download_client_file(const fs::path& folder, const TransferContext& context, ProgressReporter reporter);
+
+// Listed files copied from `from` into `to`, one per step. A file that is its
+// own destination (the same folder by another path) is already in place.
+struct FolderCopy {
+    fs::path from;
+    fs::path to;
+    std::vector<const ListedName*> names;
+    std::string_view verb;  // in "Failed to {verb} {file}: {reason}"
+    ProgressReporter reporter = nullptr;
+    std::uint64_t failed = 0;
+
+    // Copies names[i] and reports it on `operation`.
+    void step(Operation& operation, std::uint64_t i);
+};
+
+}  // namespace halvorn

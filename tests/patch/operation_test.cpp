@@ -1,0 +1,175 @@
+#include "patch/operation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "support/test_app.hpp"
+
+namespace halvorn {
+namespace {
+
+using End = std::function<void(Operation&)>;
+
+struct NamedEnd {
+    const char* name;
+    End end;
+    Json payload;  // what it sends on its own
+};
+
+const std::vector<NamedEnd>& ends() {
+    static const std::vector<NamedEnd> all = {
+        {"fail", [](Operation& o) { o.fail("boom"); }, Json{{"done", true}, {"error", "boom"}}},
+        {"fail at", [](Operation& o) { o.fail(o.end_at(2, 5), "late"); },
+         Json{{"current", 2}, {"done", true}, {"error", "late"}, {"file", ""}, {"total", 5}}},
+        {"cancel", [](Operation& o) { o.cancel(o.end_at(1, 3)); },
+         Json{{"cancelled", true}, {"current", 1}, {"done", true}, {"file", ""}, {"total", 3}}},
+        {"finish", [](Operation& o) { o.finish(o.end_at(4, 4).patched_count(7)); },
+         Json{{"current", 4}, {"done", true}, {"file", ""}, {"patchedCount", 7}, {"total", 4}}},
+    };
+    return all;
+}
+
+TEST(Operation, EachEndSendsItsPayloadOnce) {
+    for (const NamedEnd& end : ends()) {
+        SCOPED_TRACE(end.name);
+        test::TestApp app;
+        {
+            Operation operation(app.handle(), REPAIR_PROGRESS);
+            EXPECT_FALSE(operation.ended());
+            end.end(operation);
+            EXPECT_TRUE(operation.ended());
+        }
+        EXPECT_EQ(app.events.payloads(REPAIR_PROGRESS), std::vector<Json>{end.payload});
+    }
+}
+
+TEST(Operation, OnlyTheFirstEndIsSentAndNothingAfterIt) {
+    for (const NamedEnd& first : ends()) {
+        for (const NamedEnd& second : ends()) {
+            SCOPED_TRACE(std::string(first.name) + " then " + second.name);
+            test::TestApp app;
+            {
+                Operation operation(app.handle(), MOVE_PROGRESS);
+                operation.send(operation.payload(0, 1, "a"));
+                first.end(operation);
+                second.end(operation);
+                operation.send(operation.payload(1, 1, "b"));
+            }
+            const std::vector<Json> want = {Json{{"current", 0}, {"done", false}, {"file", "a"}, {"total", 1}},
+                                            first.payload};
+            EXPECT_EQ(app.events.payloads(MOVE_PROGRESS), want);
+        }
+    }
+}
+
+TEST(Operation, ARunLeftWithoutAnEndSendsAFailure) {
+    test::TestApp app;
+    { Operation operation(app.handle(), SCAN_PROGRESS); }
+    const Json failure{{"current", 0},
+                       {"done", true},
+                       {"error", "The operation ended without reporting its result."},
+                       {"file", ""},
+                       {"total", 0}};
+    EXPECT_EQ(app.events.payloads(SCAN_PROGRESS), std::vector<Json>{failure});
+}
+
+TEST(Operation, AnExceptionIsLeftToTheCallerToReport) {
+    test::TestApp app;
+    // The command's caller knows the exception and sends the end with its
+    // reason; the operation adds no second one.
+    EXPECT_THROW(
+        {
+            Operation operation(app.handle(), SCAN_PROGRESS);
+            throw std::runtime_error("gone");
+        },
+        std::runtime_error);
+    EXPECT_TRUE(app.events.payloads(SCAN_PROGRESS).empty());
+
+    // A run that begins while another exception is on its way out still
+    // reports its own missing end.
+    try {
+        throw std::runtime_error("outer");
+    } catch (...) {
+        struct Unwinding {
+            AppHandle handle;
+            ~Unwinding() { Operation operation(handle, INSTALL_PROGRESS); }
+        };
+        try {
+            Unwinding unwinding{app.handle()};
+            throw std::runtime_error("inner");
+        } catch (const std::runtime_error&) {}
+    }
+    EXPECT_EQ(app.events.payloads(INSTALL_PROGRESS).size(), 1u);
+}
+
+TEST(Operation, PhasesMarkTheirPayloadsAndEndsButNoneBeforeTheFirst) {
+    struct Case {
+        const char* name;
+        std::optional<InstallPhase> phase;  // entered before the payloads
+        Json item;
+        Json failure;
+    };
+    const Case cases[] = {
+        {"before the first phase", std::nullopt, Json{{"current", 1}, {"done", false}, {"file", "f"}, {"total", 2}},
+         Json{{"done", true}, {"error", "no"}}},
+        {"copying", InstallPhase::copying,
+         Json{{"current", 1}, {"done", false}, {"file", "f"}, {"phase", "copying"}, {"total", 2}},
+         Json{{"done", true}, {"error", "no"}, {"phase", "copying"}}},
+        {"exe", InstallPhase::exe, Json{{"current", 1}, {"done", false}, {"file", "f"}, {"phase", "exe"}, {"total", 2}},
+         Json{{"done", true}, {"error", "no"}, {"phase", "exe"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestApp app;
+        {
+            Operation operation(app.handle(), INSTALL_PROGRESS);
+            if (c.phase) operation.enter(*c.phase);
+            operation.send(operation.payload(1, 2, "f"));
+            operation.fail("no");
+        }
+        EXPECT_EQ(app.events.payloads(INSTALL_PROGRESS), (std::vector<Json>{c.item, c.failure}));
+    }
+}
+
+TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
+    // Cancel requested while item `at` runs: the run ends before the next
+    // item, with the items finished.
+    for (std::uint64_t at : {0u, 1u, 2u}) {
+        SCOPED_TRACE(at);
+        test::TestApp app;
+        std::vector<std::uint64_t> ran;
+        bool completed = true;
+        {
+            Operation operation(app.handle(), INSTALL_PROGRESS);
+            operation.enter(InstallPhase::scanning);
+            completed = operation.run(4, [&](std::uint64_t i) {
+                ran.push_back(i);
+                if (i == at) request_cancel(operation.app());
+            });
+            EXPECT_TRUE(operation.ended());
+        }
+        EXPECT_FALSE(completed);
+        std::vector<std::uint64_t> want;
+        for (std::uint64_t i = 0; i <= at; ++i) want.push_back(i);
+        EXPECT_EQ(ran, want);
+        const Json cancelled{{"cancelled", true}, {"current", at + 1},   {"done", true},
+                             {"file", ""},        {"phase", "scanning"}, {"total", 4}};
+        EXPECT_EQ(app.events.payloads(INSTALL_PROGRESS), std::vector<Json>{cancelled});
+    }
+}
+
+TEST(Operation, ARunToItsEndLeavesTheEndToTheCaller) {
+    test::TestApp app;
+    Operation operation(app.handle(), REPAIR_PROGRESS);
+    std::uint64_t steps = 0;
+    EXPECT_TRUE(operation.run(3, [&](std::uint64_t) { ++steps; }));
+    EXPECT_EQ(steps, 3u);
+    EXPECT_FALSE(operation.ended());
+    EXPECT_TRUE(app.events.payloads(REPAIR_PROGRESS).empty());
+    operation.finish(operation.end_at(3, 3));
+}
+
+}  // namespace
+}  // namespace halvorn
