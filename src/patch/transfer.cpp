@@ -270,17 +270,14 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
     // copy gives: one at every chunk boundary passed, one for a last short chunk.
     // The buffer is only touched where the kernel cannot copy between the files.
     auto buffer = std::make_unique_for_overwrite<char[]>(COPY_SPAN);
-    std::uint64_t copied = 0;
-    for (;;) {
-        const auto n = temp->copy_some(*reader, std::span<char>(buffer.get(), COPY_SPAN));
-        if (!n) return fail(n.error());
-        if (*n == 0) break;
-        const std::uint64_t before = copied;
-        copied += *n;
-        for (std::uint64_t boundary = (before / CHUNK_SIZE + 1) * CHUNK_SIZE; boundary <= copied;
-             boundary += CHUNK_SIZE)
-            report(reporter, context, copy_percent(boundary, length));
-    }
+    std::uint64_t before = 0;
+    const std::uint64_t copied =
+        TRY(temp->copy_rest(*reader, std::span<char>(buffer.get(), COPY_SPAN), [&](std::uint64_t total) {
+            for (std::uint64_t boundary = (before / CHUNK_SIZE + 1) * CHUNK_SIZE; boundary <= total;
+                 boundary += CHUNK_SIZE)
+                report(reporter, context, copy_percent(boundary, length));
+            before = total;
+        }));
     if (copied % CHUNK_SIZE != 0) report(reporter, context, copy_percent(copied, length));
     if (auto committed = temp->commit(destination); !committed) return committed;
     report(reporter, context, 100);
