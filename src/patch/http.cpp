@@ -1,13 +1,9 @@
 #include "patch/http.hpp"
 
-#include <array>
-#include <charconv>
 #include <exception>
 #include <future>
 #include <map>
 #include <mutex>
-
-#include "platform/text.hpp"
 
 namespace halvorn {
 
@@ -60,64 +56,10 @@ std::string status_url(const Endpoint& endpoint) {
     return "http://" + endpoint.host + ":" + std::to_string(endpoint.status_port) + "/status";
 }
 
-std::optional<int> status_code_of(std::string_view response) {
-    // "HTTP/" version, one space, three digits, then a space or the line end.
-    if (!response.starts_with("HTTP/")) return std::nullopt;
-    const std::size_t space = response.find(' ');
-    const std::size_t line_end = response.find("\r\n");
-    if (space == std::string_view::npos || (line_end != std::string_view::npos && space > line_end))
-        return std::nullopt;
-    const std::string_view rest = response.substr(space + 1);
-    if (rest.size() < 3) return std::nullopt;
-    int code = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
-        code = code * 10 + (rest[i] - '0');
-    }
-    if (rest.size() > 3 && rest[3] != ' ' && rest[3] != '\r' && rest[3] != '\n') return std::nullopt;
-    return code;
-}
-
-namespace {
-
-// Where the body of a complete response begins, or why the response is not
-// the document that was asked for.
-Result<std::size_t> body_offset(std::string_view response) {
-    // An error page must never pass for the document that was asked for.
-    if (response.starts_with("HTTP/")) {
-        const auto code = status_code_of(response);
-        if (!code) return fail("invalid HTTP status line");
-        if (*code < 200 || *code > 299) return fail("HTTP status " + std::to_string(*code));
-    }
-    if (!platform::is_valid_utf8(response)) return fail("stream did not contain valid UTF-8");
-    const std::size_t end_of_header = response.find("\r\n\r\n");
-    return end_of_header == std::string_view::npos ? 0 : end_of_header + 4;
-}
-
-}  // namespace
-
-Result<std::string> response_body(std::string_view response) {
-    const auto offset = body_offset(response);
-    if (!offset) return fail(offset.error());
-    return std::string(response.substr(*offset));
-}
-
 Result<std::string> read_response(platform::ByteStream& stream, std::size_t limit) {
-    std::string collected;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const auto n = stream.read_some(buffer);
-        if (!n) return fail(n.error());
-        if (*n == 0) break;
-        if (collected.size() + *n > limit) return fail("response larger than " + std::to_string(limit) + " bytes");
-        collected.append(buffer.data(), *n);
-    }
-    // The header is cut off in place: a second copy of a large body would
-    // double the memory the response takes.
-    const auto offset = body_offset(collected);
-    if (!offset) return fail(offset.error());
-    collected.erase(0, *offset);
-    return collected;
+    MemorySink sink(limit);
+    TRY(receive_response(stream, sink));
+    return sink.take_body();
 }
 
 std::string stall_error_text(const Endpoint& endpoint) {
@@ -156,22 +98,30 @@ void StallGuard::start_window(Clock::time_point now) {
     inner_.set_deadline(window_end_);
 }
 
-Result<platform::Socket> send_request(std::string_view url, std::chrono::milliseconds receive_timeout,
-                                      std::chrono::milliseconds connect_timeout) {
+namespace {
+
+// Connects to the URL's address and sends the request.
+Result<platform::Socket> send_request(std::string_view url, const FetchLimits& limits) {
     const SplitUrl split = split_url(url);
-    auto socket = platform::Socket::connect(split.address, connect_timeout);
-    if (!socket) return fail(socket.error());
-    socket->set_receive_timeout(receive_timeout);
-    if (auto sent = socket->write_all(request_text(split)); !sent) return fail(sent.error());
+    platform::Socket socket = TRY(platform::Socket::connect(split.address, limits.endpoint.connect_timeout));
+    socket.set_receive_timeout(limits.receive_timeout);
+    TRY(socket.write_all(request_text(split)));
     return socket;
+}
+
+}  // namespace
+
+Result<> fetch(std::string_view url, const FetchLimits& limits, ResponseSink& sink) {
+    platform::Socket socket = TRY(send_request(url, limits));
+    StallGuard guarded(socket, limits.endpoint);
+    return receive_response(guarded, sink);
 }
 
 Result<std::string> http_get(std::string_view url, std::chrono::milliseconds receive_timeout, const Endpoint& endpoint,
                              std::size_t limit) {
-    auto socket = send_request(url, receive_timeout, endpoint.connect_timeout);
-    if (!socket) return fail(socket.error());
-    StallGuard guarded(*socket, endpoint);
-    return read_response(guarded, limit);
+    MemorySink sink(limit);
+    TRY(fetch(url, {receive_timeout, endpoint}, sink));
+    return sink.take_body();
 }
 
 Result<std::string> http_get_shared(std::string_view url, std::chrono::milliseconds receive_timeout,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "patch/response.hpp"
 #include "platform/socket.hpp"
 
 namespace halvorn {
@@ -33,18 +34,6 @@ std::string percent_encode_path(std::string_view relative_path);
 // "http://{host}:{port}{path}" for the patch server and the status service.
 std::string patch_url(const Endpoint& endpoint, std::string_view path);
 std::string status_url(const Endpoint& endpoint);
-
-// Most response bytes `http_get` holds; a larger response fails.
-inline constexpr std::size_t MAX_RESPONSE_BYTES = 64u * 1024u * 1024u;
-// The version record and the status document are a few hundred bytes; a
-// larger one is refused before the page has to hold it.
-inline constexpr std::size_t MAX_SMALL_DOCUMENT_BYTES = 1024u * 1024u;
-
-// The body of a complete response held in memory. A response that begins with
-// a status line must report 2xx ("HTTP status 404" otherwise); the body is the
-// text after the first CR LF CR LF, or the whole text when there is none. The
-// bytes must be UTF-8 ("stream did not contain valid UTF-8").
-Result<std::string> response_body(std::string_view response);
 
 // Reads a stream to its end (at most `limit` bytes) and answers the body as
 // `response_body` does. Bytes already read are dropped on a failure.
@@ -78,15 +67,19 @@ private:
     Clock::time_point window_end_{};
 };
 
-// Connects to the URL's address (each attempt bounded by `connect_timeout`),
-// bounds each receive by `receive_timeout` and sends the request: the one way
-// in of `http_get` and the downloads.
-Result<platform::Socket> send_request(std::string_view url, std::chrono::milliseconds receive_timeout,
-                                      std::chrono::milliseconds connect_timeout);
+// What bounds one request: each receive waits at most `receive_timeout`; the
+// endpoint gives the connect time-out (for each address tried) and the stall rule.
+struct FetchLimits {
+    std::chrono::milliseconds receive_timeout;
+    const Endpoint& endpoint;
+};
 
-// One GET: the request of `send_request` with the endpoint's connect
-// time-out, the response read to the end through the endpoint's stall rule
-// (at most `limit` bytes), the body or an error. There is no bound on the
+// The one request path: connects to the URL's address, sends the GET and
+// reads the response to its end through the stall rule into `sink`.
+Result<> fetch(std::string_view url, const FetchLimits& limits, ResponseSink& sink);
+
+// One GET of a document: `fetch` into memory (at most `limit` bytes), the
+// body or an error. There is no bound on the
 // whole request: a slow link that keeps up the stall rule's pace succeeds.
 Result<std::string> http_get(std::string_view url, std::chrono::milliseconds receive_timeout, const Endpoint& endpoint,
                              std::size_t limit = MAX_RESPONSE_BYTES);
@@ -96,9 +89,5 @@ Result<std::string> http_get(std::string_view url, std::chrono::milliseconds rec
 // repeated refreshes of a document cost one connection, not one each.
 Result<std::string> http_get_shared(std::string_view url, std::chrono::milliseconds receive_timeout,
                                     const Endpoint& endpoint, std::size_t limit = MAX_RESPONSE_BYTES);
-
-// The status code of a status line "HTTP/x.y NNN ...", or nothing when the
-// text does not begin with one.
-std::optional<int> status_code_of(std::string_view response);
 
 }  // namespace halvorn

@@ -18,10 +18,6 @@
 
 namespace halvorn {
 
-inline constexpr std::size_t CHUNK_SIZE = 65536;
-// The header block of a download, terminator included, may not exceed this.
-inline constexpr std::size_t MAX_HEADER_BYTES = 8193;
-
 // What a transfer reports with.
 struct TransferContext {
     AppHandle app;
@@ -66,21 +62,9 @@ Result<> check_room(const Endpoint& endpoint, const Result<platform::DiskSpace>&
 // Pieces of the download, exposed for tests and fuzzing.
 
 // Everything of `download_file` after the request was sent: the response read
-// from `stream` and delivered into `target`.
+// from `stream` through the stall rule and delivered into `target`.
 Result<> receive_download(platform::ByteStream& stream, const fs::path& target, const TransferContext& context,
                           ProgressReporter reporter);
-
-// The value of the first "Content-Length:" line (case-insensitive name; one
-// leading "+" allowed, white space trimmed); nothing when there is no such
-// line or its value is not an unsigned 64-bit decimal number.
-std::optional<std::uint64_t> content_length_of(std::string_view header_block);
-
-// Reads the header block byte by byte, at most MAX_HEADER_BYTES; stops after
-// CR LF CR LF or when the peer closes.
-Result<std::string> read_header_block(platform::ByteStream& stream);
-
-// Checks that a header block delivers a file; the error says why not.
-Result<> check_download_header(std::string_view header_block);
 
 // downloaded × 100 ÷ length, rounded down; 0 when the length is 0.
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t length);

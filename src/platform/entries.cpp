@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "platform/fd.hpp"
 #include "platform/os_error.hpp"
 
 namespace halvorn::platform {
@@ -22,15 +23,12 @@ EntryKind kind_of_mode(mode_t mode) {
 
 bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
-// Empties the folder open at `dir_fd` (which this takes over), then leaves it
-// for the caller to remove by name.
-Result<> empty_folder(int dir_fd) {
-    DIR* dir = ::fdopendir(dir_fd);
-    if (!dir) {
-        int error = errno;
-        ::close(dir_fd);
-        return fail(os_error_text(error));
-    }
+// Empties the folder open at `dir_fd`, then leaves it for the caller to
+// remove by name.
+Result<> empty_folder(Fd dir_fd) {
+    DIR* dir = ::fdopendir(dir_fd.get());
+    if (!dir) return fail(last_os_error_text());
+    dir_fd.release();  // the listing owns it now, and closes it with itself
     Result<> outcome;
     for (;;) {
         errno = 0;
@@ -48,12 +46,12 @@ Result<> empty_folder(int dir_fd) {
         if (S_ISDIR(st.st_mode)) {
             // O_NOFOLLOW: if the folder was swapped for a link meanwhile, the
             // open fails instead of entering what the link points at.
-            int child = ::openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0) {
+            Fd child(::openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child) {
                 outcome = fail(last_os_error_text());
                 break;
             }
-            if (auto emptied = empty_folder(child); !emptied) {
+            if (auto emptied = empty_folder(std::move(child)); !emptied) {
                 outcome = emptied;
                 break;
             }
@@ -144,13 +142,13 @@ std::optional<Result<FolderEntry>> FolderListing::next() {
 }
 
 Result<> remove_folder_tree(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         // A link in place of the folder fails with ELOOP; it is not a folder.
         int error = errno == ELOOP ? ENOTDIR : errno;
         return fail(os_error_text(error));
     }
-    if (auto emptied = empty_folder(fd); !emptied) return emptied;
+    TRY(empty_folder(std::move(fd)));
     if (::rmdir(folder.c_str()) != 0) return fail(last_os_error_text());
     return {};
 }

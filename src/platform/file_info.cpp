@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
 #include <cerrno>
 
 #include <system_error>
 
+#include "platform/fd.hpp"
 #include "platform/os_error.hpp"
 
 namespace halvorn::platform {
@@ -27,14 +28,12 @@ constexpr int READ_PROBE_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // `path` is taken relative to the folder `at` (AT_FDCWD: the working folder).
 std::optional<FileProbe> probe_at(int at, const char* path) {
     struct stat st {};
-    const int fd = ::openat(at, path, READ_PROBE_FLAGS);
-    if (fd < 0) {
+    const Fd fd(::openat(at, path, READ_PROBE_FLAGS));
+    if (!fd) {
         if (::fstatat(at, path, &st, 0) != 0) return std::nullopt;
         return FileProbe{false, info_of(st)};
     }
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!known) return FileProbe{};
+    if (::fstat(fd.get(), &st) != 0) return FileProbe{};
     return FileProbe{!S_ISDIR(st.st_mode), info_of(st)};
 }
 
@@ -49,33 +48,18 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
 std::optional<FileProbe> probe_file(const char* path) { return probe_at(AT_FDCWD, path); }
 
 std::optional<ProbeFolder> ProbeFolder::open(const char* path) {
-    const int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    return ProbeFolder(fd);
+    Fd fd(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return ProbeFolder(std::move(fd));
 }
 
-ProbeFolder& ProbeFolder::operator=(ProbeFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-ProbeFolder::~ProbeFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<FileProbe> ProbeFolder::probe(const char* name) const { return probe_at(fd_, name); }
+std::optional<FileProbe> ProbeFolder::probe(const char* name) const { return probe_at(fd_.get(), name); }
 
 Result<> check_readable(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), READ_PROBE_FLAGS);
-    if (fd < 0) return fail(last_os_error_text());
+    const Fd fd = TRY(Fd::open(path.c_str(), READ_PROBE_FLAGS));
     struct stat st {};
-    int error = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
-    ::close(fd);
-    if (error != 0) return fail(os_error_text(error));
+    if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
     return {};
 }
 

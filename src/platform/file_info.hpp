@@ -8,6 +8,7 @@
 
 #include "core/result.hpp"
 #include "platform/entries.hpp"  // is_folder, create_folders
+#include "platform/fd.hpp"
 
 namespace halvorn::platform {
 
@@ -41,16 +42,13 @@ class ProbeFolder {
 public:
     // Nothing when the path does not reach a folder that can be held.
     static std::optional<ProbeFolder> open(const char* path);
-    ProbeFolder(ProbeFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ProbeFolder& operator=(ProbeFolder&& other) noexcept;
-    ~ProbeFolder();
 
     // probe_file of the entry `name` (one plain name) of this folder.
     std::optional<FileProbe> probe(const char* name) const;
 
 private:
-    explicit ProbeFolder(int fd) : fd_(fd) {}
-    int fd_;
+    explicit ProbeFolder(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;
 };
 
 // True when both paths exist and reach the same file (hard links and other

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/scope_guard.hpp"
 
 extern char** environ;
 
@@ -79,7 +80,7 @@ Result<> start_program(const std::filesystem::path& program, const std::filesyst
     std::filesystem::path absolute = std::filesystem::absolute(program, error);
     if (error) return fail(os_error_text(error));
     // wine would be started happily with a folder as its program.
-    if (auto startable = check_startable(absolute); !startable) return startable;
+    TRY(check_startable(absolute));
 
     std::vector<std::string> argv_text;
     if (is_windows_program(absolute)) {
@@ -95,31 +96,27 @@ Result<> start_program(const std::filesystem::path& program, const std::filesyst
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
     if (int e = posix_spawn_file_actions_init(&actions); e != 0) return fail(os_error_text(e));
-    if (int e = posix_spawnattr_init(&attributes); e != 0) {
-        posix_spawn_file_actions_destroy(&actions);
+    const ScopeGuard destroy_actions([&] { posix_spawn_file_actions_destroy(&actions); });
+    posix_spawnattr_t attributes;
+    if (int e = posix_spawnattr_init(&attributes); e != 0) return fail(os_error_text(e));
+    const ScopeGuard destroy_attributes([&] { posix_spawnattr_destroy(&attributes); });
+    if (int e = posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str()); e != 0)
         return fail(os_error_text(e));
-    }
-    int result = posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-    if (result == 0) {
-        // The client should not inherit the launcher's blocked signals or its
-        // ignored SIGPIPE and SIGXFSZ.
-        sigset_t empty, defaults;
-        sigemptyset(&empty);
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGXFSZ);
-        posix_spawnattr_setsigmask(&attributes, &empty);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        result = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-        if (result == 0) reap_in_background(pid);
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) return fail(os_error_text(result));
+    // The client should not inherit the launcher's blocked signals or its
+    // ignored SIGPIPE and SIGXFSZ.
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    if (int e = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ); e != 0)
+        return fail(os_error_text(e));
+    reap_in_background(pid);
     return {};
 }
 

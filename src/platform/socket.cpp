@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -65,28 +64,19 @@ Result<AddrList> resolve(const HostPort& where, int flags) {
 }
 
 // One connection attempt bounded by `timeout`; the socket answered is blocking.
-Result<int> connect_one(const addrinfo& address, milliseconds timeout) {
-    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
-    if (fd < 0) return fail(last_os_error_text());
-    const auto give_up = [fd](int error) {
-        ::close(fd);
-        return fail(os_error_text(error));
-    };
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS && errno != EINTR) return give_up(errno);
-        const auto ready = wait_for(fd, POLLOUT, timeout);
-        if (!ready) {
-            ::close(fd);
-            return fail(ready.error());
-        }
-        if (!*ready) return give_up(ETIMEDOUT);
+Result<Fd> connect_one(const addrinfo& address, milliseconds timeout) {
+    Fd fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));
+    if (!fd) return fail(last_os_error_text());
+    if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) return fail(last_os_error_text());
+        if (!TRY(wait_for(fd.get(), POLLOUT, timeout))) return fail(os_error_text(ETIMEDOUT));
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return give_up(errno);
-        if (error != 0) return give_up(error);
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(last_os_error_text());
+        if (error != 0) return fail(os_error_text(error));
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return give_up(errno);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(last_os_error_text());
     return fd;
 }
 
@@ -106,37 +96,15 @@ Result<HostPort> split_host_port(std::string_view address) {
 }
 
 Result<Socket> Socket::connect(std::string_view address, milliseconds connect_timeout) {
-    const auto where = split_host_port(address);
-    if (!where) return fail(where.error());
-    const auto list = resolve(*where, 0);
-    if (!list) return fail(list.error());
+    const HostPort where = TRY(split_host_port(address));
+    const AddrList list = TRY(resolve(where, 0));
     std::string last_error = "could not resolve to any addresses";
-    for (const addrinfo* a = list->get(); a; a = a->ai_next) {
+    for (const addrinfo* a = list.get(); a; a = a->ai_next) {
         auto fd = connect_one(*a, connect_timeout);
-        if (fd) return Socket(*fd);
+        if (fd) return Socket(std::move(*fd));
         last_error = fd.error();
     }
     return fail(last_error);
-}
-
-Socket::Socket(Socket&& other) noexcept
-    : fd_(other.fd_), receive_timeout_(other.receive_timeout_), deadline_(other.deadline_) {
-    other.fd_ = -1;
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        receive_timeout_ = other.receive_timeout_;
-        deadline_ = other.deadline_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-Socket::~Socket() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 Result<std::size_t> Socket::read_some(std::span<char> buffer) {
@@ -151,23 +119,21 @@ Result<std::size_t> Socket::read_some(std::span<char> buffer) {
                 if (wait.count() < 0 || left < wait) wait = left;
             }
             // Bytes already waiting need no poll: a header is read a byte at a time.
-            const ssize_t waiting = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            const ssize_t waiting = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (waiting >= 0) return static_cast<std::size_t>(waiting);
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(last_os_error_text());
-            const auto ready = wait_for(fd_, POLLIN, wait);
-            if (!ready) return fail(ready.error());
-            if (!*ready) return fail(os_error_text(ETIMEDOUT));
+            if (!TRY(wait_for(fd_.get(), POLLIN, wait))) return fail(os_error_text(ETIMEDOUT));
         }
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return fail(last_os_error_text());
     }
 }
 
 Result<> Socket::write_all(std::string_view bytes) {
-    return write_all_with(bytes,
-                          [this](const char* data, std::size_t size) { return ::send(fd_, data, size, MSG_NOSIGNAL); });
+    return write_all_with(
+        bytes, [this](const char* data, std::size_t size) { return ::send(fd_.get(), data, size, MSG_NOSIGNAL); });
 }
 
 bool probe_tcp(std::string_view address, milliseconds timeout) {
@@ -175,10 +141,8 @@ bool probe_tcp(std::string_view address, milliseconds timeout) {
     if (!where) return false;
     const auto list = resolve(*where, AI_NUMERICHOST);
     if (!list || !*list) return false;
-    const auto fd = connect_one(*list->get(), timeout);
-    if (!fd) return false;
-    ::close(*fd);
-    return true;
+    // The connection closes again as the descriptor goes.
+    return connect_one(*list->get(), timeout).has_value();
 }
 
 }  // namespace halvorn::platform

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/fd.hpp"
 
 namespace halvorn::platform {
 
@@ -37,11 +38,8 @@ public:
     // `connect_timeout`. Fails with the last attempt's error.
     static Result<Socket> connect(std::string_view address, std::chrono::milliseconds connect_timeout);
 
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() override;
+    Socket(Socket&& other) noexcept = default;
+    Socket& operator=(Socket&& other) noexcept = default;
 
     // Bounds each single receive; a receive that waits longer fails with
     // "Connection timed out (os error 110)". Zero means no bound.
@@ -52,8 +50,8 @@ public:
     Result<> write_all(std::string_view bytes) override;
 
 private:
-    explicit Socket(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit Socket(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;
     std::chrono::milliseconds receive_timeout_{0};
     std::optional<Deadline> deadline_;
 };

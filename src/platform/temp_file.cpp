@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/scope_guard.hpp"
 #include "platform/text.hpp"
 
 namespace halvorn::platform {
@@ -70,12 +71,11 @@ void remove_if_stale(const std::filesystem::path& candidate) {
     struct stat st {};
     // Anything but a regular file under such a name is not one of ours.
     if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
+    const Fd fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return;
     // Holding the lock, nobody else can remove or replace this name, so
     // the name checked is the name removed.
-    if (try_lock(fd) && same_inode(fd, candidate)) (void)::unlink(candidate.c_str());
-    ::close(fd);
+    if (try_lock(fd.get()) && same_inode(fd.get(), candidate)) (void)::unlink(candidate.c_str());
 }
 
 }  // namespace
@@ -120,8 +120,8 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
     const std::size_t limit = name_limit(target.parent_path());
     for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
         std::filesystem::path candidate = temp_path_within(target, n, limit);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd) {
             // Another writer's live temporary, or anything else under that
             // name (a folder, a link): not ours to touch, so try the next.
             if (errno == EEXIST) continue;
@@ -129,60 +129,40 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
         }
         // Between the creation and the lock a clean-up elsewhere may have
         // taken the new file for a stale one and removed it: then try the next name.
-        if (!try_lock(fd) || !same_inode(fd, candidate)) {
-            ::close(fd);
-            continue;
-        }
-        auto abandon = [&](std::string message) {
-            ::unlink(candidate.c_str());
-            ::close(fd);
-            return fail(std::move(message));
-        };
-        if (mode && ::fchmod(fd, *mode) != 0) return abandon(last_os_error_text());
+        if (!try_lock(fd.get()) || !same_inode(fd.get(), candidate)) continue;
+        ScopeGuard abandon([&] { ::unlink(candidate.c_str()); });
+        if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(last_os_error_text());
         // A second descriptor of the same open file keeps the lock once the
         // writer has closed its own, until the rename.
-        const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (lock_fd < 0) return abandon(last_os_error_text());
-        return TempFile(std::move(candidate), FileWriter(fd), lock_fd);
+        Fd lock_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!lock_fd) return fail(last_os_error_text());
+        abandon.dismiss();
+        return TempFile(std::move(candidate), FileWriter(std::move(fd)), std::move(lock_fd));
     }
     return fail("No free name for a temporary file beside " + target.filename().string() + ": " +
                 os_error_text(EEXIST));
 }
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      writer_(std::move(other.writer_)),
-      lock_fd_(other.lock_fd_),
-      committed_(other.committed_) {
-    other.lock_fd_ = -1;
-}
-
 TempFile::~TempFile() {
-    if (lock_fd_ < 0) return;
+    if (!lock_fd_) return;  // moved from
     writer_.reset();
+    // Still holding the lock: the name removed is this file's.
     if (!committed_) ::unlink(path_.c_str());
-    ::close(lock_fd_);
 }
 
 Result<> TempFile::commit(const std::filesystem::path& target, bool durable) {
-    if (durable) {
-        if (auto flushed = writer_->flush_to_disk(); !flushed) return flushed;
-    }
+    if (durable) TRY(writer_->flush_to_disk());
     auto finished = writer_->finish();
     writer_.reset();
-    if (!finished) return finished;
-    if (auto renamed = rename_over(path_, target); !renamed) return renamed;
+    TRY(finished);
+    TRY(rename_over(path_, target));
     committed_ = true;
     if (durable) {
         // The rename itself lives in the folder. A folder that cannot be
         // flushed changes nothing about the file already in place.
         std::filesystem::path folder = target.parent_path();
         if (folder.empty()) folder = ".";
-        const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir_fd >= 0) {
-            (void)::fsync(dir_fd);
-            ::close(dir_fd);
-        }
+        if (const auto dir = Fd::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) (void)::fsync(dir->get());
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include <unordered_set>
 
 #include "core/result.hpp"
+#include "platform/fd.hpp"
 #include "platform/file_stream.hpp"
 
 namespace halvorn::platform {
@@ -61,14 +63,16 @@ public:
     static Result<TempFile> create_beside(const std::filesystem::path& target, std::optional<mode_t> mode = {},
                                           TempSweep* sweep = nullptr);
 
-    TempFile(TempFile&& other) noexcept;
+    TempFile(TempFile&& other) noexcept = default;
     TempFile& operator=(TempFile&&) = delete;
     ~TempFile();
 
     const std::filesystem::path& path() const { return path_; }
     Result<> write_all(std::string_view bytes) { return writer_->write_all(bytes); }
-    Result<std::size_t> copy_some(FileReader& reader, std::span<char> buffer) {
-        return writer_->copy_some(reader, buffer);
+    // `copy_rest` onto this file.
+    template <class Moved>
+    Result<std::uint64_t> copy_rest(FileReader& reader, std::span<char> buffer, Moved&& moved) {
+        return platform::copy_rest(reader, *writer_, buffer, moved);
     }
 
     // Completes the file and puts it in the target's place. `durable` flushes
@@ -77,12 +81,12 @@ public:
     Result<> commit(const std::filesystem::path& target, bool durable = false);
 
 private:
-    TempFile(std::filesystem::path path, FileWriter writer, int lock_fd)
-        : path_(std::move(path)), writer_(std::move(writer)), lock_fd_(lock_fd) {}
+    TempFile(std::filesystem::path path, FileWriter writer, Fd lock_fd)
+        : path_(std::move(path)), writer_(std::move(writer)), lock_fd_(std::move(lock_fd)) {}
 
     std::filesystem::path path_;
     std::optional<FileWriter> writer_;
-    int lock_fd_ = -1;  // holds the lock until the file is renamed or removed
+    Fd lock_fd_;  // holds the lock until the file is renamed or removed
     bool committed_ = false;
 };
 

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
 #include <cerrno>
-
-#include <cstdlib>
+#include <cstdint>
 #include <functional>
+#include <span>
 
+#include "platform/fd.hpp"
+#include "platform/file_stream.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_file.hpp"
 
@@ -19,10 +21,9 @@ namespace {
 // leaves the target.
 Result<> replace_through_temp(const std::filesystem::path& target, mode_t mode,
                               const std::function<Result<>(TempFile& temp)>& fill) {
-    auto temp = TempFile::create_beside(target, mode);
-    if (!temp) return fail(temp.error());
-    if (auto filled = fill(*temp); !filled) return filled;
-    return temp->commit(target, true);
+    TempFile temp = TRY(TempFile::create_beside(target, mode));
+    TRY(fill(temp));
+    return temp.commit(target, true);
 }
 
 // More links in a row than this end the chain as a loop would.
@@ -48,81 +49,50 @@ mode_t mode_for(const std::filesystem::path& target, mode_t fallback) {
     return fallback;
 }
 
+// Opens a regular file for reading, without blocking on a pipe or taking a
+// terminal, and copies its status to `st_out` when given. A folder fails with EISDIR,
+// anything else that is not a regular file with EINVAL.
+Result<FileReader> open_regular(const std::filesystem::path& path, struct stat* st_out = nullptr) {
+    Fd fd = TRY(Fd::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
+    if (!S_ISREG(st.st_mode)) return fail(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    if (st_out) *st_out = st;
+    return FileReader(std::move(fd));
+}
+
 }  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(last_os_error_text());
-    struct stat st {};
-    int error = 0;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (S_ISDIR(st.st_mode))
-        error = EISDIR;
-    else if (!S_ISREG(st.st_mode))
-        error = EINVAL;  // a pipe or device is not a settings file
-    if (error != 0) {
-        ::close(fd);
-        return fail(os_error_text(error));
-    }
+    FileReader file = TRY(open_regular(path));  // a pipe or device is not a settings file
     std::string content;
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            std::string message = last_os_error_text();
-            ::close(fd);
-            return fail(message);
-        }
+        const std::size_t got = TRY(file.read_some(std::span<char>(buffer, sizeof buffer)));
         if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
+        content.append(buffer, got);
     }
-    ::close(fd);
     return content;
 }
 
 Result<> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
     // A link (to a synced folder, say) stays a link: the file it leads to is
     // replaced, beside itself, where the rename stays within one folder.
-    auto file = final_target(target);
-    if (!file) return fail(file.error());
-    return replace_through_temp(*file, mode_for(*file, 0644), [&](TempFile& temp) { return temp.write_all(bytes); });
+    const std::filesystem::path file = TRY(final_target(target));
+    return replace_through_temp(file, mode_for(file, 0644), [&](TempFile& temp) { return temp.write_all(bytes); });
 }
 
 Result<> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (in < 0) return fail(last_os_error_text());
     struct stat src {};
-    if (::fstat(in, &src) != 0) {
-        std::string message = last_os_error_text();
-        ::close(in);
-        return fail(message);
-    }
-    if (!S_ISREG(src.st_mode)) {
-        ::close(in);
-        return fail(os_error_text(S_ISDIR(src.st_mode) ? EISDIR : EINVAL));
-    }
+    FileReader in = TRY(open_regular(source, &src));
     struct stat dst {};
-    if (::stat(target.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
-        ::close(in);
+    if (::stat(target.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
         return fail(os_error_text(EEXIST));
-    }
-    auto copied = replace_through_temp(target, src.st_mode & 0777, [&](TempFile& out) -> Result<> {
+    return replace_through_temp(target, src.st_mode & 0777, [&](TempFile& out) -> Result<> {
         char buffer[65536];
-        for (;;) {
-            ssize_t got = ::read(in, buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return fail(last_os_error_text());
-            }
-            if (got == 0) return {};
-            if (auto written = out.write_all(std::string_view(buffer, static_cast<std::size_t>(got))); !written)
-                return written;
-        }
+        TRY(out.copy_rest(in, std::span<char>(buffer, sizeof buffer), [](std::uint64_t) {}));
+        return {};
     });
-    ::close(in);
-    return copied;
 }
 
 }  // namespace halvorn::platform

@@ -68,11 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // What the rules say should happen, from the pieces on their own.
-    test::MemoryStream header_stream(response, 1);
-    const std::string header = read_header_block(header_stream).value();
+    // The header block ends at its first blank line, or where it may be no longer.
+    const std::size_t blank = response.find("\r\n\r\n");
+    const std::string header =
+        response.substr(0, blank != std::string::npos && blank + 4 <= MAX_HEADER_BYTES ? blank + 4 : MAX_HEADER_BYTES);
     const std::string body = response.substr(header.size());
     const auto length = content_length_of(header);
-    const bool delivers = check_download_header(header).has_value() && (!length || body.size() == *length) && !broken;
+    const bool delivers = parse_response_head(header).has_value() && (!length || body.size() == *length) && !broken;
 
     reported.clear();
     const TransferContext context{AppHandle{}, "data/patch_01.tre", 1, 1};

@@ -79,16 +79,61 @@ TEST(TransferPieces, ContentLengthTable) {
     for (const auto& [header, length] : cases) EXPECT_EQ(content_length_of(header), length) << header;
 }
 
-TEST(TransferPieces, HeaderBlockReadingAndChecks) {
-    // Read byte by byte: the body after the blank line is left in the stream.
-    test::MemoryStream stream("HTTP/1.0 200 OK\r\nA: b\r\n\r\nBODY");
-    const auto header = read_header_block(stream);
-    ASSERT_TRUE(header);
-    EXPECT_EQ(*header, "HTTP/1.0 200 OK\r\nA: b\r\n\r\n");
-    EXPECT_EQ(stream.consumed(), header->size());
+// What a download's parser hands on, in order.
+struct RecordingBody final : BodySink {
+    Result<> begin(const ResponseHead& head) override {
+        length = head.content_length;
+        log += "begin;";
+        return {};
+    }
+    Result<> write(std::string_view bytes) override {
+        log += "write " + std::string(bytes) + ";";
+        return {};
+    }
+    Result<> finish() override {
+        log += "finish;";
+        return {};
+    }
+    std::optional<std::uint64_t> length;
+    std::string log;
+};
 
-    test::MemoryStream endless(std::string(20000, 'h'));
-    EXPECT_EQ(read_header_block(endless)->size(), MAX_HEADER_BYTES);
+TEST(TransferPieces, HeaderBlockReadingAndChecks) {
+    {
+        // Read byte by byte: no body byte is taken for the header, and the
+        // body follows in reads of its own.
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+        test::MemoryStream stream(head + "BODY");
+        RecordingBody body;
+        ResponseParser parser(body);
+        ASSERT_TRUE(receive_response(stream, parser));
+        EXPECT_EQ(body.log, "begin;write BODY;finish;");
+        EXPECT_EQ(body.length, 4u);
+        EXPECT_EQ(stream.reads(), head.size() + 2);  // one a header byte, the body, the end
+    }
+    {
+        // An endless header is refused after MAX_HEADER_BYTES, before anything begins.
+        test::MemoryStream endless(std::string(20000, 'h'));
+        RecordingBody body;
+        ResponseParser parser(body);
+        EXPECT_EQ(error_of(receive_response(endless, parser)), "response header larger than 8193 bytes");
+        EXPECT_EQ(endless.consumed(), MAX_HEADER_BYTES);
+        EXPECT_EQ(body.log, "");
+    }
+    const std::pair<std::string, std::string> bodies[] = {
+        // response, error ("" when its body matches its length)
+        {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcd", "response body longer than its Content-Length of 3 bytes"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nabcd", "response body ended after 4 of 5 bytes"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", ""},
+        {"HTTP/1.0 200 OK\r\n\r\nabcd", ""},
+        {"HTTP/1.0 200 OK\r\nA: b", "connection closed before the end of the response header"},
+    };
+    for (const auto& [response, error] : bodies) {
+        test::MemoryStream stream(response);
+        RecordingBody body;
+        ResponseParser parser(body);
+        EXPECT_EQ(error_of(receive_response(stream, parser)), error) << response;
+    }
 
     const std::pair<std::string, std::string> cases[] = {
         // header, error ("" when it delivers)
@@ -105,11 +150,11 @@ TEST(TransferPieces, HeaderBlockReadingAndChecks) {
         {"HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n", "unsupported Transfer-Encoding: chunked"},
     };
     for (const auto& [block, error] : cases) {
-        const auto checked = check_download_header(block);
+        const auto checked = parse_response_head(block);
         if (error.empty())
-            EXPECT_TRUE(checked) << block.substr(0, 60) << error_of(checked);
+            EXPECT_TRUE(checked) << block.substr(0, 60) << checked.error();
         else
-            EXPECT_EQ(error_of(checked), error) << block.substr(0, 60);
+            EXPECT_EQ(checked ? std::string() : checked.error(), error) << block.substr(0, 60);
     }
 }
 
