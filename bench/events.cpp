@@ -36,6 +36,7 @@
 #include "context/app_context.hpp"
 #include "patch/progress.hpp"
 #include "platform/gtk/window.hpp"
+#include "platform/random_token.hpp"
 #include "platform/system.hpp"
 #include "shell/bridge.hpp"
 #include "shell/task_pool.hpp"
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
     if (!dispatcher) return 1;
     static AppContext context = run_context_startup(AssetProvider::embedded());
     if (!gtk::init_toolkit(std::string(context.config.identifier))) return 1;
-    auto token = gtk::random_token();
+    auto token = platform::random_token();
     if (!token) return 1;
 
     gtk::WindowOptions options = main_window_options(context, *token, false);

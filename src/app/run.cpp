@@ -8,6 +8,7 @@
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
 #include "platform/open_default.hpp"
+#include "platform/random_token.hpp"
 #include "platform/system.hpp"
 
 namespace halvorn {
@@ -40,19 +41,16 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     Launcher& l = *launcher;
     // The folder-dialog facility (message box) and the link-opening facility
     // are served by the bridge below; the dispatcher handles the commands.
-    auto dispatcher = Dispatcher::create(launcher_commands(),
-                                         [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); });
-    if (!dispatcher) return fail(dispatcher.error());
-    l.dispatcher_.emplace(std::move(*dispatcher));
+    l.dispatcher_.emplace(TRY(Dispatcher::create(
+        launcher_commands(), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); })));
 
     l.context_.emplace(run_context_startup(AssetProvider::embedded()));
 
-    if (auto ready = gtk::init_toolkit(std::string(l.context_->config.identifier)); !ready) return fail(ready.error());
-    auto token = gtk::random_token();
-    if (!token) return fail(token.error());
+    TRY(gtk::init_toolkit(std::string(l.context_->config.identifier)));
+    const std::string token = TRY(platform::random_token());
 
-    gtk::WindowOptions window_options = main_window_options(*l.context_, *token, options.automation);
-    l.bridge_ = std::make_unique<Bridge>(*token, window_options.app_uri_prefix(), l.bridge_hooks(), *l.dispatcher_);
+    gtk::WindowOptions window_options = main_window_options(*l.context_, token, options.automation);
+    l.bridge_ = std::make_unique<Bridge>(token, window_options.app_uri_prefix(), l.bridge_hooks(), *l.dispatcher_);
 
     AppHandle app;
     app.app_data_dir = default_app_data_dir;
@@ -65,9 +63,7 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     app.system = default_system_services();
     l.bridge_->set_app(std::move(app));
 
-    auto opened = gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_));
-    if (!opened) return fail(opened.error());
-    l.window_ = std::move(*opened);
+    l.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_)));
     return launcher;
 }
 

@@ -1,6 +1,7 @@
 #include "app/window_setup.hpp"
 
 #include "app/command_list.hpp"
+#include "platform/random_token.hpp"
 
 namespace halvorn {
 namespace {
@@ -39,6 +40,8 @@ gtk::WindowOptions main_window_options(const AppContext& context, std::string_vi
     options.title = std::string(main_window.title);
     options.width = static_cast<int>(main_window.inner_width);
     options.height = static_cast<int>(main_window.inner_height);
+    options.decorated = main_window.decorations;
+    options.resizable = main_window.resizable;
     options.icon_rgba = context.window_icon.rgba;
     options.icon_size = static_cast<int>(context.window_icon.width);
     options.scheme = "app";
@@ -74,7 +77,7 @@ gtk::WindowHooks page_hooks(const AppContext& context, Bridge& bridge) {
     };
     hooks.fresh_scripts = [&context, &bridge]() -> Result<std::vector<std::string>> {
         // A new secret for the new page: whatever the old one still sends is refused.
-        auto token = gtk::random_token();
+        auto token = platform::random_token();
         if (!token) {
             bridge.new_page(std::nullopt);
             return fail(token.error());

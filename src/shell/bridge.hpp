@@ -1,23 +1,23 @@
 #pragma once
-// The shell's side of the page bridge, free of any window toolkit: it checks
-// each message from the page, routes launcher commands to the dispatcher and the
-// shell's own facility commands to their handlers, holds invocations that
-// arrive while one is being served (a folder dialog's nested loop), and turns
-// answers and events into batches of data for the page.
-#include <chrono>
+// The shell's side of the page bridge, free of any window toolkit: it takes
+// each message the page-message reader lets through, routes launcher commands
+// to the dispatcher and the shell's own facility commands to their rows, holds
+// invocations that arrive while one is being served (a folder dialog's nested
+// loop), and puts answers and events into the outbox, whose pump hands them to
+// the page in batches.
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_handle.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/outbox.hpp"
+#include "shell/page_message.hpp"
 
 namespace halvorn {
 
@@ -83,18 +83,10 @@ public:
     void new_page(std::optional<std::string> token);
 
 private:
-    struct Call {
-        std::uint64_t id;
-        std::string cmd;
-        Payload args;
-    };
-
-    std::optional<Call> parse(std::string_view message, std::string_view view_uri);
-    void serve(Call call);
-    void serve_one(Call& call);
-    void serve_facility(const Call& call, const ReplyChannel& reply);
+    void serve(PageCall call);
+    void serve_one(PageCall& call);
+    void serve_facility(const PageCall& call, const ReplyChannel& reply);
     ReplyChannel reply_for(std::uint64_t id, const std::string& command) const;
-    void resize_slices(std::size_t bytes, std::chrono::steady_clock::duration took);
     // Puts events into the queue as those of invocation `invocation` (0: none).
     EventSink sink_for(std::uint64_t invocation) const;
 
@@ -102,20 +94,12 @@ private:
     std::string app_uri_prefix_;
     BridgeHooks hooks_;
     const Dispatcher& dispatcher_;
-    std::shared_ptr<Outbox> outbox_;
+    std::shared_ptr<BatchPump> pump_;
     std::shared_ptr<const AppHandle> app_;
+    std::vector<FacilityCommand> facilities_;
 
     bool serving_ = false;
-    bool batch_in_flight_ = false;
-    // Counts the loads of the page; answers and hand-overs carry theirs.
-    std::uint64_t page_ = 0;
-    // Payload bytes of the next slice, after the page's pace with the last ones.
-    std::size_t slice_bytes_;
-    std::deque<Call> held_;
-
-    // Event name -> listener id -> the page's handler id.
-    std::map<std::string, std::map<std::uint64_t, std::uint64_t>, std::less<>> listeners_;
-    std::uint64_t next_listener_ = 1;
+    std::deque<PageCall> held_;
 };
 
 }  // namespace halvorn

@@ -13,6 +13,7 @@
 
 #include "core/app_handle.hpp"
 #include "shell/arguments.hpp"
+#include "shell/reply.hpp"
 
 namespace halvorn {
 
@@ -32,6 +33,14 @@ struct Command {
     // The progress event of a long operation; empty for every other command.
     std::string_view event;
     CommandBody body;
+};
+
+// A facility of the shell itself ("window|close"), served by the bridge apart
+// from the dispatcher. It answers through `reply`, at once or later (a message
+// box when it is closed); an error is its rejection.
+struct FacilityCommand {
+    std::string_view name;
+    std::function<Result<>(const Payload& args, const ReplyChannel& reply)> serve;
 };
 
 namespace registry {

@@ -1,34 +1,36 @@
 #include "platform/gtk/window.hpp"
 
 #include <gtk/gtk.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <thread>
+#include <utility>
+
+#include "platform/gtk/object_ref.hpp"
 
 namespace halvorn::platform::gtk {
 
-struct Window::Parts {
+struct Window::Parts : std::enable_shared_from_this<Window::Parts> {
     WindowOptions options;
     WindowHooks hooks;
     std::string prefix;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitWebContext* context = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    GdkPixbuf* icon = nullptr;
+    ObjectRef<WebKitWebContext> context;
+    ObjectRef<WebKitUserContentManager> content;
+    ObjectRef<WebKitWebView> view;
+    ObjectRef<GdkPixbuf> icon;
     // The screen, watched for a change of the text scale.
-    GdkScreen* screen = nullptr;
-    gulong text_scale_handler = 0;
+    ObjectRef<GdkScreen> screen;
+    // Owned by GTK's list of toplevels; null once destroyed.
+    GtkWidget* window = nullptr;
+    // The window destroys the view it holds.
+    bool view_in_window = false;
     // The last primary press on the page, for moving the window.
     guint press_button = 0;
     gint press_x = 0;
@@ -49,21 +51,23 @@ struct Window::Parts {
 };
 
 Window::Parts::~Parts() {
-    if (screen) {
-        if (text_scale_handler) g_signal_handler_disconnect(screen, text_scale_handler);
-        g_object_unref(screen);
-    }
-    // The window holds the view; a view never put into it is still floating.
+    // Every handler given these parts goes first: the objects may outlive
+    // them, and the window's "destroy" would end a main loop that may not be
+    // running (or one that should go on).
+    const auto disconnect = [this](gpointer instance) {
+        if (instance) g_signal_handlers_disconnect_by_data(instance, this);
+    };
+    disconnect(context.get());
+    disconnect(content.get());
+    disconnect(view.get());
+    disconnect(screen.get());
     if (window) {
-        gtk_widget_destroy(window);
-    } else if (view) {
-        g_object_ref_sink(view);
-        gtk_widget_destroy(GTK_WIDGET(view));
-        g_object_unref(view);
+        disconnect(window);
+        // Takes the view (and a message box over the window) with it.
+        gtk_widget_destroy(std::exchange(window, nullptr));
+    } else if (view && !view_in_window) {
+        gtk_widget_destroy(GTK_WIDGET(view.get()));
     }
-    if (icon) g_object_unref(icon);
-    if (content) g_object_unref(content);
-    if (context) g_object_unref(context);
 }
 
 namespace {
@@ -82,14 +86,28 @@ gboolean run_posted_once(gpointer data) {
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// Every closure handed to the main loop holds the parts weakly and does
+// nothing once they are gone: a window closed meanwhile owes nothing.
+template <class Work>
+void post_while_alive(Parts& parts, Work work) {
+    post_to_main([weak = parts.weak_from_this(), work = std::move(work)] {
+        if (auto alive = weak.lock()) work(*alive);
+    });
+}
+
+void delete_weak_parts(gpointer data) { delete static_cast<std::weak_ptr<Parts>*>(data); }
+
 void finish_not_found(WebKitURISchemeRequest* request) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
 }
 
+// The scheme's handler cannot be removed from the context, which may outlive
+// the parts: it holds them weakly, and the context frees that with itself.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* parts = static_cast<Parts*>(data);
+    const auto parts = static_cast<std::weak_ptr<Parts>*>(data)->lock();
+    if (!parts) return finish_not_found(request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (!uri || !g_str_has_prefix(uri, parts->prefix.c_str()) || !parts->hooks.serve) return finish_not_found(request);
@@ -97,8 +115,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!file) return finish_not_found(request);
 
     GBytes* bytes = g_bytes_new(file->bytes.data(), file->bytes.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+    const auto stream = ObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    const auto response_ref = ObjectRef<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(file->bytes.size())));
+    WebKitURISchemeResponse* response = response_ref.get();
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
     // The header map replaces WebKit's own, so it carries the content type too:
@@ -110,9 +131,6 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         soup_message_headers_append(headers, "Content-Security-Policy", parts->options.content_security_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -120,12 +138,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value) || !parts->hooks.on_message) return;
     char* text = jsc_value_to_string(value);
-    const char* uri = webkit_web_view_get_uri(parts->view);
+    const char* uri = webkit_web_view_get_uri(parts->view.get());
     // Served from the main loop rather than inside WebKit's delivery, so that a
     // command's nested dialog loop never runs inside it. The URI is taken now.
-    post_to_main([parts, message = std::string(text ? text : ""), view_uri = std::string(uri ? uri : "")] {
-        parts->hooks.on_message(message, view_uri);
-    });
+    post_while_alive(*parts, [message = std::string(text ? text : ""), view_uri = std::string(uri ? uri : "")](
+                                 Parts& alive) { alive.hooks.on_message(message, view_uri); });
     g_free(text);
 }
 
@@ -181,29 +198,31 @@ gboolean remember_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 }
 
 void add_user_scripts(Parts& parts) {
-    webkit_user_content_manager_remove_all_scripts(parts.content);
+    webkit_user_content_manager_remove_all_scripts(parts.content.get());
     const std::string allow = parts.prefix + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     for (const auto& source : parts.options.user_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-        webkit_user_content_manager_add_script(parts.content, script);
+        webkit_user_content_manager_add_script(parts.content.get(), script);
         webkit_user_script_unref(script);
     }
 }
 
 void load_start_page(Parts& parts) {
     const std::string start = parts.options.scheme + "://" + parts.options.host + parts.options.start_path;
-    webkit_web_view_load_uri(parts.view, start.c_str());
+    webkit_web_view_load_uri(parts.view.get(), start.c_str());
 }
 
 void on_message_response(GtkDialog* dialog, gint, gpointer data) {
-    auto* closed = static_cast<std::function<void()>*>(data);
+    // Taken out first: destroying the dialog frees the closure it holds.
+    auto closed = std::move(*static_cast<std::function<void()>*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    if (*closed) (*closed)();
-    delete closed;
+    if (closed) closed();
 }
+
+void delete_closure(gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }
 
 void show_message_box(Parts& parts, const std::string& text, std::function<void()> closed) {
     // "%s": the text is shown as it stands, never read as markup.
@@ -212,7 +231,10 @@ void show_message_box(Parts& parts, const std::string& text, std::function<void(
                                static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), parts.options.title.c_str());
-    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new std::function<void()>(std::move(closed)));
+    // The closure goes with the dialog, also when the window takes the dialog
+    // along unanswered.
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
+                          new std::function<void()>(std::move(closed)), delete_closure, GConnectFlags{});
     gtk_widget_show(dialog);
 }
 
@@ -246,8 +268,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
         show_message_box(*parts,
                          "The launcher's page stopped working " + std::to_string(losses.size()) +
                              " times within a minute and is not loaded again. The launcher will close.",
-                         [parts] {
-                             if (parts->window) gtk_widget_destroy(parts->window);
+                         [weak = parts->weak_from_this()] {
+                             if (auto alive = weak.lock(); alive && alive->window) gtk_widget_destroy(alive->window);
                          });
         return;
     }
@@ -301,8 +323,8 @@ void fit_to_text_scale(Parts& parts) {
     const int width = static_cast<int>(std::lround(wanted_w * zoom));
     const int height = static_cast<int>(std::lround(wanted_h * zoom));
     // WebKit multiplies its zoom level by the text scale itself.
-    webkit_web_view_set_zoom_level(parts.view, zoom / text_scale());
-    gtk_widget_set_size_request(GTK_WIDGET(parts.view), width, height);
+    webkit_web_view_set_zoom_level(parts.view.get(), zoom / text_scale());
+    gtk_widget_set_size_request(GTK_WIDGET(parts.view.get()), width, height);
     if (parts.window) gtk_window_resize(GTK_WINDOW(parts.window), width, height);
 }
 
@@ -319,16 +341,26 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     gtk_main_quit();
 }
 
-WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) { return static_cast<Parts*>(data)->view; }
+// A session belongs to the context, which may outlive the parts: its handler
+// holds them weakly, the session frees that with itself.
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+    const auto parts = static_cast<std::weak_ptr<Parts>*>(data)->lock();
+    return parts ? parts->view.get() : nullptr;
+}
+
+void delete_weak_parts_closure(gpointer data, GClosure*) { delete_weak_parts(data); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    const auto& options = static_cast<Parts*>(data)->options;
+    const auto& options = parts->options;
     webkit_application_info_set_name(info, options.program_name.c_str());
     webkit_application_info_set_version(info, options.version[0], options.version[1], options.version[2]);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+    g_signal_connect_data(session, "create-web-view", G_CALLBACK(automation_view),
+                          new std::weak_ptr<Parts>(parts->weak_from_this()), delete_weak_parts_closure,
+                          GConnectFlags{});
 }
 
 #ifdef LAUNCHER_AUTOMATION
@@ -382,85 +414,71 @@ void post_to_main(std::function<void()> work) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_once, new std::function<void()>(std::move(work)), delete_posted);
 }
 
-Result<std::string> random_token() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(std::string("no random source: ") + std::strerror(errno));
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token += digits[b >> 4];
-        token += digits[b & 15];
-    }
-    return token;
-}
-
-Window::Window(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+Window::Window(std::shared_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Window::~Window() = default;
 
 Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks hooks) {
-    auto parts = std::make_unique<Parts>();
+    auto parts = std::make_shared<Parts>();
     parts->options = std::move(options);
     parts->hooks = std::move(hooks);
     parts->prefix = parts->options.app_uri_prefix();
     Parts* p = parts.get();
 
-    p->context = webkit_web_context_new();
+    p->context = ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new());
     if (!p->context) return fail("the web context could not be created");
-    webkit_web_context_register_uri_scheme(p->context, p->options.scheme.c_str(), on_scheme_request, p, nullptr);
+    WebKitWebContext* context = p->context.get();
+    webkit_web_context_register_uri_scheme(context, p->options.scheme.c_str(), on_scheme_request,
+                                           new std::weak_ptr<Parts>(parts), delete_weak_parts);
     if (p->options.automation) {
-        webkit_web_context_set_automation_allowed(p->context, TRUE);
-        g_signal_connect(p->context, "automation-started", G_CALLBACK(on_automation_started), p);
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), p);
     }
 
-    p->content = webkit_user_content_manager_new();
+    p->content = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = p->content.get();
     // The handler is connected before the channel exists, so no message is lost.
-    g_signal_connect(p->content, "script-message-received::halvorn", G_CALLBACK(on_script_message), p);
-    if (!webkit_user_content_manager_register_script_message_handler(p->content, "halvorn"))
+    g_signal_connect(content, "script-message-received::halvorn", G_CALLBACK(on_script_message), p);
+    if (!webkit_user_content_manager_register_script_message_handler(content, "halvorn"))
         return fail("the script message channel could not be registered");
     add_user_scripts(*p);
 
-    p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
-                                           p->content, "is-controlled-by-automation",
-                                           p->options.automation ? TRUE : FALSE, nullptr));
+    p->view = ObjectRef<WebKitWebView>::share(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                     "is-controlled-by-automation", p->options.automation ? TRUE : FALSE, nullptr)));
     if (!p->view) return fail("the web view could not be created");
-    WebKitSettings* settings = webkit_web_view_get_settings(p->view);
+    WebKitWebView* view = p->view.get();
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, p->options.automation ? TRUE : FALSE);
-    g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
-    g_signal_connect(p->view, "context-menu", G_CALLBACK(refuse_context_menu), p);
-    g_signal_connect(p->view, "create", G_CALLBACK(refuse_new_view), p);
-    g_signal_connect(p->view, "close", G_CALLBACK(on_view_close), p);
-    g_signal_connect(p->view, "button-press-event", G_CALLBACK(remember_press), p);
-    g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), p);
+    g_signal_connect(view, "context-menu", G_CALLBACK(refuse_context_menu), p);
+    g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), p);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), p);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(remember_press), p);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
 
     p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(p->window), p->options.title.c_str());
-    gtk_window_set_decorated(GTK_WINDOW(p->window), FALSE);
-    gtk_window_set_resizable(GTK_WINDOW(p->window), FALSE);
+    GtkWindow* window = GTK_WINDOW(p->window);
+    gtk_window_set_title(window, p->options.title.c_str());
+    gtk_window_set_decorated(window, p->options.decorated ? TRUE : FALSE);
+    gtk_window_set_resizable(window, p->options.resizable ? TRUE : FALSE);
     fit_to_text_scale(*p);
-    if ((p->screen = gdk_screen_get_default())) {
-        g_object_ref(p->screen);
-        p->text_scale_handler = g_signal_connect(p->screen, "notify::resolution", G_CALLBACK(on_text_scale_changed), p);
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        p->screen = ObjectRef<GdkScreen>::share(screen);
+        g_signal_connect(screen, "notify::resolution", G_CALLBACK(on_text_scale_changed), p);
     }
     const auto side = static_cast<std::size_t>(p->options.icon_size);
     if (side > 0 && p->options.icon_rgba.size() == side * side * 4) {
         GBytes* pixels = g_bytes_new_static(p->options.icon_rgba.data(), p->options.icon_rgba.size());
-        p->icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->options.icon_size,
-                                            p->options.icon_size, p->options.icon_size * 4);
+        p->icon = ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+            pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->options.icon_size, p->options.icon_size, p->options.icon_size * 4));
         g_bytes_unref(pixels);
-        gtk_window_set_icon(GTK_WINDOW(p->window), p->icon);
+        gtk_window_set_icon(window, p->icon.get());
     }
-    gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
+    gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(view));
+    p->view_in_window = true;
     g_signal_connect(p->window, "destroy", G_CALLBACK(on_window_destroy), p);
 
     load_start_page(*p);
@@ -473,7 +491,8 @@ void Window::run() {
 }
 
 void Window::deliver(const std::string& function_body, const std::string& batch, std::function<void(double)> taken) {
-    if (!parts_->view) {
+    // A view the closed window took with it runs nothing more.
+    if (!parts_->window) {
         if (taken) taken(-1);
         return;
     }
@@ -482,17 +501,16 @@ void Window::deliver(const std::string& function_body, const std::string& batch,
     g_variant_dict_insert(&arguments, "batch", "s", batch.c_str());
     auto* done = new std::function<void(double)>(std::move(taken));
     webkit_web_view_call_async_javascript_function(
-        parts_->view, function_body.c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+        parts_->view.get(), function_body.c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(double)>> done(static_cast<std::function<void(double)>*>(data));
             GError* error = nullptr;
             // The function's value, or what its promise settled with: a number
             // is the time the page says it took.
             double page_ms = -1;
-            if (JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-                if (jsc_value_is_number(value)) page_ms = jsc_value_to_double(value);
-                g_object_unref(value);
+            if (const auto value = ObjectRef<JSCValue>::adopt(
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))) {
+                if (jsc_value_is_number(value.get())) page_ms = jsc_value_to_double(value.get());
             }
             if (error) g_error_free(error);
             if (*done) (*done)(page_ms);
@@ -524,8 +542,9 @@ std::optional<std::filesystem::path> Window::pick_folder() {
 #ifdef LAUNCHER_AUTOMATION
     if (auto scripted = scripted_pick(*parts_)) return *scripted;
 #endif
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new("Select Folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    const auto chooser = ObjectRef<GtkFileChooserNative>::adopt(
+        gtk_file_chooser_native_new("Select Folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+    GtkFileChooserNative* dialog = chooser.get();
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     std::optional<std::filesystem::path> chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
@@ -534,7 +553,6 @@ std::optional<std::filesystem::path> Window::pick_folder() {
             g_free(name);
         }
     }
-    g_object_unref(dialog);
     return chosen;
 }
 

@@ -30,6 +30,9 @@ struct WindowOptions {
     // factor), and smaller again where the screen's work area cannot hold it.
     int width = 0;
     int height = 0;
+    // A frame from the window manager, and a size the player may change.
+    bool decorated = true;
+    bool resizable = true;
     // Square RGBA image, row by row; empty for none.
     std::span<const std::uint8_t> icon_rgba;
     int icon_size = 0;
@@ -70,9 +73,6 @@ Result<> init_toolkit(const std::string& program_name);
 // Thread-safe: runs `work` on the main loop soon, never inside the call.
 void post_to_main(std::function<void()> work);
 
-// A secret of this run, 32 hexadecimal characters from the system's random source.
-Result<std::string> random_token();
-
 class Window {
 public:
     // Creates the window and its view and starts loading the page.
@@ -101,8 +101,9 @@ public:
     struct Parts;
 
 private:
-    explicit Window(std::unique_ptr<Parts> parts);
-    std::unique_ptr<Parts> parts_;
+    explicit Window(std::shared_ptr<Parts> parts);
+    // Shared only with the closures that hold it weakly.
+    std::shared_ptr<Parts> parts_;
 };
 
 }  // namespace halvorn::platform::gtk

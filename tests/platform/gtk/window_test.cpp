@@ -1,0 +1,105 @@
+#include "platform/gtk/window.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+namespace halvorn::platform::gtk {
+namespace {
+
+constexpr std::string_view PAGE = "<!doctype html><title>t</title><p>page</p>";
+
+WindowOptions small_window() {
+    WindowOptions options;
+    options.title = "window test";
+    options.width = 200;
+    options.height = 100;
+    options.scheme = "app";
+    options.host = "localhost";
+    options.start_path = "/index.html";
+    return options;
+}
+
+WindowHooks serving_the_page() {
+    WindowHooks hooks;
+    hooks.serve = [](std::string_view) -> std::optional<SchemeFile> {
+        return SchemeFile{{PAGE.begin(), PAGE.end()}, "text/html; charset=utf-8"};
+    };
+    hooks.on_message = [](std::string_view, std::string_view) {};
+    return hooks;
+}
+
+// Runs the main loop until `quit_loop` is called, or gives up after a while.
+class WindowLifetimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto ready = init_toolkit("halvorn-window-test");
+        ASSERT_TRUE(ready) << ready.error();
+        auto opened = Window::open(small_window(), serving_the_page());
+        ASSERT_TRUE(opened) << opened.error();
+        window = std::move(*opened);
+    }
+
+    // False when the watchdog ended the loop.
+    bool run_loop() {
+        watchdog_fired = false;
+        const guint watchdog = g_timeout_add_seconds(
+            10,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            &watchdog_fired);
+        gtk_main();
+        if (!watchdog_fired) g_source_remove(watchdog);
+        return !watchdog_fired;
+    }
+
+    std::unique_ptr<Window> window;
+    bool watchdog_fired = false;
+};
+
+TEST_F(WindowLifetimeTest, DestroyingTheWindowInsideTheLoopLeavesTheLoopRunning) {
+    // The window's "destroy" ends the loop when the player closes it; a window
+    // object destroyed by its owner must not end a loop that has more to do.
+    bool later_work_ran = false;
+    post_to_main([&] {
+        window.reset();
+        post_to_main([&] {
+            later_work_ran = true;
+            gtk_main_quit();
+        });
+    });
+    ASSERT_TRUE(run_loop());
+    EXPECT_TRUE(later_work_ran);
+}
+
+TEST_F(WindowLifetimeTest, AMessageBoxTheWindowTakesAlongFreesItsClosureUncalled) {
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    bool closed = false;
+    post_to_main([&] {
+        window->show_message("text", [held = std::move(held), &closed] { closed = true; });
+        post_to_main([&] {
+            window.reset();
+            gtk_main_quit();
+        });
+    });
+    ASSERT_TRUE(run_loop());
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(closed);
+}
+
+TEST_F(WindowLifetimeTest, ClosingTheWindowEndsTheLoopAndALateDeliveryIsReportedUntaken) {
+    post_to_main([&] { window->close(); });
+    ASSERT_TRUE(run_loop());
+    double taken = 0;
+    window->deliver("return 1;", "[]", [&](double page_ms) { taken = page_ms; });
+    EXPECT_EQ(taken, -1);
+}
+
+}  // namespace
+}  // namespace halvorn::platform::gtk
