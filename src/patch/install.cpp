@@ -149,7 +149,7 @@ Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, co
 
     // detect_client_exe prefers SWGEmu.exe, the name the download just wrote.
     const std::string exe_name = detect_client_exe(dest).value_or("");
-    bool saved = update_config(app, [&](Config& config) {
+    auto saved = update_config(app, [&](Config& config) {
         config.clientPath = destDir;
         config.clientExeName = exe_name;
         config.hasInstalled = true;
@@ -158,7 +158,7 @@ Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, co
     if (saved)
         end.client_path(destDir).client_exe_name(exe_name);
     else
-        end.error(SETTINGS_NOT_SAVED);
+        end.error(std::string(SETTINGS_NOT_SAVED) + saved.error());
     send(app, end);
     return nullptr;
 }

@@ -67,13 +67,13 @@ Json start_move_directory(const AppHandle& app, const std::string& newDir) {
     std::optional<std::string> detected = detect_client_exe(target);
     std::string exe_name;
     // Read afresh and change only the two fields, so nothing saved meanwhile is lost.
-    bool saved = update_config(app, [&](Config& config) {
+    auto saved = update_config(app, [&](Config& config) {
         config.clientPath = newDir;
         if (detected) config.clientExeName = *detected;
         exe_name = config.clientExeName;
     });
     if (!saved) {
-        send(end.error(SETTINGS_NOT_SAVED));
+        send(end.error(std::string(SETTINGS_NOT_SAVED) + saved.error()));
         return nullptr;
     }
     send(end.client_path(newDir).client_exe_name(exe_name));

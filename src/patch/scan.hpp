@@ -4,14 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "settings/client.hpp"
 #include "settings/config.hpp"
 
 namespace halvorn {
 
 // The recorded client folder, when one is set and something exists there.
 std::optional<fs::path> recorded_client_folder(const Config& config);
-
-inline constexpr std::string_view CLIENT_FOLDER_NOT_SET = "Client folder not set.";
 
 // The scan's verdict on one file: the empty text when it is in order.
 std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size);
