@@ -52,14 +52,14 @@ std::optional<std::string> parse_character_id(std::string_view name) {
 Result<std::uint32_t> copy_profile_files(const fs::path& source, const fs::path& target) {
     auto listing = TRY(platform::FolderListing::open(source));
     std::uint32_t copied = 0;
-    while (auto entry = listing.next()) {
-        if (!*entry) return fail(entry->error());
-        if (!is_players_entry(**entry, platform::EntryKind::regular)) continue;
-        std::string text = platform::lossy_path((*entry)->name);
+    while (auto next = listing.next()) {
+        const platform::FolderEntry entry = TRY(std::move(*next));
+        if (!is_players_entry(entry, platform::EntryKind::regular)) continue;
+        std::string text = platform::lossy_path(entry.name);
         if (parse_character_id(text)) continue;
         // The target name is the text form, so a name with invalid bytes
         // arrives with U+FFFD in their place.
-        TRY(platform::copy_file_replacing(source / (*entry)->name, target / text));
+        TRY(platform::copy_file_replacing(source / entry.name, target / text));
         ++copied;
     }
     return copied;
