@@ -96,20 +96,16 @@ Result<SemVer> parse_semver(std::string_view text) {
         const auto dot = core.find('.');
         if ((i < 2) == (dot == std::string_view::npos))
             return fail("expected MAJOR.MINOR.PATCH in \"" + std::string(text) + "\"");
-        auto n = parse_number(core.substr(0, dot), text);
-        if (!n) return std::unexpected(n.error());
-        *fields[i] = *n;
+        *fields[i] = TRY(parse_number(core.substr(0, dot), text));
         core = i < 2 ? core.substr(dot + 1) : std::string_view{};
     }
     return v;
 }
 
 Result<PackageInfo> package_info() {
-    auto version = parse_semver(config.version);
-    if (!version) return std::unexpected(version.error());
     return PackageInfo{
         .name = "SWGHalvornLauncher",
-        .version = std::move(*version),
+        .version = TRY(parse_semver(config.version)),
         .authors = "SWG: Halvorn",
         .description = "SWG: Halvorn Launcher",
         .internal_name = "app",

@@ -13,12 +13,10 @@ namespace halvorn {
 
 Result<AppContext> build_app_context(AssetProvider assets) {
     const AppConfig& config = app_config();
-    auto package = package_info();
-    if (!package) return std::unexpected(package.error());
+    PackageInfo package = TRY(package_info());
 
     auto manifests = build_manifests();
-    auto resolved = resolve_capability(launcher_capability(), manifests);
-    if (!resolved) return std::unexpected(resolved.error());
+    ResolvedPermissions resolved = TRY(resolve_capability(launcher_capability(), manifests));
 
     std::vector<std::string_view> script_hashes;
     for (const auto& h : assets.hashes("/index.html"))
@@ -26,10 +24,10 @@ Result<AppContext> build_app_context(AssetProvider assets) {
 
     return AppContext{
         .config = config,
-        .package = std::move(*package),
+        .package = std::move(package),
         .assets = std::move(assets),
         .window_icon = WindowIcon{.rgba = embedded::window_icon()},
-        .authority = PermissionAuthority(std::move(manifests), std::move(*resolved)),
+        .authority = PermissionAuthority(std::move(manifests), std::move(resolved)),
         .scripts = embedded::injected_scripts(),
         .csp = content_security_policy(script_hashes),
     };

@@ -115,8 +115,7 @@ Result<> expand(const ManifestMap& manifests, std::string_view ref, int depth, E
     if (set != nullptr) {
         for (const auto& member : set->members) {
             const bool foreign = member.find(':') != std::string::npos;
-            auto r = expand(manifests, foreign ? member : key + ":" + member, depth + 1, out);
-            if (!r) return r;
+            TRY(expand(manifests, foreign ? member : key + ":" + member, depth + 1, out));
         }
         return {};
     }
@@ -161,8 +160,7 @@ ManifestMap build_manifests() {
 
 Result<Expansion> expand_permission_reference(const ManifestMap& manifests, std::string_view reference) {
     Expansion out;
-    auto done = expand(manifests, reference, 0, out);
-    if (!done) return std::unexpected(done.error());
+    TRY(expand(manifests, reference, 0, out));
     return out;
 }
 
@@ -187,19 +185,14 @@ Capability launcher_capability() {
 Result<ResolvedPermissions> resolve_capability(const Capability& capability, const ManifestMap& manifests) {
     Resolver r{capability, {}, {}, {}};
     for (const auto& w : capability.windows) {
-        auto p = WindowPattern::parse(w);
-        if (!p) return std::unexpected(p.error());
-        r.windows.push_back(std::move(*p));
+        r.windows.push_back(TRY(WindowPattern::parse(w)));
     }
     for (const auto& w : capability.webviews) {
-        auto p = WindowPattern::parse(w);
-        if (!p) return std::unexpected(p.error());
-        r.webviews.push_back(std::move(*p));
+        r.webviews.push_back(TRY(WindowPattern::parse(w)));
     }
     for (const auto& ref : capability.permissions) {
-        auto reached = expand_permission_reference(manifests, ref);
-        if (!reached) return std::unexpected(reached.error());
-        for (const auto& [manifest, permission] : *reached) r.apply(*manifest, *permission);
+        for (const auto& [manifest, permission] : TRY(expand_permission_reference(manifests, ref)))
+            r.apply(*manifest, *permission);
     }
     r.out.has_app_manifest = false;
     return std::move(r.out);

@@ -152,7 +152,7 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     if (saved)
         operation.finish(end.client_path(destDir).client_exe_name(exe_name));
     else
-        operation.fail(std::move(end), SETTINGS_NOT_SAVED);
+        operation.fail(std::move(end), std::string(SETTINGS_NOT_SAVED) + saved.error());
     return {};
 }
 

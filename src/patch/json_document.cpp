@@ -1,19 +1,10 @@
 #include "patch/json_document.hpp"
 
-#include <algorithm>
 #include <string>
 
+#include "platform/json_reader.hpp"
+
 namespace halvorn {
-
-std::string json_error_text(const std::exception& error) {
-    std::string text = error.what();
-    if (text.starts_with('[')) {
-        const std::size_t end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text;
-}
-
 namespace {
 
 // The library's own tree builder, stopped once containers nest too deep:
@@ -66,23 +57,13 @@ std::string nesting_error_text() { return "nesting deeper than " + std::to_strin
 
 Result<Json> parse_json_document(std::string_view text) {
     Json value;
-    try {
-        DepthLimitedReader reader(value);
-        Json::sax_parse(text, &reader, Json::input_format_t::json, true);
+    DepthLimitedReader reader(value);
+    if (auto read = platform::read_json_text(text, reader); !read) {
         if (reader.too_deep) return fail(nesting_error_text());
-    } catch (const Json::exception& error) {
         // Not only syntax errors: a number too large for a double is refused as out of range.
-        return fail(json_error_text(error));
-    }
-    // The library takes a NUL byte between two tokens for the end of the
-    // text, so a value followed by the NUL bytes of a zero-padded file would
-    // read as whole. A NUL anywhere else has already failed above.
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        const std::string_view before = text.substr(0, nul);
-        const std::size_t line_start = before.rfind('\n');
-        const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
-        const std::size_t column = nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
-        return fail("parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+        if (!read.error().nul) return fail(read.error().message);
+        const platform::TextPosition nul = *read.error().nul;
+        return fail("parse error at line " + std::to_string(nul.line) + ", column " + std::to_string(nul.column) +
                     ": syntax error while parsing value - unexpected NUL byte; expected end of input");
     }
     return value;

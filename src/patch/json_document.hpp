@@ -2,7 +2,6 @@
 // The small JSON documents of the patch server and the status service, read
 // whole: one value with nothing but JSON white space around it.
 #include <cstddef>
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -21,8 +20,5 @@ std::string nesting_error_text();
 // column (without the library's exception tag). Nesting deeper than
 // MAX_JSON_DEPTH is such an error.
 Result<Json> parse_json_document(std::string_view text);
-
-// A reader exception's message without the library's "[json.exception...] " tag.
-std::string json_error_text(const std::exception& error);
 
 }  // namespace halvorn

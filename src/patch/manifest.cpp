@@ -3,6 +3,7 @@
 #include "patch/http.hpp"
 #include "patch/json_document.hpp"
 #include "patch/relative_path.hpp"
+#include "platform/json_reader.hpp"
 
 namespace halvorn {
 namespace {
@@ -43,7 +44,7 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& fault) override {
-        error = json_error_text(fault);
+        error = platform::json_error_text(fault);
         return false;
     }
 
@@ -104,13 +105,11 @@ private:
 
 Result<Manifest> parse_manifest(std::string_view body) {
     ManifestReader reader;
-    const bool read = Json::sax_parse(body, &reader, Json::input_format_t::json, true);
-    if (!read) return fail(reader.error.value_or("parse error"));
-    // The reader takes a NUL byte for the end of the text; after the value
-    // only the four JSON white-space characters may stand.
-    if (const std::size_t nul = body.find('\0'); nul != std::string_view::npos)
-        return fail("parse error at byte " + std::to_string(nul + 1) +
+    if (auto read = platform::read_json_text(body, reader); !read) {
+        if (!read.error().nul) return fail(reader.error.value_or("parse error"));
+        return fail("parse error at byte " + std::to_string(read.error().nul->byte) +
                     ": syntax error after the value - unexpected NUL byte; expected end of input");
+    }
     return Manifest{std::move(reader.files)};
 }
 

@@ -27,12 +27,11 @@ Result<std::string> adopt_folder(const AppHandle& app, const std::string& newDir
     std::optional<std::string> detected = detect_client_exe(target);
     std::string exe_name;
     // Read afresh and change only the two fields, so nothing saved meanwhile is lost.
-    const auto saved = update_config(app, [&](Config& config) {
-        config.clientPath = newDir;
-        if (detected) config.clientExeName = *detected;
-        exe_name = config.clientExeName;
-    });
-    if (!saved) return fail(std::string(SETTINGS_NOT_SAVED));
+    TRY(with_context(SETTINGS_NOT_SAVED, update_config(app, [&](Config& config) {
+                         config.clientPath = newDir;
+                         if (detected) config.clientExeName = *detected;
+                         exe_name = config.clientExeName;
+                     })));
     return exe_name;
 }
 

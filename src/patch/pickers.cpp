@@ -3,6 +3,7 @@
 #include "patch/commands.hpp"
 #include "platform/file_info.hpp"
 #include "platform/text.hpp"
+#include "settings/answer.hpp"
 #include "settings/client.hpp"
 #include "settings/config.hpp"
 
@@ -32,14 +33,15 @@ Json change_client_directory(const AppHandle& app) {
     if (!picked) return nullptr;
     // The text is what gets recorded, so the text is what must name the folder.
     const fs::path folder(*picked);
-    if (!platform::file_info(folder)) return Json{{"success", false}, {"error", "Selected folder does not exist."}};
+    if (!platform::file_info(folder)) return failure_answer("Selected folder does not exist.");
     std::string exe = detect_client_exe(folder).value_or(std::string(CLIENT_EXE_NAMES[0]));
-    bool saved = update_config(app, [&](Config& config) {
+    const auto record_folder = [&](Config& config) {
         config.clientPath = *picked;
         config.clientExeName = exe;
-    });
+    };
     // Claiming a change that was not saved would send the next launch elsewhere.
-    if (!saved) return Json{{"success", false}, {"error", SETTINGS_NOT_SAVED}};
+    if (auto saved = with_context(SETTINGS_NOT_SAVED, update_config(app, record_folder)); !saved)
+        return failure_answer(saved.error());
     return Json{{"success", true}, {"clientPath", *picked}, {"clientExeName", exe}};
 }
 

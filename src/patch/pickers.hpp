@@ -13,6 +13,4 @@ namespace halvorn {
 // or could not be shown.
 std::optional<std::string> pick_folder_and_wait(const AppHandle& app);
 
-inline constexpr std::string_view SETTINGS_NOT_SAVED = "Could not save the settings.";
-
 }  // namespace halvorn

@@ -4,11 +4,10 @@
 #include <string>
 
 #include "core/app_handle.hpp"
+#include "settings/client.hpp"
 #include "settings/config.hpp"
 
 namespace halvorn {
-
-inline constexpr std::string_view CLIENT_FOLDER_NOT_SET = "Client folder not set.";
 
 // The recorded client folder the scan, the repair and the move work on, when
 // one is set and something exists there; else CLIENT_FOLDER_NOT_SET.

@@ -1,5 +1,5 @@
 #pragma once
-// Finding the client program in a client folder.
+// The client folder and finding the client program in it.
 #include <optional>
 #include <string>
 
@@ -8,6 +8,9 @@
 namespace halvorn {
 
 inline constexpr std::string_view CLIENT_EXE_NAMES[] = {"SWGEmu.exe", "SWGClient.exe"};
+
+// The answer of every command that needs the client folder when none is recorded.
+inline constexpr std::string_view CLIENT_FOLDER_NOT_SET = "Client folder not set.";
 
 // "SWGEmu.exe" when an entry of that name exists in the folder, else
 // "SWGClient.exe" when one exists, else nothing. Any kind of entry counts.

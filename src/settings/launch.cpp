@@ -1,4 +1,5 @@
 // Starting the game client, and whether there is a client to start.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/whole_file.hpp"
+#include "settings/answer.hpp"
 #include "settings/cfg_editor.hpp"
 #include "settings/client.hpp"
 #include "settings/commands.hpp"
@@ -20,9 +22,6 @@ namespace {
 constexpr std::string_view LOGIN_TEMPLATE = "[ClientGame]\n[Station]\nsubscriptionFeatures=1\n";
 constexpr std::string_view USER_TEMPLATE = "[ClientGame]\n";
 constexpr std::string_view OPTIONS_TEMPLATE = "[ClientGame]\n[ClientGraphics]\n";
-
-Json outcome_ok() { return Json{{"success", true}}; }
-Json outcome_error(std::string message) { return Json{{"success", false}, {"error", std::move(message)}}; }
 
 // The recorded name counts only when it is one plain file name, so the
 // settings file cannot point the launch at a program outside the client folder.
@@ -53,6 +52,13 @@ void edit_cfg_file(const fs::path& path, std::string_view template_text,
     }
     for (const auto& [key, value] : keys) text = set_cfg_value(text, key, value);
     (void)platform::replace_file_atomically(path, text);
+}
+
+// Standard error is the launcher's one diagnostics channel; the page's
+// answer keeps its form.
+void write_diagnostic(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 Result<> start(const AppHandle& app, const fs::path& program, const fs::path& dir) {
@@ -92,32 +98,32 @@ void write_client_cfg_files(const fs::path& client_dir, const Config& config) {
 
 Json launch_game(const AppHandle& app) {
     Config config = load_config(app);
-    if (config.clientPath.empty()) return outcome_error("Client folder not set.");
+    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
     const fs::path client_dir = config.clientPath;
     auto program_name = choose_program(config, client_dir);
-    if (!program_name) return outcome_error("SWGEmu.exe not found in your Client Directory.");
+    if (!program_name) return failure_answer("SWGEmu.exe not found in your Client Directory.");
 
-    update_config(app, [&](Config& stored) { stored.clientExeName = *program_name; });
+    const auto record_program = [&](Config& stored) { stored.clientExeName = *program_name; };
+    // The client starts all the same: the name is found again next time.
+    if (auto saved = with_context(SETTINGS_NOT_SAVED, update_config(app, record_program)); !saved)
+        write_diagnostic(saved.error());
     write_client_cfg_files(client_dir, config);
 
     const fs::path program = client_dir / *program_name;
     // A folder that bears the program's name counts as found, but is nothing
     // to start or copy.
-    if (auto startable = platform::check_startable(program); !startable) return outcome_error(startable.error());
+    if (auto startable = platform::check_startable(program); !startable) return failure_answer(startable.error());
     if (config.multiInstance) {
         std::uint64_t now = app.system.now_ms ? app.system.now_ms() : 0;
         const fs::path copy = client_dir / instance_copy_name(*program_name, now);
         if (platform::copy_file_replacing(program, copy)) {
-            if (auto started = start(app, copy, client_dir); !started) {
-                // A copy that never ran is of no use to anyone.
-                (void)platform::remove_file(copy);
-                return outcome_error(started.error());
-            }
-            return outcome_ok();
+            auto started = start(app, copy, client_dir);
+            // A copy that never ran is of no use to anyone.
+            if (!started) (void)platform::remove_file(copy);
+            return answer_of(started);
         }
     }
-    if (auto started = start(app, program, client_dir); !started) return outcome_error(started.error());
-    return outcome_ok();
+    return answer_of(start(app, program, client_dir));
 }
 
 Json is_client_ready(const AppHandle& app) {

@@ -17,10 +17,9 @@ bool is_players_entry(const platform::FolderEntry& entry, platform::EntryKind wa
 // A listing that breaks part-way either keeps what it had gathered or, where
 // a partial list would pass for the whole folder, fails with the break.
 Result<std::vector<ListedName>> list_of_kind(const fs::path& folder, platform::EntryKind wanted, bool whole) {
-    auto listing = platform::FolderListing::open(folder);
-    if (!listing) return fail(listing.error());
+    auto listing = TRY(platform::FolderListing::open(folder));
     std::vector<ListedName> names;
-    while (auto entry = listing->next()) {
+    while (auto entry = listing.next()) {
         if (!*entry) {
             if (whole) return fail(entry->error());
             break;
@@ -51,18 +50,16 @@ std::optional<std::string> parse_character_id(std::string_view name) {
 }
 
 Result<std::uint32_t> copy_profile_files(const fs::path& source, const fs::path& target) {
-    auto listing = platform::FolderListing::open(source);
-    if (!listing) return fail(listing.error());
+    auto listing = TRY(platform::FolderListing::open(source));
     std::uint32_t copied = 0;
-    while (auto entry = listing->next()) {
-        if (!*entry) return fail(entry->error());
-        if (!is_players_entry(**entry, platform::EntryKind::regular)) continue;
-        std::string text = platform::lossy_path((*entry)->name);
+    while (auto next = listing.next()) {
+        const platform::FolderEntry entry = TRY(std::move(*next));
+        if (!is_players_entry(entry, platform::EntryKind::regular)) continue;
+        std::string text = platform::lossy_path(entry.name);
         if (parse_character_id(text)) continue;
         // The target name is the text form, so a name with invalid bytes
         // arrives with U+FFFD in their place.
-        if (auto done = platform::copy_file_replacing(source / (*entry)->name, target / text); !done)
-            return fail(done.error());
+        TRY(platform::copy_file_replacing(source / entry.name, target / text));
         ++copied;
     }
     return copied;

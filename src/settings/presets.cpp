@@ -1,6 +1,8 @@
 #include "settings/presets.hpp"
 
 #include "platform/entries.hpp"
+#include "settings/answer.hpp"
+#include "settings/client.hpp"
 #include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
@@ -8,18 +10,8 @@
 #include "settings/profiles.hpp"
 
 namespace halvorn {
-namespace {
 
-Json failure(std::string message) { return Json{{"success", false}, {"error", std::move(message)}}; }
-
-}  // namespace
-
-std::optional<fs::path> presets_dir(const AppHandle& app) {
-    if (!app.app_data_dir) return std::nullopt;
-    auto dir = app.app_data_dir();
-    if (!dir) return std::nullopt;
-    return *dir / "presets";
-}
+std::optional<fs::path> presets_dir(const AppHandle& app) { return app_data_path(app, "presets"); }
 
 Json get_presets(const AppHandle& app) {
     Json names = Json::array();
@@ -34,13 +26,13 @@ Json get_presets(const AppHandle& app) {
 
 Json save_preset(const AppHandle& app, const std::string& name, const std::string& source) {
     Config config = load_config(app);
-    if (config.clientPath.empty()) return failure("Client folder not set.");
+    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
     auto dir = presets_dir(app);
-    if (!dir) return failure("Application data folder not found.");
+    if (!dir) return failure_answer(APP_DATA_FOLDER_NOT_FOUND);
     (void)platform::create_folders(*dir);
     auto from = profile_dir(config, source);
-    if (!from || !platform::entry_exists(*from)) return failure("Source profile not found.");
-    if (!is_plain_name(name)) return failure("Preset not found.");
+    if (!from || !platform::entry_exists(*from)) return failure_answer("Source profile not found.");
+    if (!is_plain_name(name)) return failure_answer("Preset not found.");
     const fs::path preset = *dir / name;
     (void)platform::create_folders(preset);
     return copy_result_json(copy_profile_files(*from, preset));
@@ -48,23 +40,23 @@ Json save_preset(const AppHandle& app, const std::string& name, const std::strin
 
 Json load_preset(const AppHandle& app, const std::string& name, const std::string& target) {
     Config config = load_config(app);
-    if (config.clientPath.empty()) return failure("Client folder not set.");
+    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
     auto dir = presets_dir(app);
-    if (!dir || !is_plain_name(name) || !platform::entry_exists(*dir / name)) return failure("Preset not found.");
+    if (!dir || !is_plain_name(name) || !platform::entry_exists(*dir / name))
+        return failure_answer("Preset not found.");
     auto to = profile_dir(config, target);
-    if (!to || !platform::entry_exists(*to)) return failure("Target profile not found.");
+    if (!to || !platform::entry_exists(*to)) return failure_answer("Target profile not found.");
     return copy_result_json(copy_profile_files(*dir / name, *to));
 }
 
 Json delete_preset(const AppHandle& app, const std::string& name) {
     auto dir = presets_dir(app);
-    if (!dir || !is_plain_name(name)) return failure("Preset not found.");
+    if (!dir || !is_plain_name(name)) return failure_answer("Preset not found.");
     const fs::path preset = *dir / name;
     if (platform::entry_kind(preset) == platform::EntryKind::none && !platform::entry_exists(preset))
-        return failure("Preset not found.");
+        return failure_answer("Preset not found.");
     // Only a real folder is removed; a file or a link in its place is refused.
-    if (auto removed = platform::remove_folder_tree(preset); !removed) return failure(removed.error());
-    return Json{{"success", true}};
+    return answer_of(platform::remove_folder_tree(preset));
 }
 
 }  // namespace halvorn

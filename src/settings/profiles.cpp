@@ -2,6 +2,8 @@
 #include "settings/profiles.hpp"
 #include "platform/entries.hpp"
 #include "platform/text.hpp"
+#include "settings/answer.hpp"
+#include "settings/client.hpp"
 #include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
@@ -46,7 +48,7 @@ Json profile_entry(const std::string& account, const std::string& server, const 
 }
 
 Json copy_result_json(const Result<std::uint32_t>& copied) {
-    if (!copied) return Json{{"success", false}, {"error", copied.error()}};
+    if (!copied) return failure_answer(copied.error());
     return Json{{"success", true}, {"filesCopied", *copied}};
 }
 
@@ -68,11 +70,11 @@ Json get_profiles_cmd(const AppHandle& app) {
 
 Json migrate_profile(const AppHandle& app, const std::string& source, const std::string& target) {
     Config config = load_config(app);
-    if (config.clientPath.empty()) return Json{{"success", false}, {"error", "Client folder not set."}};
+    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
     auto from = profile_dir(config, source);
     auto to = profile_dir(config, target);
     if (!from || !to || !platform::entry_exists(*from) || !platform::entry_exists(*to))
-        return Json{{"success", false}, {"error", "Source or target profile not found."}};
+        return failure_answer("Source or target profile not found.");
     return copy_result_json(copy_profile_files(*from, *to));
 }
 

@@ -15,6 +15,7 @@
 #include "patch/transfer.hpp"
 #include "platform/temp_file.hpp"
 #include "settings/config.hpp"
+#include "settings/config_reader.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "settings/config.hpp"
+#include "settings/config_reader.hpp"
 
 using namespace halvorn;
 

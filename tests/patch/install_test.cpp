@@ -90,7 +90,7 @@ TEST_F(Install, EndToEndPhasesCountsAndSettings) {
     server.route("/client-exe/SWGEmu.exe", [&](const test::RecordedRequest&) {
         during_exe = load_config(t.handle());
         // Another command saves meanwhile: the install keeps what it does not own.
-        update_config(t.handle(), [](Config& c) { c.fps = 30; });
+        EXPECT_TRUE(update_config(t.handle(), [](Config& c) { c.fps = 30; }));
         return Reply::ok("MZexe");
     });
 

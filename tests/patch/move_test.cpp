@@ -63,7 +63,7 @@ TEST_F(Move, CopiesTopLevelFilesAndPointsTheSettingsAtTheNewFolder) {
     write_file(target / "options.cfg", "stale");
     write_file(target / "keep.txt", "other");
     // Another command saves while the move runs; that change must survive.
-    t.events.on_event(1, [this] { update_config(t.handle(), [](Config& c) { c.fps = 30; }); });
+    t.events.on_event(1, [this] { EXPECT_TRUE(update_config(t.handle(), [](Config& c) { c.fps = 30; })); });
 
     auto payloads = run(target.string());
     const auto names = listed();
@@ -220,7 +220,7 @@ TEST_F(Move, UnsavedSettingsAreReported) {
         fs::create_directories(t.config_file());
     });
     auto payloads = run((root / "t").string());
-    EXPECT_EQ(payloads.back(), unchanged_end(1, "Could not save the settings."));
+    EXPECT_EQ(payloads.back(), unchanged_end(1, "Could not save the settings: Is a directory (os error 21)"));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(ChangeClientDirectory, UnsavedSettingsAreNotReportedAsSuccess) {
     t.picks = {client.path()};
     Json answer = change_client_directory(t.handle());
     EXPECT_EQ(answer["success"], false);
-    EXPECT_EQ(answer["error"], "Could not save the settings.");
+    EXPECT_EQ(answer["error"], "Could not save the settings: Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/temp_file.hpp"
 #include "settings/commands.hpp"
 #include "settings/config.hpp"
+#include "settings/config_reader.hpp"
 #include "support/held_lock.hpp"
 #include "support/test_app.hpp"
 
@@ -208,6 +210,44 @@ TEST(SaveConfig, AnswersFalseWhenTheFileCannotBeWritten) {
     EXPECT_EQ(load_config(no_home.handle()), Config{});
 }
 
+// A write that fails says why, in the system's words, and leaves the file as it was.
+TEST(SaveConfigFile, AFailedWriteGivesItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void(TestApp&)> block;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"folder in the file's place", [](TestApp& t) { std::filesystem::create_directories(t.config_file()); },
+         "Is a directory (os error 21)"},
+        {"no application data folder", [](TestApp& t) { t.no_app_data_dir = true; },
+         "Application data folder not found."},
+    };
+    for (const auto& c : cases) {
+        TestApp t;
+        c.block(t);
+        auto saved = save_config_file(t.handle(), with_fps(90));
+        ASSERT_FALSE(saved) << c.name;
+        EXPECT_EQ(saved.error(), c.reason) << c.name;
+        auto updated = update_config(t.handle(), [](Config& config) { config.fps = 90; });
+        ASSERT_FALSE(updated) << c.name;
+        EXPECT_EQ(updated.error(), c.reason) << c.name;
+        EXPECT_EQ(load_config(t.handle()), Config{}) << c.name;
+    }
+}
+
+TEST(AppDataPath, JoinsTheNameToTheApplicationDataFolder) {
+    TestApp t;
+    EXPECT_EQ(app_data_path(t.handle(), "presets"), t.data_dir() / "presets");
+    EXPECT_EQ(config_path(t.handle()), t.config_file());
+    TestApp no_home;
+    no_home.no_app_data_dir = true;
+    EXPECT_EQ(app_data_path(no_home.handle(), "presets"), std::nullopt);
+    EXPECT_EQ(config_path(no_home.handle()), std::nullopt);
+    AppHandle unset;
+    EXPECT_EQ(app_data_path(unset, "presets"), std::nullopt);
+}
+
 TEST(SaveConfig, RemovesStaleTemporariesAndKeepsAnotherLaunchersLiveOne) {
     TestApp t;
     std::filesystem::create_directories(t.data_dir());
@@ -239,7 +279,8 @@ TEST(UpdateConfig, ConcurrentWritersLoseNothingAndReadersNeverSeeAPartialFile) {
     std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&] {
-            for (int i = 0; i < rounds; ++i) update_config(app, [](Config& c) { c.fps += c.fps == 59 ? 2 : 1; });
+            for (int i = 0; i < rounds; ++i)
+                EXPECT_TRUE(update_config(app, [](Config& c) { c.fps += c.fps == 59 ? 2 : 1; }));
         });
     for (auto& w : writers) w.join();
     writing = false;

@@ -129,6 +129,35 @@ TEST_F(Launch, AFailedStartIsReportedWithTheSystemMessage) {
     EXPECT_TRUE(stdfs::exists(client_dir() / "options.cfg"));
 }
 
+// The program's name cannot be recorded: the client starts all the same, and
+// the reason goes to standard error, not into the page's answer.
+TEST_F(Launch, AnUnsavedProgramNameIsReportedOnStandardErrorAndTheClientStarts) {
+    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    store();
+    const std::string before = read_file(t.config_file());
+    // Too small for the settings file, large enough for the captured line.
+    constexpr std::size_t limit_bytes = 128;
+    ASSERT_GT(before.size(), limit_bytes);
+    testing::internal::CaptureStderr();
+    Json answer;
+    {
+        test::FileSizeLimit limit(limit_bytes);
+        answer = launch_game(t.handle());
+    }
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, OK);
+    ASSERT_EQ(t.started.size(), 1u);
+    EXPECT_EQ(t.started[0].program, client_dir() / "SWGEmu.exe");
+    EXPECT_EQ(diagnostics, "Could not save the settings: File too large (os error 27)\n");
+    EXPECT_EQ(read_file(t.config_file()), before);
+
+    // Saved, nothing is said.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launch_game(t.handle()), OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(load_config(t.handle()).clientExeName, "SWGEmu.exe");
+}
+
 TEST_F(Launch, SeveralInstancesStartFreshCopies) {
     write_file(client_dir() / "SWGEmu.exe", "MZ-client");
     config.multiInstance = true;
