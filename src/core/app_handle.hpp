@@ -62,6 +62,9 @@ inline std::atomic<bool> cancel_requested{false};
 // Hands one progress payload to every listener of the event in the page.
 using EventSink = std::function<Result<>(std::string_view event, const Json& payload)>;
 
+// The error of the final payload sent for an operation that ended without one.
+inline constexpr std::string_view OPERATION_ENDED_UNREPORTED = "The operation ended without reporting its result.";
+
 // Shows the folder dialog and blocks until it closed: the chosen folder, or
 // nothing when it was cancelled or could not be shown.
 using FolderPicker = std::function<std::optional<fs::path>()>;

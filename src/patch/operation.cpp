@@ -30,7 +30,7 @@ Operation::Operation(AppHandle app, std::string_view event)
 Operation::~Operation() {
     if (ended_ || std::uncaught_exceptions() > exceptions_) return;
     try {
-        fail(end_at(0, 0), "The operation ended without reporting its result.");
+        fail(end_at(0, 0), OPERATION_ENDED_UNREPORTED);
     } catch (...) {
         // Nothing more can be said; the page's own time-outs take over.
     }

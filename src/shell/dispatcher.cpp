@@ -125,8 +125,8 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
         }
         if (!entry.event.empty()) {
             if (!final_sent->load()) {
-                const std::string error = failure ? concat("The operation failed: ", *failure)
-                                                  : std::string("The operation ended without reporting its result.");
+                const std::string error =
+                    failure ? concat("The operation failed: ", *failure) : std::string(OPERATION_ENDED_UNREPORTED);
                 try {
                     (void)app.emit(entry.event, stand_in_final_payload(entry, error));
                 } catch (...) {}
