@@ -85,7 +85,8 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target, int n) 
 }
 
 bool is_temp_name(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(TEMP_SUFFIX)) return false;
+    // The leading dot and the suffix must not overlap (".launcher-temp" alone).
+    if (name.size() <= TEMP_SUFFIX.size() + 1 || !name.starts_with('.') || !name.ends_with(TEMP_SUFFIX)) return false;
     name.remove_prefix(1);
     name.remove_suffix(TEMP_SUFFIX.size());
     const std::size_t dot = name.rfind('.');

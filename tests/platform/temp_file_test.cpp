@@ -30,12 +30,18 @@ TEST(TempNames, AreTheTargetsOwnAndRecognisable) {
     EXPECT_EQ(temp_path_for("dir/b.c.d", 15), stdfs::path("dir/.b.c.d.15.launcher-temp"));
     EXPECT_EQ(temp_path_for("/x/launcher-config.json", 2), stdfs::path("/x/.launcher-config.json.2.launcher-temp"));
     const std::pair<const char*, bool> cases[] = {
-        {".a.tre.0.launcher-temp", true},        {"..hidden.12.launcher-temp", true},
-        {".a.download.7.launcher-temp", true},   {"a.download", false},  // what a client file may well be called
-        {".launcher-config.json.AbC123", false}, {"a.tre.0.launcher-temp", false},  // no leading dot
-        {".a.tre.launcher-temp", false},                                            // no number
-        {".a.tre.x1.launcher-temp", false},      {"..0.launcher-temp", false},      // no target name
+        {".a.tre.0.launcher-temp", true},
+        {"..hidden.12.launcher-temp", true},
+        {".a.download.7.launcher-temp", true},
+        {"a.download", false},  // what a client file may well be called
+        {".launcher-config.json.AbC123", false},
+        {"a.tre.0.launcher-temp", false},  // no leading dot
+        {".a.tre.launcher-temp", false},   // no number
+        {".a.tre.x1.launcher-temp", false},
+        {"..0.launcher-temp", false},  // no target name
         {".a.tre.0.launcher-temp.bak", false},
+        {".launcher-temp", false},
+        {"..launcher-temp", false},  // the dot is the suffix's own
     };
     for (const auto& [name, ours] : cases) EXPECT_EQ(is_temp_name(name), ours) << name;
 }
