@@ -114,11 +114,10 @@ Result<Manifest> parse_manifest(std::string_view body) {
 }
 
 Result<Manifest> fetch_manifest(const AppHandle& app) {
-    auto body = http_get(patch_url(app.endpoint, "/manifest.json"), app.endpoint.manifest_timeout, app.endpoint);
-    if (!body) return fail("Could not reach update server: " + body.error());
-    auto manifest = parse_manifest(*body);
-    if (!manifest) return fail("Manifest parse error: " + manifest.error());
-    return manifest;
+    const std::string body =
+        TRY(with_context("Could not reach update server: ", http_get(patch_url(app.endpoint, "/manifest.json"),
+                                                                     app.endpoint.manifest_timeout, app.endpoint)));
+    return with_context("Manifest parse error: ", parse_manifest(body));
 }
 
 std::optional<fs::path> join_relative_path(const fs::path& folder, std::string_view relative) {
