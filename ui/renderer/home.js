@@ -16,6 +16,8 @@ function setupHome(page) {
 
   // ---------- update checks ----------
   async function runUpdateCheck() {
+    const line = $('status-line');
+    const before = { text: line.textContent, color: line.style.color };
     state.setBusy(true);
     setStatus('Checking for updates...');
     setBar('top', 0);
@@ -26,6 +28,8 @@ function setupHome(page) {
     else if (res.upToDate === false) setStatus('Launcher update available: v' + textOf(res.latestVersion), COLOR.accent);
     // Nothing new on the server says nothing about files the last scan flagged.
     else if (flaggedSummary !== null) setStatus(flaggedSummary, COLOR.danger);
+    // Play stays red after a scan that failed or was cancelled: its own line stays too.
+    else if (state.playError) setStatus(before.text, before.color);
     else setStatus('Up to date! Ready to play.', COLOR.success);
     state.setBusy(false);
   }

@@ -44,6 +44,9 @@ function pageState() {
     get busy() {
       return s.busy;
     },
+    get playError() {
+      return s.playError;
+    },
     // Writes the settings' fields or the error state (none: the settings were
     // saved as they are) and checks Play's green afresh.
     set(changes = {}) {

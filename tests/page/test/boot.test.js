@@ -240,7 +240,7 @@ for (const row of AFTER_FLAGGED) {
   });
 }
 
-test('a content check with nothing new keeps the summary until a repair has fetched every flagged file', h.T, async () => {
+test("nothing new keeps the scan summary until a full repair, and a cancelled scan's line while Play is red", h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), check_for_updates: UP_TO_DATE } });
   try {
     const flagged = { done: true, current: 1, total: 1, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] };
@@ -277,6 +277,14 @@ test('a content check with nothing new keeps the summary until a repair has fetc
           await p.emit('scan-progress', flagged);
         },
         'Scan complete. 1 issue(s) found.',
+      ],
+      [
+        'a cancelled scan leaves Play red: its line stays',
+        async () => {
+          await p.click('btn-scan');
+          await p.emit('scan-progress', { done: true, cancelled: true, current: 0, total: 1, file: '' });
+        },
+        'Scan cancelled.',
       ],
     ];
     for (const [name, act, want] of steps) {
