@@ -1,13 +1,9 @@
 #include "patch/transfer.hpp"
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <memory>
-#include <vector>
 
 #include "patch/http.hpp"
-#include "patch/progress.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/file_stream.hpp"
 #include "platform/temp_file.hpp"

@@ -78,6 +78,10 @@ void remove_if_stale(const std::filesystem::path& candidate) {
     if (try_lock(fd.get()) && same_inode(fd.get(), candidate)) (void)::unlink(candidate.c_str());
 }
 
+void remove_stale_temps_within(const std::filesystem::path& target, std::size_t limit) {
+    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) remove_if_stale(temp_path_within(target, n, limit));
+}
+
 }  // namespace
 
 std::filesystem::path temp_path_for(const std::filesystem::path& target, int n) {
@@ -97,8 +101,7 @@ bool is_temp_name(std::string_view name) {
 }
 
 void remove_stale_temps(const std::filesystem::path& target) {
-    const std::size_t limit = name_limit(target.parent_path());
-    for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) remove_if_stale(temp_path_within(target, n, limit));
+    remove_stale_temps_within(target, name_limit(target.parent_path()));
 }
 
 void TempSweep::clear_once(const std::filesystem::path& folder) {
@@ -114,11 +117,11 @@ void TempSweep::clear_once(const std::filesystem::path& folder) {
 
 Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, std::optional<mode_t> mode,
                                          TempSweep* sweep) {
+    const std::size_t limit = name_limit(target.parent_path());
     if (sweep)
         sweep->clear_once(target.parent_path());
     else
-        remove_stale_temps(target);
-    const std::size_t limit = name_limit(target.parent_path());
+        remove_stale_temps_within(target, limit);
     for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
         std::filesystem::path candidate = temp_path_within(target, n, limit);
         Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

@@ -62,17 +62,9 @@ const installGatedInputs = [
   'input-save-username',
   'input-multi-instance',
 ];
-const watchedInputs = [
-  'input-fps',
-  'input-fps-number',
-  'input-ram',
-  'input-ram-number',
-  'input-zoom',
-  'input-zoom-number',
-  'input-save-username',
-  'input-username',
-  'input-multi-instance',
-];
+// The inputs whose edits show the "Unsaved changes" toast: the gated ones and
+// the user name (which its own toggle gates).
+const watchedInputs = [...installGatedInputs, 'input-username'];
 
 const GALAXIES = [
   { key: 'Vessar', prefix: 'vessar' },

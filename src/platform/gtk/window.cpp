@@ -318,12 +318,13 @@ std::optional<GdkRectangle> work_area(Parts& parts) {
 void fit_to_text_scale(Parts& parts) {
     const double wanted_w = parts.options.width, wanted_h = parts.options.height;
     if (wanted_w <= 0 || wanted_h <= 0) return;
-    double zoom = text_scale();
+    const double scale = text_scale();
+    double zoom = scale;
     if (auto area = work_area(parts)) zoom = std::min({zoom, area->width / wanted_w, area->height / wanted_h});
     const int width = static_cast<int>(std::lround(wanted_w * zoom));
     const int height = static_cast<int>(std::lround(wanted_h * zoom));
     // WebKit multiplies its zoom level by the text scale itself.
-    webkit_web_view_set_zoom_level(parts.view.get(), zoom / text_scale());
+    webkit_web_view_set_zoom_level(parts.view.get(), zoom / scale);
     gtk_widget_set_size_request(GTK_WIDGET(parts.view.get()), width, height);
     if (parts.window) gtk_window_resize(GTK_WINDOW(parts.window), width, height);
 }
