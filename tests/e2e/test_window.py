@@ -182,13 +182,18 @@ class TextScaleTest(unittest.TestCase):
     """Started without xvfb-run: each case has a screen of its own size."""
 
     def test_the_page_keeps_a_1000x650_viewport_at_every_text_scale(self):
-        # (text scale, screen, the window expected): the window grows with the
-        # scale, and where the screen is too small it fits the screen's height.
+        # (text scale, screen, the window expected): 1000x650 at the normal
+        # scale (or a smaller one) on every screen, even one too small for it;
+        # the window grows with a larger scale, where the screen is too small
+        # only as far as its height allows, never below 1000x650.
         cases = [
             ("1.0", (1600, 1000), (1000, 650)),
+            ("1.0", (1024, 600), (1000, 650)),
+            ("0.8", (1600, 1000), (1000, 650)),
             ("1.25", (1600, 1000), (1250, 813)),
             ("1.5", (1600, 1000), (1500, 975)),
             ("1.5", (1280, 800), (1231, 800)),
+            ("1.5", (1024, 600), (1000, 650)),
         ]
         for scale, screen, window in cases:
             with self.subTest(scale=scale, screen=screen):
