@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth webkit2gtk-driver x11-utils python3
+  xvfb xauth webkit2gtk-driver x11-utils xdotool python3
   chromium
   curl
   clang-format shellcheck

@@ -11,6 +11,9 @@ namespace gtk = platform::gtk;
 // Where the shell interface's source takes the names the page may use (a JSON
 // text, see page_names).
 constexpr std::string_view SHELL_NAMES_PLACEHOLDER = "__HALVORN_PAGE_NAMES__";
+// Where it takes the operations still running: a string literal holding their
+// JSON text, which the script parses (their payloads carry outside text).
+constexpr std::string_view SHELL_RUNNING_PLACEHOLDER = "__HALVORN_RUNNING__";
 
 std::string replaced(std::string script, std::string_view placeholder, std::string_view text) {
     for (std::size_t at = script.find(placeholder); at != std::string::npos;
@@ -28,9 +31,14 @@ std::string content_type(std::string_view media_type) {
 
 }  // namespace
 
-std::vector<std::string> page_scripts(const AppContext& context, std::string_view token) {
+std::vector<std::string> page_scripts(const AppContext& context, std::string_view token, const Json& running) {
     std::string shell = replaced(std::string(context.scripts[0]), SHELL_TOKEN_PLACEHOLDER, token);
     shell = replaced(std::move(shell), SHELL_NAMES_PLACEHOLDER, page_names());
+    constexpr auto replace_invalid = Json::error_handler_t::replace;
+    const std::string running_text = running.dump(-1, ' ', false, replace_invalid);
+    // ASCII only, so no line separator in a name can end the literal.
+    shell =
+        replaced(std::move(shell), SHELL_RUNNING_PLACEHOLDER, Json(running_text).dump(-1, ' ', true, replace_invalid));
     return {std::move(shell), std::string(context.scripts[1]), std::string(context.scripts[2])};
 }
 
@@ -82,8 +90,8 @@ gtk::WindowHooks page_hooks(const AppContext& context, Bridge& bridge) {
             bridge.new_page(std::nullopt);
             return fail(token.error());
         }
-        bridge.new_page(*token);
-        return page_scripts(context, *token);
+        const Json running = bridge.new_page(*token);
+        return page_scripts(context, *token, running);
     };
     return hooks;
 }

@@ -17,9 +17,11 @@ namespace halvorn {
 inline constexpr std::string_view RECEIVE_BODY =
     "const shell = window.__halvornShell; if (shell && shell.__receive) return shell.__receive(batch);";
 
-// The user scripts of the page, its shell interface carrying `token` and the
-// names of page_names().
-std::vector<std::string> page_scripts(const AppContext& context, std::string_view token);
+// The user scripts of the page, its shell interface carrying `token`, the
+// names of page_names() and the long operations still running that the page
+// is to follow (a JSON array, see Bridge::new_page; empty at the first load).
+std::vector<std::string> page_scripts(const AppContext& context, std::string_view token,
+                                      const Json& running = Json::array());
 
 // The window `main` of the context, its shell interface carrying this run's token.
 platform::gtk::WindowOptions main_window_options(const AppContext& context, std::string_view token, bool automation);

@@ -36,9 +36,23 @@ EventSink Bridge::sink_for(std::uint64_t invocation) const {
     };
 }
 
+EventSink Bridge::operation_sink_for(std::uint64_t invocation, std::uint64_t key) const {
+    return [sink = sink_for(invocation), running = running_, key](std::string_view event,
+                                                                  const Json& payload) -> Result<> {
+        running->report(key, payload);
+        return sink(event, payload);
+    };
+}
+
 ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command) const {
+    return reply_for(id, command, nullptr);
+}
+
+ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command, std::function<void()> answered) const {
     return ReplyChannel(
-        [weak = std::weak_ptr<Outbox>(pump_->outbox()), id, page = pump_->page()](Reply reply) {
+        [weak = std::weak_ptr<Outbox>(pump_->outbox()), id, page = pump_->page(),
+         answered = std::move(answered)](Reply reply) {
+            if (answered) answered();
             const auto kind = reply.resolved ? OutItem::Kind::answer : OutItem::Kind::rejection;
             if (auto outbox = weak.lock()) outbox->push({kind, id, {}, std::move(reply.json), page});
         },
@@ -72,7 +86,24 @@ void Bridge::serve(PageCall call) {
 }
 
 void Bridge::serve_one(PageCall& call) {
-    ReplyChannel reply = reply_for(call.id, call.cmd);
+    const std::string_view event = dispatcher_.event_of(call.cmd);
+    std::optional<std::uint64_t> operation;
+    ReplyChannel reply;
+    if (event.empty()) {
+        reply = reply_for(call.id, call.cmd);
+    } else {
+        // A long operation is followed from here to its end, for a page that
+        // may be loaded afresh while it runs.
+        const Json* args = std::get_if<Json>(&call.args);
+        operation = running_->begin(call.cmd, event, args ? *args : Json::object());
+        reply = reply_for(call.id, call.cmd, [running = running_, key = *operation] {
+            running->settled(key, Json{{"done", true},
+                                       {"current", 0},
+                                       {"total", 0},
+                                       {"file", ""},
+                                       {"error", std::string(OPERATION_ENDED_UNREPORTED)}});
+        });
+    }
     const Access access = hooks_.check ? hooks_.check(call.cmd) : Access::refused;
     if (call.cmd.find('|') != std::string::npos) {
         if (access == Access::allowed)
@@ -85,7 +116,7 @@ void Bridge::serve_one(PageCall& call) {
     // The command's events are marked as its own, so that its answer follows
     // them but need not wait for other operations' payloads.
     auto handle = std::make_shared<AppHandle>(*app_);
-    handle->emit = sink_for(call.id);
+    handle->emit = operation ? operation_sink_for(call.id, *operation) : sink_for(call.id);
     Invocation invocation{call.cmd, std::move(call.args), reply, std::move(handle)};
     if (!dispatcher_.dispatch_command(invocation)) invocation.reply.reject(not_found_text(invocation.command));
 }
@@ -93,19 +124,34 @@ void Bridge::serve_one(PageCall& call) {
 void Bridge::serve_facility(const PageCall& call, const ReplyChannel& reply) {
     for (const auto& facility : facilities_) {
         if (facility.name != call.cmd) continue;
-        if (auto served = facility.serve(call.args, reply); !served) reply.reject(served.error());
+        if (auto served = facility.serve(call.args, reply); !served)
+            reply.reject(served.error());
+        else if (call.cmd == LISTEN_COMMAND)
+            send_missed_ends(call);
         return;
     }
     reply.reject(unsupported_text(call.cmd));
 }
 
+void Bridge::send_missed_ends(const PageCall& call) {
+    // A page loaded afresh listens to the operations it was handed; those that
+    // ended before it did get their final payload now, after the listener.
+    const Json* args = std::get_if<Json>(&call.args);
+    if (!args || !args->is_object()) return;
+    const auto event = args->find("event");
+    if (event == args->end() || !event->is_string()) return;
+    const std::string name = event->get<std::string>();
+    for (const Json& final_payload : running_->listened(name)) (void)sink_for(0)(name, final_payload);
+}
+
 void Bridge::flush() { pump_->flush(); }
 
-void Bridge::new_page(std::optional<std::string> token) {
+Json Bridge::new_page(std::optional<std::string> token) {
     if (token) token_ = std::move(*token);
     // Invocations the old page sent and that still wait go with it.
     held_.clear();
     pump_->new_page();
+    return running_->hand_over();
 }
 
 }  // namespace halvorn

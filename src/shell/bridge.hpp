@@ -18,6 +18,7 @@
 #include "shell/dispatcher.hpp"
 #include "shell/outbox.hpp"
 #include "shell/page_message.hpp"
+#include "shell/running_operations.hpp"
 
 namespace halvorn {
 
@@ -79,16 +80,24 @@ public:
     // Answers owed to the old page are dropped, its listeners forgotten, and
     // the batch it held counts as lost; operations still running go on, their
     // later events reaching whichever listeners the new page adds. `token`,
-    // when given, is the new page's secret in place of the old one's.
-    void new_page(std::optional<std::string> token);
+    // when given, is the new page's secret in place of the old one's. Answers
+    // the long operations still running, as the new page is to follow them
+    // (see RunningOperations::hand_over); one that ends before the new page
+    // listens to its event has its final payload sent once the page does.
+    Json new_page(std::optional<std::string> token);
 
 private:
     void serve(PageCall call);
     void serve_one(PageCall& call);
     void serve_facility(const PageCall& call, const ReplyChannel& reply);
+    void send_missed_ends(const PageCall& listen_call);
     ReplyChannel reply_for(std::uint64_t id, const std::string& command) const;
+    // The same, calling `answered` first (on the answering thread).
+    ReplyChannel reply_for(std::uint64_t id, const std::string& command, std::function<void()> answered) const;
     // Puts events into the queue as those of invocation `invocation` (0: none).
     EventSink sink_for(std::uint64_t invocation) const;
+    // The same for a long operation, whose payloads `running_` follows as `key`.
+    EventSink operation_sink_for(std::uint64_t invocation, std::uint64_t key) const;
 
     std::string token_;
     std::string app_uri_prefix_;
@@ -97,6 +106,8 @@ private:
     std::shared_ptr<BatchPump> pump_;
     std::shared_ptr<const AppHandle> app_;
     std::vector<FacilityCommand> facilities_;
+    // Shared with the event sinks of the operations, which may outlive the bridge.
+    std::shared_ptr<RunningOperations> running_ = std::make_shared<RunningOperations>();
 
     bool serving_ = false;
     std::deque<PageCall> held_;

@@ -9,6 +9,9 @@
 
 namespace halvorn {
 
+// The facility through which the page listens to an event.
+inline constexpr std::string_view LISTEN_COMMAND = "event|listen";
+
 // The rows serve the listeners of `pump` and the window through `hooks`; both
 // must outlive them.
 std::vector<FacilityCommand> facility_commands(BatchPump& pump, const BridgeHooks& hooks);

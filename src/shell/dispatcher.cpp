@@ -59,6 +59,11 @@ std::vector<std::string_view> Dispatcher::command_names() const {
     return names;
 }
 
+std::string_view Dispatcher::event_of(std::string_view name) const {
+    const auto* found = find(name);
+    return found ? (*found)->event : std::string_view{};
+}
+
 bool Dispatcher::dispatch_command(Invocation& invocation) const {
     if (invocation.command == CANCEL_OPERATION) {
         std::atomic<bool>* flag = invocation.app && invocation.app->cancel ? invocation.app->cancel : &cancel_requested;

@@ -45,6 +45,9 @@ public:
     // Every name the dispatcher answers, `cancel_operation` last.
     std::vector<std::string_view> command_names() const;
 
+    // The progress event of the long operation `name`; empty for any other.
+    std::string_view event_of(std::string_view name) const;
+
 private:
     Dispatcher() = default;
     const std::shared_ptr<const Command>* find(std::string_view name) const;

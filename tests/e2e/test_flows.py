@@ -14,6 +14,7 @@ import urllib.parse
 
 from launcher import TITLE, Launcher
 from patch_server import SAMPLE_EXE, PatchServer, sample_client, write_client, write_installation
+from test_window import lose_the_page
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 APP_ID = "com.swghalvorn.launcher"
@@ -48,11 +49,12 @@ def visible_windows(title):
 
 
 class Player:
-    """The launcher's window as a player uses it."""
+    """The launcher's window as a player uses it (through `session` when the
+    page was loaded afresh)."""
 
-    def __init__(self, app):
+    def __init__(self, app, session=None):
         self.app = app
-        self.session = app.session
+        self.session = session or app.session
 
     def element(self, css):
         return self.session.call("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
@@ -351,6 +353,72 @@ class FlowTest(unittest.TestCase):
         player.wait_idle()
         self.assertEqual(player.texts("#scan-details .flagged"), [])
         self.assertEqual(player.play_state(), ("ready", False))
+
+    def slow_files(self, count):
+        """`count` more files in the manifest, each of which the server takes a second to send."""
+        names = [f"slow/part_{i}.tre" for i in range(count)]
+        for i, name in enumerate(names):
+            self.files[name] = bytes([i]) * 4096
+        return names
+
+    def test_a_page_lost_during_an_install_follows_it_to_its_end(self):
+        source = os.path.join(self.root, "old-client")
+        write_installation(source, self.files)
+        dest = os.path.join(self.root, "Halvorn")
+        self.slow_files(8)
+        self.serve(throttle=1.0)
+        player = self.start(picks=(source, dest))
+        player.tab("settings")
+        player.click_id("btn-install-from-swg")
+        player.confirm_dialog()
+        player.session.wait_for(
+            "return document.getElementById('status-line').textContent.startsWith('Patching files... [2/');")
+
+        player = Player(self.app, lose_the_page(self.app, self.addCleanup))
+        # The new page shows the install as running, with its progress and Cancel.
+        player.session.wait_for(
+            "return document.getElementById('status-line').textContent.startsWith('Patching files...')"
+            " && !document.getElementById('btn-cancel').classList.contains('hidden');")
+        nested = [p for p in self.files if "/" in p]
+        player.wait_text("status-line", f"Install complete. Patched {len(nested)} file(s).", timeout=60)
+        player.wait_idle()
+        self.assert_client_complete(dest)
+        self.assertTrue(self.settings()["hasInstalled"])
+        player.wait_value("input-client-path", dest)
+        self.assertEqual(player.play_state(), ("ready", False))
+        # The install's own manifest only: the new page started nothing beside it.
+        self.assertEqual(self.server.requested("/manifest.json"), ["/manifest.json"])
+
+    def test_a_page_lost_during_a_repair_follows_it_and_scans_only_after_it(self):
+        slow = self.slow_files(10)
+        client = self.installed_client()
+        for name in slow:
+            os.remove(os.path.join(client, *name.split("/")))
+        self.serve(throttle=1.0)
+        player = self.start()
+        player.wait_text("status-line", "Scan complete. 10 issue(s) found.", timeout=30)
+        player.wait_idle()
+        player.click_id("btn-repair")
+        player.session.wait_for(
+            "return document.getElementById('status-line').textContent.startsWith('Downloading files... [2/');")
+        lost_at = len(self.server.requests)
+
+        player = Player(self.app, lose_the_page(self.app, self.addCleanup))
+        player.session.wait_for(
+            "return document.getElementById('status-line').textContent.startsWith('Downloading files...')"
+            " && !document.getElementById('btn-cancel').classList.contains('hidden');")
+        # Once the repair has ended, the held-back start-up sequence scans the
+        # repaired folder and finds it whole.
+        player.wait_text("status-line", "Up to date! Ready to play.", timeout=60)
+        player.wait_idle()
+        self.assertEqual(player.play_state(), ("ready", False))
+        for name in slow:
+            self.assertTrue(os.path.exists(os.path.join(client, *name.split("/"))), name)
+        after = self.server.requests[lost_at:]
+        downloads = [i for i, path in enumerate(after) if path.startswith("/files/")]
+        manifests = [i for i, path in enumerate(after) if path == "/manifest.json"]
+        self.assertEqual(len(manifests), 1, after)
+        self.assertGreater(manifests[0], downloads[-1], "the new page asked for the manifest while the repair ran")
 
     def test_cancel_a_throttled_install(self):
         source = os.path.join(self.root, "old-client")

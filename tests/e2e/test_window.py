@@ -74,18 +74,42 @@ def mapped_windows(title, display=None):
     return ids
 
 
-class WebProcessTest(unittest.TestCase):
-    """The driver's session ends with the web process it drove, so each new
-    page is reached through a second driver attached to the running
-    launcher's inspector server."""
+def launcher_process(app):
+    """The running launcher's process id and its inspector server's address."""
+    [pid] = pids_running(app.program)
+    with open(f"/proc/{pid}/environ") as f:
+        env = dict(kv.split("=", 1) for kv in f.read().split("\0") if "=" in kv)
+    return pid, env["WEBKIT_INSPECTOR_SERVER"]
 
+
+def attach(app, inspector, cleanup):
+    """A session with the page shown now, once its shell interface is up: the
+    driver's own session ends with the web process it drove, so a page loaded
+    afresh is reached through a second driver attached to the launcher's
+    inspector server."""
+    driver = Driver(app.env, app.cwd, os.path.join(app.root, "attached.log"), target=inspector)
+    cleanup(driver.stop)
+    session = driver.attached_session()
+    session.call("POST", "/timeouts", {"script": 20000})
+    session.wait_for("return document.readyState === 'complete' && !!window.__halvornShell")
+    return session
+
+
+def lose_the_page(app, cleanup, how=signal.SIGKILL):
+    """Kills the page's web process (or stops it, with SIGSTOP) and returns a
+    session on the page loaded afresh once a new web process runs."""
+    pid, inspector = launcher_process(app)
+    [web] = web_processes(pid)
+    os.kill(web, how)
+    wait_until(lambda: [p for p in web_processes(pid) if p != web], 30, "a new web process")
+    return attach(app, inspector, cleanup)
+
+
+class WebProcessTest(unittest.TestCase):
     def setUp(self):
         self.app = Launcher()
         self.addCleanup(self.app.stop)
-        [self.pid] = pids_running(self.app.program)
-        with open(f"/proc/{self.pid}/environ") as f:
-            env = dict(kv.split("=", 1) for kv in f.read().split("\0") if "=" in kv)
-        self.inspector = env["WEBKIT_INSPECTOR_SERVER"]
+        self.pid, self.inspector = launcher_process(self.app)
 
     def kill_the_web_process(self):
         [web] = web_processes(self.pid)
@@ -93,14 +117,7 @@ class WebProcessTest(unittest.TestCase):
         return web
 
     def attach(self):
-        """A session with the page shown now, once its shell interface is up."""
-        driver = Driver(self.app.env, self.app.cwd, os.path.join(self.app.root, "attached.log"),
-                        target=self.inspector)
-        self.addCleanup(driver.stop)
-        session = driver.attached_session()
-        session.call("POST", "/timeouts", {"script": 20000})
-        session.wait_for("return document.readyState === 'complete' && !!window.__halvornShell")
-        return session
+        return attach(self.app, self.inspector, self.addCleanup)
 
     def reloads_reported(self):
         return self.app.driver_log().count("The page's web process ended (it crashed): loading the page again")
@@ -119,6 +136,33 @@ class WebProcessTest(unittest.TestCase):
         self.assertEqual(answer["fps"], 60)
         self.assertEqual(self.reloads_reported(), 1)
         self.assertEqual(len(mapped_windows(TITLE)), 1)
+
+    def test_a_stopped_web_process_is_ended_and_the_new_page_answers(self):
+        # Without input only the launcher's own heartbeat notices the hang;
+        # with clicks into the window the web view notices it too.
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True,
+                                text=True, timeout=10, check=True).stdout.split()[0]
+        for clicks in (False, True):
+            with self.subTest(clicks=clicks):
+                [stopped] = web_processes(self.pid)
+                os.kill(stopped, signal.SIGSTOP)
+                self.addCleanup(lambda pid=stopped: os.path.exists(f"/proc/{pid}") and os.kill(pid, signal.SIGKILL))
+                started = time.monotonic()
+                while not [p for p in web_processes(self.pid) if p != stopped]:
+                    if time.monotonic() - started > 30:
+                        self.fail("no new web process 30 s after the page stopped")
+                    if clicks:
+                        subprocess.run(["xdotool", "mousemove", "--window", window, "500", "400", "click", "1"],
+                                       timeout=10, check=True)
+                    time.sleep(0.5)
+                wait_until(lambda: not os.path.exists(f"/proc/{stopped}"), 10, "the stopped web process to end")
+                session = self.attach()
+                answer = session.execute_async(
+                    """const done = arguments[0];
+                       window.__halvornShell.invoke('get_config').then(v => done(v), e => done(String(e)));""")
+                self.assertIsInstance(answer, dict, answer)
+        self.assertEqual(self.app.driver_log().count(
+            "The page's web process ended (it stopped answering): loading the page again"), 2)
 
     def test_the_third_end_within_a_minute_shows_a_message_instead_of_a_new_page(self):
         for reloads in (1, 2):
@@ -182,13 +226,18 @@ class TextScaleTest(unittest.TestCase):
     """Started without xvfb-run: each case has a screen of its own size."""
 
     def test_the_page_keeps_a_1000x650_viewport_at_every_text_scale(self):
-        # (text scale, screen, the window expected): the window grows with the
-        # scale, and where the screen is too small it fits the screen's height.
+        # (text scale, screen, the window expected): 1000x650 at the normal
+        # scale (or a smaller one) on every screen, even one too small for it;
+        # the window grows with a larger scale, where the screen is too small
+        # only as far as its height allows, never below 1000x650.
         cases = [
             ("1.0", (1600, 1000), (1000, 650)),
+            ("1.0", (1024, 600), (1000, 650)),
+            ("0.8", (1600, 1000), (1000, 650)),
             ("1.25", (1600, 1000), (1250, 813)),
             ("1.5", (1600, 1000), (1500, 975)),
             ("1.5", (1280, 800), (1231, 800)),
+            ("1.5", (1024, 600), (1000, 650)),
         ]
         for scale, screen, window in cases:
             with self.subTest(scale=scale, screen=screen):

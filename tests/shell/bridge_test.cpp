@@ -55,6 +55,7 @@ protected:
             return {};
         };
         hooks.start_drag = [this] { ++drags; };
+        bridge_hooks = hooks;
         bridge.emplace(std::string(TOKEN), "app://localhost/", std::move(hooks), *dispatcher);
         AppHandle handle = app.handle();
         handle.emit = bridge->event_sink();
@@ -149,8 +150,9 @@ protected:
     TaskPool pool;
     std::optional<Dispatcher> dispatcher;
     std::optional<Bridge> bridge;
-    std::vector<std::size_t> batch_sizes;  // bytes of each batch handed to the page
-    bool hold_batches = false;             // the page takes a batch only when the test says so
+    std::optional<BridgeHooks> bridge_hooks;  // for a bridge made anew
+    std::vector<std::size_t> batch_sizes;     // bytes of each batch handed to the page
+    bool hold_batches = false;                // the page takes a batch only when the test says so
     std::vector<std::function<void(double)>> untaken;
 
     std::mutex loop_mutex;
@@ -542,6 +544,88 @@ TEST_F(BridgeTest, APageLoadedAfreshDuringAFloodGetsTheRestInOrderAndNothingOwed
     EXPECT_EQ(answers[0]["id"], 1);
     EXPECT_EQ(answers[1]["id"], 2);
     EXPECT_EQ(answers[1]["value"], (Json{{"ran", "get_config"}}));
+}
+
+TEST_F(BridgeTest, APageLoadedAfreshIsHandedTheOperationStillRunningAndGetsItsEndOnce) {
+    // An install sends an item's error and a progress payload, then waits
+    // until the test lets it end; the old page dies meanwhile. Whether the
+    // install ends before or after the new page listens, the new page gets
+    // its final payload exactly once; an operation that already ended, or
+    // whose arguments were refused, is not handed over.
+    constexpr std::string_view NEW_TOKEN = "fedcba9876543210fedcba9876543210";
+    for (const bool ends_before_listening : {true, false}) {
+        SCOPED_TRACE(ends_before_listening ? "ends before the new page listens" : "ends after");
+        delivered.clear();
+        bridge.emplace(std::string(TOKEN), "app://localhost/", BridgeHooks(*bridge_hooks), *dispatcher);
+        AppHandle handle = app.handle();
+        handle.emit = bridge->event_sink();
+        bridge->set_app(std::move(handle));
+
+        std::mutex gate_mutex;
+        std::condition_variable gate_changed;
+        bool reported = false, may_end = false, ended = false;
+        recording.overrides["start_install_from_swg"] = [&](const AppHandle& app, const Arguments&) -> Json {
+            (void)app.emit("install-progress", {{"done", false}, {"current", 0}, {"error", "Failed to copy a"}});
+            (void)app.emit("install-progress", {{"done", false}, {"current", 1}, {"phase", "copying"}});
+            std::unique_lock lock(gate_mutex);
+            reported = true;
+            gate_changed.notify_all();
+            gate_changed.wait(lock, [&] { return may_end; });
+            (void)app.emit("install-progress", {{"done", true}, {"current", 2}, {"phase", "done"}});
+            ended = true;
+            gate_changed.notify_all();
+            return nullptr;
+        };
+        send(1, "event|listen", {{"event", "scan-progress"}, {"handler", 1}});
+        send(2, "start_full_scan");                                  // ends at once, before the page is lost
+        send(3, "start_repair", {{"filesToRepair", "not a list"}});  // refused
+        send(4, "start_install_from_swg", {{"sourceDir", "/old"}, {"destDir", "/new"}});
+        ASSERT_TRUE(pump_until([&] { return answer_of(2) && answer_of(3); }));
+        {
+            std::unique_lock lock(gate_mutex);
+            ASSERT_TRUE(gate_changed.wait_for(lock, 5s, [&] { return reported; }));
+        }
+        const auto end_install = [&] {
+            std::unique_lock lock(gate_mutex);
+            may_end = true;
+            gate_changed.notify_all();
+            ASSERT_TRUE(gate_changed.wait_for(lock, 5s, [&] { return ended; }));
+        };
+
+        const Json running = bridge->new_page(std::string(NEW_TOKEN));
+        EXPECT_EQ(running, (Json::array({{{"command", "start_install_from_swg"},
+                                          {"args", {{"sourceDir", "/old"}, {"destDir", "/new"}}},
+                                          {"event", "install-progress"},
+                                          {"payload", {{"done", false}, {"current", 1}, {"phase", "copying"}}},
+                                          {"failed", 1}}})));
+        pump();
+        const std::size_t old_items = delivered.size();
+        if (ends_before_listening) {
+            end_install();
+            pump_until([] { return false; }, 50ms);
+        }
+        bridge->receive(message(1, "event|listen", {{"event", "install-progress"}, {"handler", 5}}, NEW_TOKEN), PAGE);
+        if (!ends_before_listening) end_install();
+        ASSERT_TRUE(pump_until([&] {
+            for (std::size_t i = old_items; i < delivered.size(); ++i)
+                if (delivered[i]["kind"] == "event" && delivered[i]["payload"]["done"] == true) return true;
+            return false;
+        })) << "the new page never got the install's end";
+        pump_until([] { return false; }, 100ms);
+        int finals = 0;
+        for (std::size_t i = old_items; i < delivered.size(); ++i) {
+            const Json& item = delivered[i];
+            if (item["kind"] != "event") continue;
+            EXPECT_EQ(item["handler"], 5);
+            if (item["payload"]["done"] == true) {
+                ++finals;
+                EXPECT_EQ(item["payload"]["phase"], "done");
+            }
+        }
+        EXPECT_EQ(finals, 1);
+        // Once ended and seen, nothing is handed to a page after that one.
+        EXPECT_EQ(bridge->new_page(std::nullopt), Json::array());
+    }
 }
 
 TEST_F(BridgeTest, InvocationsArrivingWhileAPickerIsOpenWaitAndAreServedInOrder) {

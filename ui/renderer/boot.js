@@ -4,7 +4,7 @@
 // always sent them: the settings, the galaxy status, the presets.
 
 /* global $, textOf, setStatus, makeBridge, pageState, framePainter, setupDialog, setupSettings, setupHome,
-   setupProfiles, COLOR, DISCORD_INVITE_URL, WEBSITE_URL, STATUS_REFRESH_MS */
+   setupProfiles, adoptRunning, COLOR, DISCORD_INVITE_URL, WEBSITE_URL, STATUS_REFRESH_MS */
 
 function initHalvorn() {
   const halvorn = makeBridge(window.__halvornShell);
@@ -24,7 +24,8 @@ function initHalvorn() {
   });
 
   // Each section adds the functions the others call to this one object.
-  const page = { halvorn, state, painter: framePainter(), showModal };
+  // `followers`: how each section takes up a long operation it did not start.
+  const page = { halvorn, state, painter: framePainter(), showModal, followers: {} };
 
   const tabs = Array.from(document.querySelectorAll('.tab-item[data-page]'));
   for (const tab of tabs) {
@@ -48,6 +49,9 @@ function initHalvorn() {
   setupHome(page);
   setupProfiles(page);
 
+  // A page loaded afresh follows the operations the page before it started;
+  // the first load's own sequence waits for their ends.
+  page.adoption = adoptRunning(page);
   page.loadSettings(true);
   page.checkServerStatus();
   setInterval(page.checkServerStatus, STATUS_REFRESH_MS);

@@ -23,8 +23,9 @@ function makeBridge(shell) {
   // Subscribes to the operation's progress event before invoking it, settles on
   // the final payload. A refused subscription or invocation, or an answer
   // without any final payload, ends the operation with an error payload so the
-  // page never stays busy.
-  function runOperation(cmd, args, onProgress) {
+  // page never stays busy. Without `args` and with `invoked` false it only
+  // follows a run already going (one the shell handed to this page).
+  function runOperation(cmd, args, onProgress, invoked = true) {
     return new Promise((resolve) => {
       let finished = false;
       let unlisten = null;
@@ -59,6 +60,7 @@ function makeBridge(shell) {
             .catch(() => {});
           return;
         }
+        if (!invoked) return;
         invoke(cmd, args).then(
           () => {
             if (!finished) fail('The operation ended without reporting a result.');
@@ -100,5 +102,10 @@ function makeBridge(shell) {
     startRepair: (filesToRepair, onProgress) => runOperation('start_repair', { filesToRepair }, onProgress),
     startMoveDirectory: (newDir, onProgress) => runOperation('start_move_directory', { newDir }, onProgress),
     startInstallFromSwg: (sourceDir, destDir, onProgress) => runOperation('start_install_from_swg', { sourceDir, destDir }, onProgress),
+    // The long operations that were running when this page was loaded afresh
+    // (each `{command, event, payload, failed}`), and how to follow one of
+    // them to its end: the same promise of its final payload as its start.
+    running: Array.isArray(shell.running) ? shell.running : [],
+    followRunning: (cmd, onProgress) => runOperation(cmd, undefined, onProgress, false),
   };
 }

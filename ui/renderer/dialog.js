@@ -1,6 +1,8 @@
 // The instruction dialog. While it is shown the page behind it takes no focus
-// (inert), Tab and Shift+Tab go round its two buttons, and Escape answers as
-// Cancel does; once it closes, the focus goes back to the control that opened it.
+// (inert) and Tab and Shift+Tab go round its two buttons; once it closes, the
+// focus goes back to the control that opened it. It closes by its two buttons
+// only: no key and no click outside it answers it (keyboard users reach Cancel
+// with Tab).
 
 /* global $ */
 
@@ -39,10 +41,7 @@ function setupDialog() {
   $('modal-cancel').addEventListener('click', () => answerModal(false));
   document.addEventListener('keydown', (ev) => {
     if (!modalAnswer) return;
-    if (ev.key === 'Escape') {
-      ev.preventDefault();
-      answerModal(false);
-    } else if (ev.key === 'Tab') {
+    if (ev.key === 'Tab') {
       ev.preventDefault();
       const at = modalButtons.indexOf(document.activeElement);
       const step = ev.shiftKey ? -1 : 1;

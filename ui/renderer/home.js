@@ -11,7 +11,8 @@ function setupHome(page) {
   const flaggedList = virtualList($('scan-details'), (n) => 'Flagged files: ' + n);
   // Relative paths flagged by the last completed scan.
   let flaggedFiles = [];
-  // The last scan's summary while the files it flagged are still to be repaired.
+  // While files a scan flagged are still to be repaired, the line that says so:
+  // the scan's summary, then the line of a repair that did not fix them all.
   let flaggedSummary = null;
 
   // ---------- update checks ----------
@@ -94,7 +95,7 @@ function setupHome(page) {
   }
 
   // ---------- full scan ----------
-  function runFullScan() {
+  function followScan(start, from) {
     state.setBusy(true);
     setStatus('Scanning files...', COLOR.accent);
     clearDetail();
@@ -102,87 +103,107 @@ function setupHome(page) {
     flaggedList.clear();
     repairBtn.style.display = 'none';
     flaggedSummary = null;
-    return followOperation(page, halvorn.startFullScan, {
-      each(p) {
-        if (present(p.flagged) && !present(p.error) && !present(p.cancelled))
-          flaggedList.add('flagged', 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue));
-      },
-      view: (p) => ({
-        bottom: itemPercent(p),
-        detail: present(p.file) ? 'Scanning: ' + textOf(p.file) : undefined,
-      }),
-      itemFailed: clearDetail,
-      failed() {
-        clearDetail();
-        state.set({ playError: true });
-      },
-      cancelledText: 'Scan cancelled.',
-      async cancelled(p) {
-        setBar('bottom', itemPercent(p));
-        clearDetail();
-        await flaggedList.settled();
-      },
-      async done(p) {
-        setBar('bottom', itemPercent(p));
-        clearDetail();
-        if (num(p.flaggedCount) > 0) {
-          flaggedSummary = 'Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.';
-          setStatus(flaggedSummary, COLOR.danger);
-          flaggedFiles = Array.isArray(p.flaggedFiles) ? p.flaggedFiles.map(textOf) : [];
-          $('repair-count').textContent = String(flaggedFiles.length);
-          repairBtn.style.display = 'inline-block';
-          $('btn-update').disabled = false;
+    return followOperation(
+      page,
+      start,
+      {
+        each(p) {
+          if (present(p.flagged) && !present(p.error) && !present(p.cancelled))
+            flaggedList.add('flagged', 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue));
+        },
+        view: (p) => ({
+          bottom: itemPercent(p),
+          detail: present(p.file) ? 'Scanning: ' + textOf(p.file) : undefined,
+        }),
+        itemFailed: clearDetail,
+        failed() {
+          clearDetail();
           state.set({ playError: true });
-        } else {
-          setStatus('Up to date! Ready to play.', COLOR.success);
-          flaggedFiles = [];
-          repairBtn.style.display = 'none';
-          $('btn-update').disabled = true;
-          state.set({ playError: false });
-        }
-        // The operation is over for the player once its whole list shows.
-        await flaggedList.settled();
+        },
+        cancelledText: 'Scan cancelled.',
+        async cancelled(p) {
+          setBar('bottom', itemPercent(p));
+          clearDetail();
+          await flaggedList.settled();
+        },
+        async done(p) {
+          setBar('bottom', itemPercent(p));
+          clearDetail();
+          if (num(p.flaggedCount) > 0) {
+            flaggedSummary = 'Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.';
+            setStatus(flaggedSummary, COLOR.danger);
+            flaggedFiles = Array.isArray(p.flaggedFiles) ? p.flaggedFiles.map(textOf) : [];
+            $('repair-count').textContent = String(flaggedFiles.length);
+            repairBtn.style.display = 'inline-block';
+            $('btn-update').disabled = false;
+            state.set({ playError: true });
+          } else {
+            setStatus('Up to date! Ready to play.', COLOR.success);
+            flaggedFiles = [];
+            repairBtn.style.display = 'none';
+            $('btn-update').disabled = true;
+            state.set({ playError: false });
+          }
+          // The operation is over for the player once its whole list shows.
+          await flaggedList.settled();
+        },
       },
-    });
+      from,
+    );
+  }
+
+  function runFullScan() {
+    return followScan(halvorn.startFullScan);
   }
 
   // ---------- repair ----------
-  function runRepair() {
-    if (flaggedFiles.length === 0) return;
+  function followRepair(start, from) {
     state.setBusy(true);
     repairBtn.disabled = true;
+    return followOperation(
+      page,
+      start,
+      {
+        view: (p) => ({
+          bottom: overallPercent(p, false),
+          status: 'Downloading files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
+          detail: 'Downloading: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
+        }),
+        failed() {
+          repairBtn.disabled = false;
+        },
+        cancelledText: 'Repair cancelled.',
+        cancelled() {
+          clearDetail();
+          repairBtn.disabled = false;
+        },
+        done(p, failed) {
+          clearDetail();
+          setBar('bottom', 100);
+          repairBtn.disabled = false;
+          $('btn-update').disabled = false;
+          if (failed > 0) {
+            // Files are still missing: the Play error state and the Repair offer
+            // stay, and this line, not the scan's older count, is what stays shown.
+            flaggedSummary = 'Repair finished: ' + failed + ' file(s) failed. Run Full Scan to verify.';
+            setStatus(flaggedSummary, COLOR.danger);
+            state.set({ playError: true });
+          } else {
+            setStatus('Repair complete. Run Full Scan to verify.', COLOR.success);
+            repairBtn.style.display = 'none';
+            flaggedSummary = null;
+            state.set({ playError: false });
+          }
+        },
+      },
+      from,
+    );
+  }
+
+  function runRepair() {
+    if (flaggedFiles.length === 0) return;
     const files = flaggedFiles.slice();
-    return followOperation(page, (onProgress) => halvorn.startRepair(files, onProgress), {
-      view: (p) => ({
-        bottom: overallPercent(p, false),
-        status: 'Downloading files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
-        detail: 'Downloading: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
-      }),
-      failed() {
-        repairBtn.disabled = false;
-      },
-      cancelledText: 'Repair cancelled.',
-      cancelled() {
-        clearDetail();
-        repairBtn.disabled = false;
-      },
-      done(p, failed) {
-        clearDetail();
-        setBar('bottom', 100);
-        repairBtn.disabled = false;
-        $('btn-update').disabled = false;
-        if (failed > 0) {
-          // Files are still missing: the Play error state and the Repair offer stay.
-          setStatus('Repair finished: ' + failed + ' file(s) failed. Run Full Scan to verify.', COLOR.danger);
-          state.set({ playError: true });
-        } else {
-          setStatus('Repair complete. Run Full Scan to verify.', COLOR.success);
-          repairBtn.style.display = 'none';
-          flaggedSummary = null;
-          state.set({ playError: false });
-        }
-      },
-    });
+    return followRepair((onProgress) => halvorn.startRepair(files, onProgress));
   }
 
   playBtn.addEventListener('click', async () => {
@@ -213,4 +234,5 @@ function setupHome(page) {
   });
 
   Object.assign(page, { runUpdateCheck, runLauncherUpdateCheck, runFullScan, checkServerStatus });
+  Object.assign(page.followers, { start_full_scan: followScan, start_repair: followRepair });
 }

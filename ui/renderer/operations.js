@@ -14,8 +14,11 @@
 // }
 // The end handlers may be asynchronous; the busy state ends once they have run.
 // Resolves with the final payload once its handling is over.
+//
+// `from` is where a run this page did not start stands (see adoptRunning): the
+// items that failed so far and the latest progress payload, shown at once.
 
-/* global present, textOf, setStatus, setBar, setDetail, COLOR */
+/* global present, num, textOf, setStatus, setBar, setDetail, COLOR */
 
 function paintView(view) {
   if (view.top !== undefined) setBar('top', view.top);
@@ -24,8 +27,8 @@ function paintView(view) {
   if (view.detail !== undefined) setDetail(view.detail);
 }
 
-async function followOperation(page, start, op) {
-  let failed = 0;
+async function followOperation(page, start, op, from = {}) {
+  let failed = num(from.failed);
   let handling = Promise.resolve();
 
   async function handle(p) {
@@ -53,9 +56,33 @@ async function followOperation(page, start, op) {
     page.state.setBusy(false);
   }
 
+  const latest = from.latest;
+  if (latest && typeof latest === 'object' && !present(latest.error) && !present(latest.cancelled) && !present(latest.done)) {
+    const view = op.view(latest);
+    if (view) paintView(view);
+  }
   const final = await start((p) => {
     handling = handle(p);
   });
   await handling;
   return final;
+}
+
+// A page loaded afresh while long operations ran (its web process was lost)
+// follows each of them, as the shell handed them over, to its end: busy, its
+// progress, Cancel, and at the end that operation's own end steps, as if this
+// page had started it. Resolves once every one of them has ended.
+// `page.followers[command](start, from)` takes up a run of `command`.
+function adoptRunning(page) {
+  const { halvorn } = page;
+  const runs = halvorn.running.filter((r) => r && Object.prototype.hasOwnProperty.call(page.followers, r.command));
+  return Promise.all(
+    runs.map((r) =>
+      page.followers[r.command]((onProgress) => halvorn.followRunning(r.command, onProgress), {
+        failed: r.failed,
+        latest: r.payload,
+        args: r.args && typeof r.args === 'object' ? r.args : {},
+      }),
+    ),
+  );
 }

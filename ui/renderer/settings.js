@@ -132,6 +132,9 @@ function setupSettings(page) {
         setStatus('Please Install from SWG located under the Settings tab.', COLOR.accent);
       }
     } else if (state.clientPath !== '' && state.clientExeName !== '') {
+      // Operations this page took over from the page before it run first: no
+      // scan of its own beside them.
+      await page.adoption;
       await page.runLauncherUpdateCheck();
       await page.runFullScan();
       await page.runUpdateCheck();
@@ -150,16 +153,16 @@ function setupSettings(page) {
     clearMessage('move-path-message');
   }
 
-  async function onMoveClick() {
-    if (moveBtn.textContent === 'Move') {
-      if (moveTargetDir === null) return;
-      const target = moveTargetDir;
-      state.setBusy(true);
-      setStatus('Moving files to ' + target + '...', COLOR.accent);
-      clearDetail();
-      setBar('top', 0);
-      setBar('bottom', 0);
-      await followOperation(page, (onProgress) => halvorn.startMoveDirectory(target, onProgress), {
+  function followMove(start, from) {
+    state.setBusy(true);
+    setStatus('Moving files to ' + textOf(from.args.newDir) + '...', COLOR.accent);
+    clearDetail();
+    setBar('top', 0);
+    setBar('bottom', 0);
+    return followOperation(
+      page,
+      start,
+      {
         view: (p) => ({
           top: overallPercent(p, true),
           bottom: filePercent(p),
@@ -178,7 +181,16 @@ function setupSettings(page) {
           await loadSettings();
           resetMoveRow();
         },
-      });
+      },
+      from,
+    );
+  }
+
+  async function onMoveClick() {
+    if (moveBtn.textContent === 'Move') {
+      if (moveTargetDir === null) return;
+      const target = moveTargetDir;
+      await followMove((onProgress) => halvorn.startMoveDirectory(target, onProgress), { args: { newDir: target } });
       return;
     }
     if (!(await showModal('Move Client Directory', MODAL_BODY_MOVE_DIRECTORY))) return;
@@ -204,33 +216,42 @@ function setupSettings(page) {
       setStatus(error, COLOR.danger);
       return;
     }
+    await followInstall((onProgress) => halvorn.startInstallFromSwg(sourceDir, destDir, onProgress));
+  }
+
+  function followInstall(start, from) {
     state.setBusy(true);
     setStatus('Scanning destination folder...', COLOR.accent);
     clearDetail();
     setBar('top', 0);
     setBar('bottom', 0);
-    await followOperation(page, (onProgress) => halvorn.startInstallFromSwg(sourceDir, destDir, onProgress), {
-      view: (p) => (Object.prototype.hasOwnProperty.call(INSTALL_PHASES, p.phase) ? INSTALL_PHASES[p.phase](p) : null),
-      failed() {},
-      cancelledText: 'Install cancelled.',
-      cancelled: clearDetail,
-      done(p, failed) {
-        clearDetail();
-        if (failed > 0) {
-          // Some files never arrived: do not offer Play before a scan has checked them.
-          setStatus('Install finished: ' + failed + ' file(s) failed. Run Full Scan to verify.', COLOR.danger);
-          state.set({ playError: true });
-        } else if (num(p.patchedCount) > 0) {
-          setStatus('Install complete. Patched ' + num(p.patchedCount) + ' file(s).', COLOR.success);
-        } else {
-          setStatus('Install complete. Everything already matched.', COLOR.success);
-        }
-        setBar('top', 100);
-        setBar('bottom', 100);
-        // Not awaited: the busy state ends first, the reload brings the gating.
-        loadSettings();
+    return followOperation(
+      page,
+      start,
+      {
+        view: (p) => (Object.prototype.hasOwnProperty.call(INSTALL_PHASES, p.phase) ? INSTALL_PHASES[p.phase](p) : null),
+        failed() {},
+        cancelledText: 'Install cancelled.',
+        cancelled: clearDetail,
+        done(p, failed) {
+          clearDetail();
+          if (failed > 0) {
+            // Some files never arrived: do not offer Play before a scan has checked them.
+            setStatus('Install finished: ' + failed + ' file(s) failed. Run Full Scan to verify.', COLOR.danger);
+            state.set({ playError: true });
+          } else if (num(p.patchedCount) > 0) {
+            setStatus('Install complete. Patched ' + num(p.patchedCount) + ' file(s).', COLOR.success);
+          } else {
+            setStatus('Install complete. Everything already matched.', COLOR.success);
+          }
+          setBar('top', 100);
+          setBar('bottom', 100);
+          // Not awaited: the busy state ends first, the reload brings the gating.
+          loadSettings();
+        },
       },
-    });
+      from,
+    );
   }
 
   // ---------- the screens' buttons ----------
@@ -310,4 +331,5 @@ function setupSettings(page) {
   });
 
   Object.assign(page, { loadSettings });
+  Object.assign(page.followers, { start_move_directory: followMove, start_install_from_swg: followInstall });
 }

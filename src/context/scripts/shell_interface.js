@@ -4,14 +4,18 @@
 // replaces the token placeholder with a secret of this run, so only this script
 // can speak to the shell, and the names placeholder with the JSON text of the
 // names the page may use (`names`: its commands, and the progress event of each
-// long operation). Answers and events come back as data: one JSON text per
-// batch, handed to a private function of the interface object.
+// long operation), and the running placeholder with a string literal of the
+// long operations still running that a page loaded afresh is to follow
+// (`running`: each `{command, event, payload, failed}`). Answers and events
+// come back as data: one JSON text per batch, handed to a private function of
+// the interface object.
 (() => {
   'use strict';
   if (window.__halvornShell) return;
 
   const token = '__HALVORN_TOKEN__';
   const names = __HALVORN_PAGE_NAMES__;
+  const running = JSON.parse(__HALVORN_RUNNING__);
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.halvorn;
   const pending = new Map(); // invocation id -> { resolve, reject }
   const handlers = new Map(); // handler id -> the page's callback
@@ -178,6 +182,7 @@
     minimize: () => invoke('window|minimize'),
     close: () => invoke('window|close'),
     names: Object.freeze({ commands: Object.freeze(names.commands), events: Object.freeze(names.events) }),
+    running: Object.freeze(running.map((operation) => Object.freeze(operation))),
   };
   Object.defineProperty(shell, '__receive', { value: receive, enumerable: false });
   Object.freeze(shell);

@@ -40,6 +40,15 @@ struct Window::Parts : std::enable_shared_from_this<Window::Parts> {
     std::size_t picks_used = 0;
     // When the page's web process ended lately, oldest first.
     std::deque<std::chrono::steady_clock::time_point> page_losses;
+    // The page is no longer loaded again (it was lost too often).
+    bool page_given_up = false;
+    // The heartbeat: the timer that sends it, when the beat still unanswered
+    // was sent, which load of the page it went to, and why the web process
+    // is being ended, when the launcher ends it itself.
+    guint heartbeat_timer = 0;
+    std::optional<std::chrono::steady_clock::time_point> beat_sent;
+    std::uint64_t page_load = 0;
+    const char* ending_why = nullptr;
     // GTK belongs to the thread that opened the window.
     std::thread::id main_thread = std::this_thread::get_id();
 
@@ -57,6 +66,7 @@ Window::Parts::~Parts() {
     const auto disconnect = [this](gpointer instance) {
         if (instance) g_signal_handlers_disconnect_by_data(instance, this);
     };
+    if (heartbeat_timer) g_source_remove(heartbeat_timer);
     disconnect(context.get());
     disconnect(content.get());
     disconnect(view.get());
@@ -259,8 +269,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     auto& losses = parts->page_losses;
     losses.push_back(now);
     while (now - losses.front() > PAGE_LOSS_SPAN) losses.pop_front();
-    const char* why = termination_text(reason);
+    const char* why = std::exchange(parts->ending_why, nullptr);
+    if (!why || reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = termination_text(reason);
+    // Whatever beat the lost page owed is void; the new page is timed afresh.
+    parts->beat_sent.reset();
+    ++parts->page_load;
     if (losses.size() >= PAGE_LOSSES_TO_GIVE_UP) {
+        parts->page_given_up = true;
         std::fprintf(stderr,
                      "The page's web process ended (%s), %zu times within a minute: not loading the page again\n", why,
                      losses.size());
@@ -288,6 +303,60 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     load_start_page(*parts);
 }
 
+// A page that stops answering (its web process stopped or stuck in a loop)
+// is ended and loaded again, as if it had crashed. WebKit notices that only
+// once input reaches the view, so the launcher also sends a beat of its own
+// every HEARTBEAT_EVERY: a page that leaves one unanswered for HUNG_AFTER
+// is hung.
+constexpr auto HEARTBEAT_EVERY = std::chrono::seconds(2);
+constexpr auto HUNG_AFTER = std::chrono::seconds(10);
+constexpr const char* HEARTBEAT_SCRIPT = "return 1;";
+
+void end_hung_page(Parts& parts, const char* why) {
+    if (parts.ending_why || parts.page_given_up || !parts.window) return;
+    std::fprintf(stderr, "The page stopped answering (%s): ending its web process\n", why);
+    std::fflush(stderr);
+    parts.ending_why = "it stopped answering";
+    webkit_web_view_terminate_web_process(parts.view.get());
+}
+
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    if (!webkit_web_view_get_is_web_process_responsive(parts->view.get()))
+        end_hung_page(*parts, "the web view found it unresponsive");
+}
+
+struct Beat {
+    std::weak_ptr<Parts> parts;
+    std::uint64_t page_load;
+};
+
+gboolean send_heartbeat(gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    if (parts->page_given_up || !parts->window) return G_SOURCE_CONTINUE;
+    const auto now = std::chrono::steady_clock::now();
+    if (parts->beat_sent) {
+        if (now - *parts->beat_sent >= HUNG_AFTER) end_hung_page(*parts, "no answer to the heartbeat");
+        return G_SOURCE_CONTINUE;
+    }
+    parts->beat_sent = now;
+    webkit_web_view_call_async_javascript_function(
+        parts->view.get(), HEARTBEAT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Beat> beat(static_cast<Beat*>(data));
+            GError* error = nullptr;
+            ObjectRef<JSCValue>::adopt(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+            if (error) g_error_free(error);
+            // An answer, or a failure the page itself raised, shows it runs;
+            // the answer of a page since lost says nothing of the new one.
+            const auto parts = beat->parts.lock();
+            if (parts && parts->page_load == beat->page_load) parts->beat_sent.reset();
+        },
+        new Beat{parts->weak_from_this(), parts->page_load});
+    return G_SOURCE_CONTINUE;
+}
+
 // WebKit zooms the page by the desktop's text scale: the screen's font
 // resolution (which GDK_DPI_SCALE multiplies) over the usual 96 dots per inch.
 double text_scale() {
@@ -312,15 +381,17 @@ std::optional<GdkRectangle> work_area(Parts& parts) {
     return area;
 }
 
-// Keeps the page's viewport at the options' size in CSS pixels: the window
-// grows with the text scale, as far as the work area allows, and the page is
-// zoomed to fill it.
+// Keeps the page's viewport at the options' size in CSS pixels. At the normal
+// text scale (or a smaller one) the window has exactly that size on every
+// screen, however small; with a larger scale it grows, as far as the work area
+// allows but never below that size, and the page is zoomed to fill it.
 void fit_to_text_scale(Parts& parts) {
     const double wanted_w = parts.options.width, wanted_h = parts.options.height;
     if (wanted_w <= 0 || wanted_h <= 0) return;
     const double scale = text_scale();
     double zoom = scale;
     if (auto area = work_area(parts)) zoom = std::min({zoom, area->width / wanted_w, area->height / wanted_h});
+    zoom = std::max(zoom, 1.0);
     const int width = static_cast<int>(std::lround(wanted_w * zoom));
     const int height = static_cast<int>(std::lround(wanted_h * zoom));
     // WebKit multiplies its zoom level by the text scale itself.
@@ -459,6 +530,10 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), p);
     g_signal_connect(view, "button-press-event", G_CALLBACK(remember_press), p);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), p);
+    p->heartbeat_timer = g_timeout_add_seconds(
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::seconds>(HEARTBEAT_EVERY).count()), send_heartbeat,
+        p);
 
     p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(p->window);

@@ -25,9 +25,10 @@ struct SchemeFile {
 
 struct WindowOptions {
     std::string title;
-    // The page's viewport in CSS pixels. The window is that many times larger
-    // as the desktop scales its text (WebKit zooms the page by the same
-    // factor), and smaller again where the screen's work area cannot hold it.
+    // The page's viewport in CSS pixels, and the window's size at the normal
+    // text scale on every screen. The window grows as the desktop scales its
+    // text up (WebKit zooms the page by the same factor), less where the
+    // screen's work area cannot hold that, never below this size.
     int width = 0;
     int height = 0;
     // A frame from the window manager, and a size the player may change.

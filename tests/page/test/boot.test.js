@@ -246,27 +246,27 @@ test("nothing new keeps the scan summary until a full repair, and a cancelled sc
     const flagged = { done: true, current: 1, total: 1, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] };
     const steps = [
       [
-        'scan flags a file',
+        'scan flags two files',
         async () => {
           await p.click('btn-scan');
-          await p.emit('scan-progress', flagged);
+          await p.emit('scan-progress', { ...flagged, current: 2, total: 2, flaggedCount: 2, flaggedFiles: ['a.tre', 'b.tre'] });
         },
-        'Scan complete. 1 issue(s) found.',
+        'Scan complete. 2 issue(s) found.',
       ],
       [
-        'a partial repair leaves the file flagged',
+        "a repair that fixes one of them: the repair's line, never the scan's older count",
         async () => {
           await p.click('btn-repair');
-          await p.emit('repair-progress', { done: false, current: 0, total: 1, file: 'a.tre', error: 'Failed to download a.tre: refused' });
-          await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
+          await p.emit('repair-progress', { done: false, current: 0, total: 2, file: 'a.tre', error: 'Failed to download a.tre: refused' });
+          await p.emit('repair-progress', { done: true, current: 2, total: 2, file: '' });
         },
-        'Scan complete. 1 issue(s) found.',
+        'Repair finished: 1 file(s) failed. Run Full Scan to verify.',
       ],
       [
         'a full repair',
         async () => {
           await p.click('btn-repair');
-          await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
+          await p.emit('repair-progress', { done: true, current: 2, total: 2, file: '' });
         },
         'Up to date! Ready to play.',
       ],

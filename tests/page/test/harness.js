@@ -39,11 +39,14 @@ const TYPES = {
 // additions.
 const SCRIPTS = path.join(ROOT, 'src', 'context', 'scripts');
 const TEST_TOKEN = 'page-test-token';
-function shellInterfaceScript(names = PAGE_NAMES) {
+// `running`: the long operations a page loaded afresh is handed, as the shell
+// writes them (a string literal of their JSON text).
+function shellInterfaceScript(names = PAGE_NAMES, running = []) {
   return fs
     .readFileSync(path.join(SCRIPTS, 'shell_interface.js'), 'utf8')
     .replaceAll('__HALVORN_TOKEN__', TEST_TOKEN)
-    .replaceAll('__HALVORN_PAGE_NAMES__', JSON.stringify(names));
+    .replaceAll('__HALVORN_PAGE_NAMES__', JSON.stringify(names))
+    .replaceAll('__HALVORN_RUNNING__', JSON.stringify(JSON.stringify(running)));
 }
 const CHANNEL = fs.readFileSync(path.join(__dirname, 'channel.js'), 'utf8').replace('__TEST_TOKEN__', TEST_TOKEN);
 const ADDITIONS = [fs.readFileSync(path.join(SCRIPTS, 'dialog.js'), 'utf8'), fs.readFileSync(path.join(SCRIPTS, 'opener.js'), 'utf8')];
@@ -152,7 +155,7 @@ async function openPage(opts = {}) {
     }
     return route.abort();
   });
-  for (const content of [CHANNEL, shellInterfaceScript(opts.names), ...ADDITIONS]) await context.addInitScript({ content });
+  for (const content of [CHANNEL, shellInterfaceScript(opts.names, opts.running), ...ADDITIONS]) await context.addInitScript({ content });
   const rules = opts.rules === undefined ? defaultRules() : opts.rules;
   const setup = Object.entries(rules)
     .map(([cmd, value]) => [cmd, 'resolve', value])

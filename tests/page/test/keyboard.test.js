@@ -168,7 +168,7 @@ for (const row of LISTS) {
   });
 }
 
-test('the dialog takes the focus, keeps Tab inside, answers Escape as Cancel and gives the focus back', h.T, async () => {
+test('the dialog takes the focus, keeps Tab inside, closes by its buttons only and gives the focus back', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['change_client_directory'] });
   try {
     await p.tab('settings');
@@ -197,12 +197,18 @@ test('the dialog takes the focus, keeps Tab inside, answers Escape as Cancel and
     assert.match(await focused(p), /^modal-(cancel|confirm)$/);
     assert.equal(await p.shown('modal-overlay'), true, 'an outside click does not close it');
 
+    // No key closes it: Escape leaves it up and answers nothing.
+    await focusOn(p, '#modal-cancel');
     await press(p, 'Escape');
-    assert.equal(await p.shown('modal-overlay'), false);
-    assert.equal((await p.calls('change_client_directory')).length, 0, 'Escape answers no');
-    assert.equal(await focused(p), 'btn-change-directory', 'the focus is back on the opener');
-    await press(p, 'Escape');
+    assert.equal(await p.shown('modal-overlay'), true, 'Escape does not close it');
+    assert.equal(await focused(p), 'modal-cancel');
     assert.equal((await p.calls('change_client_directory')).length, 0);
+
+    // Cancel, reached with Tab, answers no.
+    await press(p, 'Enter');
+    assert.equal(await p.shown('modal-overlay'), false);
+    assert.equal((await p.calls('change_client_directory')).length, 0, 'Cancel answers no');
+    assert.equal(await focused(p), 'btn-change-directory', 'the focus is back on the opener');
 
     await press(p, 'Enter');
     assert.equal(await focused(p), 'modal-confirm');
