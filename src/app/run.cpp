@@ -10,6 +10,7 @@
 #include "platform/open_default.hpp"
 #include "platform/random_token.hpp"
 #include "platform/system.hpp"
+#include "platform/temp_file.hpp"
 
 namespace halvorn {
 namespace {
@@ -102,7 +103,9 @@ void run(const StartOptions& options) {
     auto launcher = Launcher::start(options);
     if (!launcher) fail_startup(launcher.error());
     (*launcher)->run();
-    // The window is closed: end now, whatever the workers are doing.
+    // The window is closed: end now, whatever the workers are doing, but
+    // without leaving their half-written temporaries in the client's folders.
+    platform::remove_live_temps_at_exit();
     std::fflush(nullptr);
     std::_Exit(0);
 }

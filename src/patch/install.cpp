@@ -96,8 +96,11 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     const Manifest manifest = TRY(fetch_manifest(app));
     clear_cancel(app);
 
-    // A source that cannot be listed whole would install a part of itself.
-    const std::vector<ListedName> names = TRY(with_context("Could not list the source folder: ", list_files(source)));
+    // A source that cannot be listed (a file, a folder it may not read)
+    // brings nothing: the manifest then installs every file from the patch
+    // server. A listing broken part-way is taken as none either, so the
+    // copying phase never works from a part of the folder.
+    const std::vector<ListedName> names = list_files(source).value_or(std::vector<ListedName>{});
 
     FolderCopy copy{source, dest, {}, "copy", &emit_install_copy_progress};
     const auto& entries = manifest.files;

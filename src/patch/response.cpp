@@ -39,6 +39,15 @@ std::vector<std::string> header_lines(std::string_view header_block) {
     return lines;
 }
 
+// The status code of the response's status line, or why it has none.
+Result<int> status_of(std::string_view response) {
+    const auto code = status_code_of(response);
+    if (!code) return fail("invalid HTTP status line");
+    return *code;
+}
+
+std::string status_error_text(int code) { return "HTTP status " + std::to_string(code); }
+
 // Where the body of a complete document begins, or why the response is not
 // the document that was asked for.
 Result<std::size_t> body_offset(std::string_view response) {
@@ -69,9 +78,8 @@ std::optional<int> status_code_of(std::string_view response) {
 }
 
 Result<> check_status_line(std::string_view response) {
-    const auto code = status_code_of(response);
-    if (!code) return fail("invalid HTTP status line");
-    if (*code < 200 || *code > 299) return fail("HTTP status " + std::to_string(*code));
+    const int code = TRY(status_of(response));
+    if (code < 200 || code > 299) return fail(status_error_text(code));
     return {};
 }
 
@@ -103,7 +111,9 @@ Result<ResponseHead> parse_response_head(std::string_view header_block) {
             return fail("response header larger than " + std::to_string(MAX_HEADER_BYTES) + " bytes");
         return fail("connection closed before the end of the response header");
     }
-    TRY(check_status_line(header_block));
+    // A download asks for the whole file, which only 200 delivers: a 206
+    // brings a part of it, a 204 nothing, and either would replace the file.
+    if (const int code = TRY(status_of(header_block)); code != 200) return fail(status_error_text(code));
     for (const std::string& line : header_lines(header_block)) {
         if (!lower_ascii(line).starts_with("transfer-encoding:")) continue;
         const std::string coding = lower_ascii(trim(std::string_view(line).substr(line.find(':') + 1)));

@@ -44,8 +44,9 @@ struct ResponseHead {
     std::optional<std::uint64_t> content_length;
 };
 
-// Checks that a download's header block delivers a file (complete, 2xx status
-// line, identity transfer coding); the error says why not.
+// Checks that a download's header block delivers the whole file (complete,
+// status 200, identity transfer coding); the error says why not ("HTTP status
+// 206" for any other status).
 Result<ResponseHead> parse_response_head(std::string_view header_block);
 
 // The body of a complete document held in memory. A response that begins

@@ -33,7 +33,7 @@ struct TransferContext {
 using ProgressReporter = void (*)(const TransferContext& context, std::uint32_t percent);
 
 // Downloads `url` into `target`, creating the target's missing folders once
-// the response is known to deliver the file (2xx status, complete header
+// the response is known to deliver the file (status 200, complete header
 // block, identity transfer coding, body matching any Content-Length, a
 // declared length that fits in the free space above the reserve). Uses the
 // handle's download and connect time-outs, its stall rule and its free-space

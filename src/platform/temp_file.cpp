@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,32 @@
 #include "platform/text.hpp"
 
 namespace halvorn::platform {
+
+struct TempFile::Live {
+    std::filesystem::path path;
+    // Set once the exit has removed the file: it is no longer this writer's.
+    std::atomic<bool> removed = false;
+};
+
 namespace {
 
 constexpr std::string_view TEMP_SUFFIX = ".launcher-temp";
+constexpr std::string_view CLOSING_TEXT = "the launcher is closing";
+
+// The process's live temporaries. Creating one, renaming one over its target,
+// removing one and the exit's clean-up all hold the mutex, so the exit never
+// removes a name that a rename has just given to a target.
+struct LiveTemps {
+    std::mutex mutex;
+    bool closing = false;
+    std::unordered_set<TempFile::Live*> files;
+};
+
+// Never destroyed: writers may still be running while the process ends.
+LiveTemps& live_temps() {
+    static LiveTemps& temps = *new LiveTemps;
+    return temps;
+}
 // Where the folder's own limit cannot be read.
 constexpr std::size_t USUAL_NAME_MAX = 255;
 
@@ -115,6 +140,24 @@ void TempSweep::clear_once(const std::filesystem::path& folder) {
     for (const auto& name : temps) remove_if_stale(folder / name);
 }
 
+void remove_live_temps_at_exit() {
+    LiveTemps& temps = live_temps();
+    std::lock_guard lock(temps.mutex);
+    temps.closing = true;
+    for (TempFile::Live* live : temps.files) {
+        live->removed = true;
+        (void)::unlink(live->path.c_str());
+    }
+    temps.files.clear();
+}
+
+TempFile::TempFile(std::unique_ptr<Live> live, FileWriter writer, Fd lock_fd)
+    : live_(std::move(live)), writer_(std::move(writer)), lock_fd_(std::move(lock_fd)) {}
+
+TempFile::TempFile(TempFile&& other) noexcept = default;
+
+const std::filesystem::path& TempFile::path() const { return live_->path; }
+
 Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, std::optional<mode_t> mode,
                                          TempSweep* sweep) {
     const std::size_t limit = name_limit(target.parent_path());
@@ -122,6 +165,11 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
         sweep->clear_once(target.parent_path());
     else
         remove_stale_temps_within(target, limit);
+    // Held until the new file is registered, so the exit either refuses it or
+    // finds it.
+    LiveTemps& temps = live_temps();
+    std::lock_guard lock(temps.mutex);
+    if (temps.closing) return fail(std::string(CLOSING_TEXT));
     for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
         std::filesystem::path candidate = temp_path_within(target, n, limit);
         Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -140,18 +188,30 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
         // writer has closed its own, until the rename.
         Fd lock_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
         if (!lock_fd) return fail(last_os_error_text());
+        auto live = std::make_unique<Live>();
+        live->path = candidate;
+        temps.files.insert(live.get());
         abandon.dismiss();
-        return TempFile(std::move(candidate), FileWriter(std::move(fd)), std::move(lock_fd));
+        return TempFile(std::move(live), FileWriter(std::move(fd)), std::move(lock_fd));
     }
     return fail("No free name for a temporary file beside " + target.filename().string() + ": " +
                 os_error_text(EEXIST));
 }
 
 TempFile::~TempFile() {
-    if (!lock_fd_) return;  // moved from
+    if (!live_) return;  // moved from
     writer_.reset();
-    // Still holding the lock: the name removed is this file's.
-    if (!committed_) ::unlink(path_.c_str());
+    LiveTemps& temps = live_temps();
+    std::lock_guard lock(temps.mutex);
+    temps.files.erase(live_.get());
+    // Still holding the file's lock: the name removed is this file's, unless
+    // the exit has removed it already.
+    if (!committed_ && !live_->removed) ::unlink(live_->path.c_str());
+}
+
+Result<> TempFile::write_all(std::string_view bytes) {
+    if (live_->removed) return fail(std::string(CLOSING_TEXT));
+    return writer_->write_all(bytes);
 }
 
 Result<> TempFile::commit(const std::filesystem::path& target, bool durable) {
@@ -159,8 +219,14 @@ Result<> TempFile::commit(const std::filesystem::path& target, bool durable) {
     auto finished = writer_->finish();
     writer_.reset();
     TRY(finished);
-    TRY(rename_over(path_, target));
-    committed_ = true;
+    {
+        LiveTemps& temps = live_temps();
+        std::lock_guard lock(temps.mutex);
+        if (live_->removed) return fail(std::string(CLOSING_TEXT));
+        TRY(rename_over(live_->path, target));
+        committed_ = true;
+        temps.files.erase(live_.get());
+    }
     if (durable) {
         // The rename itself lives in the folder. A folder that cannot be
         // flushed changes nothing about the file already in place.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,12 @@ private:
     std::unordered_set<std::string> cleared_;
 };
 
+// For the process's end, which does not wait for the threads still writing:
+// from now on no temporary is created or renamed over its target and writes
+// into live ones fail; every live one is removed now. A writer that finished
+// its rename before keeps its new target; one that had not keeps the old.
+void remove_live_temps_at_exit();
+
 // One live temporary file beside a target, locked while this object lives and
 // removed again unless it was renamed over the target.
 class TempFile {
@@ -63,12 +70,12 @@ public:
     static Result<TempFile> create_beside(const std::filesystem::path& target, std::optional<mode_t> mode = {},
                                           TempSweep* sweep = nullptr);
 
-    TempFile(TempFile&& other) noexcept = default;
+    TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&&) = delete;
     ~TempFile();
 
-    const std::filesystem::path& path() const { return path_; }
-    Result<> write_all(std::string_view bytes) { return writer_->write_all(bytes); }
+    const std::filesystem::path& path() const;
+    Result<> write_all(std::string_view bytes);
     // `copy_rest` onto this file.
     template <class Moved>
     Result<std::uint64_t> copy_rest(FileReader& reader, std::span<char> buffer, Moved&& moved) {
@@ -80,11 +87,14 @@ public:
     // content survives a power loss.
     Result<> commit(const std::filesystem::path& target, bool durable = false);
 
-private:
-    TempFile(std::filesystem::path path, FileWriter writer, Fd lock_fd)
-        : path_(std::move(path)), writer_(std::move(writer)), lock_fd_(std::move(lock_fd)) {}
+    // Its entry among the process's live temporaries (where it stays put when
+    // the TempFile moves).
+    struct Live;
 
-    std::filesystem::path path_;
+private:
+    TempFile(std::unique_ptr<Live> live, FileWriter writer, Fd lock_fd);
+
+    std::unique_ptr<Live> live_;
     std::optional<FileWriter> writer_;
     Fd lock_fd_;  // holds the lock until the file is renamed or removed
     bool committed_ = false;

@@ -37,13 +37,15 @@ std::optional<std::string> choose_program(const Config& config, const fs::path& 
 }
 
 // An existing file that cannot be read as UTF-8 text is left alone; a
-// missing one starts from its template. A file that cannot be written (a
-// read-only folder, a running client holding it) keeps its old content: the
+// missing one starts from its template, and so does a link to a file that does
+// not exist yet (a synced folder not filled yet): the write creates the
+// link's target. A file that cannot be written (a read-only folder, a running
+// client holding it, a link into a missing folder) keeps its old content: the
 // client reads it as it is.
 void edit_cfg_file(const fs::path& path, std::string_view template_text,
                    const std::vector<std::pair<std::string, std::string>>& keys) {
     std::string text;
-    if (platform::entry_kind(path) == platform::EntryKind::none) {
+    if (!platform::entry_exists(path)) {
         text = template_text;
     } else {
         auto read = platform::read_whole_file(path);

@@ -1,6 +1,7 @@
 """End-to-end checks of the real window: the launcher built for automation,
 started by WebKitWebDriver under Xvfb, in a network namespace with only the
 loopback device."""
+import json
 import os
 import re
 import socket
@@ -204,6 +205,80 @@ class CloseTest(unittest.TestCase):
             for connection in held:
                 connection.close()
             server.close()
+
+    def test_closing_during_a_download_removes_its_temporary_and_exits_at_once(self):
+        # The patch server sends the manifest whole, but of every file only its
+        # head and a part of its body; then it holds the connection open.
+        length, part = 1 << 20, 256 * 1024
+        manifest = json.dumps({"files": [{"file": "data/big.tre", "size": length}]}).encode()
+        server = socket.create_server(("127.0.0.1", 8081))
+        held = []
+
+        def answer(connection):
+            request = b""
+            while b"\r\n\r\n" not in request:
+                chunk = connection.recv(4096)
+                if not chunk:
+                    return
+                request += chunk
+            if request.split(b" ")[1] == b"/manifest.json":
+                connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(manifest), manifest))
+                connection.close()
+            else:
+                connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % length + b"x" * part)
+                held.append(connection)
+
+        def serve():
+            while True:
+                try:
+                    connection = server.accept()[0]
+                except OSError:
+                    return
+                threading.Thread(target=answer, args=(connection,), daemon=True).start()
+
+        def temporaries(folder):
+            return [os.path.join(at, name) for at, _, names in os.walk(folder) for name in names
+                    if name.endswith(".launcher-temp")]
+
+        threading.Thread(target=serve, daemon=True).start()
+        try:
+            for case in ("repair", "install"):
+                with self.subTest(case):
+                    app = Launcher()
+                    try:
+                        client = os.path.join(app.root, "client")
+                        target = os.path.join(client, "data", "big.tre")
+                        os.makedirs(os.path.dirname(target))
+                        with open(target, "wb") as f:
+                            f.write(b"old")
+                        if case == "repair":
+                            config = app.invoke("get_config")["ok"]
+                            config["clientPath"] = client
+                            self.assertEqual(app.invoke("save_config", {"cfg": config}), {"ok": True})
+                            command = ("start_repair", {"filesToRepair": ["data/big.tre"]})
+                        else:
+                            source = os.path.join(app.root, "source")
+                            os.makedirs(source)
+                            command = ("start_install_from_swg", {"sourceDir": source, "destDir": client})
+                        app.session.execute("window.__halvornShell.invoke(arguments[0], arguments[1]); return true;",
+                                            *command)
+                        deadline = time.monotonic() + 20
+                        while time.monotonic() < deadline and not any(
+                                os.path.getsize(t) >= part for t in temporaries(client)):
+                            time.sleep(0.05)
+                        self.assertTrue(temporaries(client), "the download wrote no temporary")
+                        app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+                        # The download would wait minutes for the rest; the exit does not.
+                        self.assertEqual(app.exit_status(timeout=10), 0)
+                        self.assertEqual(temporaries(client), [])
+                        with open(target, "rb") as f:
+                            self.assertEqual(f.read(), b"old")
+                    finally:
+                        app.stop()
+        finally:
+            server.close()
+            for connection in held:
+                connection.close()
 
     def test_ending_the_webdriver_session_closes_the_window_and_exits_0(self):
         app = Launcher()

@@ -209,6 +209,33 @@ TEST_F(Install, EmptyManifestStillFetchesTheClientAndFailuresAreReported) {
     EXPECT_EQ(config.clientExeName, "SWGClient.exe");
 }
 
+// Nothing is lost by a source that cannot be listed: the patch server has
+// every file.
+TEST_F(Install, ASourceThatCannotBeListedCopiesNothingAndTheManifestInstalls) {
+    const fs::path file = root / "old-client.zip";
+    write_file(file, "not a folder");
+    serve_manifest({{{"file", "data/a.tre"}, {"size", 3}}});
+    server.route("/files/data%2Fa.tre", Reply::ok("aaa"));
+    auto payloads = run(file.string(), dest.string());
+    const std::vector<Json> want = {with(phase_item("scanning", 1, 1, "data/a.tre"), "toPatch", 1),
+                                    with(phase_item("patching", 0, 1, "data/a.tre"), "fileProgress", 0),
+                                    with(phase_item("patching", 0, 1, "data/a.tre"), "fileProgress", 100),
+                                    exe_start(),
+                                    exe_progress(),
+                                    Json{{"clientExeName", "SWGEmu.exe"},
+                                         {"clientPath", dest.string()},
+                                         {"current", 1},
+                                         {"done", true},
+                                         {"file", ""},
+                                         {"patchedCount", 1},
+                                         {"phase", "done"},
+                                         {"total", 1}}};
+    EXPECT_EQ(payloads, want);
+    EXPECT_EQ(test::read_file(dest / "data/a.tre"), "aaa");
+    EXPECT_EQ(test::read_file(file), "not a folder");
+    EXPECT_EQ(load_config(t.handle()).clientPath, dest.string());
+}
+
 TEST_F(Install, ZeroLengthEntryIsInOrderAndAMissingExeRecordsNoName) {
     write_file(dest / "zero.bin", "");
     serve_manifest({{{"file", "zero.bin"}, {"size", 0}}});
@@ -369,13 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        s.server.route("/manifest.json", Reply::ok("not json"));
                                        return std::pair{s.source.string(), s.dest.string()};
                                    },
-                                   "Manifest parse error: "},
-                      StartFailure{"source_is_a_file",
-                                   [](Install& s) {
-                                       write_file(s.root / "file", "x");
-                                       return std::pair{(s.root / "file").string(), s.dest.string()};
-                                   },
-                                   "Could not list the source folder: Not a directory (os error 20)"}),
+                                   "Manifest parse error: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DirCase {

@@ -138,7 +138,10 @@ TEST(TransferPieces, HeaderBlockReadingAndChecks) {
     const std::pair<std::string, std::string> cases[] = {
         // header, error ("" when it delivers)
         {"HTTP/1.0 200 OK\r\n\r\n", ""},
-        {"HTTP/1.1 206 Partial\r\nTransfer-Encoding: Identity\r\n\r\n", ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Identity\r\n\r\n", ""},
+        // Success statuses that do not bring the whole file asked for.
+        {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/300000\r\n\r\n", "HTTP status 206"},
+        {"HTTP/1.0 204 No Content\r\n\r\n", "HTTP status 204"},
         {test::header_block_of_size(MAX_HEADER_BYTES), ""},
         {test::header_block_of_size(MAX_HEADER_BYTES + 1).substr(0, MAX_HEADER_BYTES),
          "response header larger than 8193 bytes"},
@@ -231,6 +234,10 @@ TEST_F(TransferTest, NonDeliveryLeavesEverythingAsItWas) {
     };
     const Case cases[] = {
         {"error status", Reply::with_status(404, "nope"), "HTTP status 404", true},
+        {"part of the file",
+         Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/300000\r\nContent-Length: 4\r\n\r\nabcd"),
+         "HTTP status 206", true},
+        {"no content", Reply::raw("HTTP/1.0 204 No Content\r\n\r\n"), "HTTP status 204", true},
         {"header of 8,194 bytes", Reply::raw(test::header_block_of_size(MAX_HEADER_BYTES + 1) + "body"),
          "response header larger than 8193 bytes", true},
         {"no header at all", Reply::nothing(), "connection closed before the end of the response header", true},

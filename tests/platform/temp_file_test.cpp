@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -68,6 +70,41 @@ TEST(TempFile, CommitReplacesTheTargetAndAbandonRemovesTheTemporary) {
     }
     EXPECT_EQ(names_in(d.path()), std::set<std::string>{"t"});
     EXPECT_EQ(read_file(d / "t"), "new");
+}
+
+// At the process's end the live temporaries go; a rename that came first
+// keeps its target, and nothing is created, written or renamed after it.
+TEST(TempFile, TheExitRemovesLiveTemporariesAndRefusesEverythingAfter) {
+    TempDir d;
+    write_file(d / "half.tre", "old");
+    write_file(d / "whole.tre", "old");
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folder
+    const auto in_child = [&]() -> std::string {
+        auto half = TempFile::create_beside(d / "half.tre");
+        auto whole = TempFile::create_beside(d / "whole.tre");
+        auto unwritten = TempFile::create_beside(d / "unwritten.tre");
+        if (!half || !whole || !unwritten || !half->write_all("half") || !whole->write_all("new"))
+            return "set-up failed";
+        if (!whole->commit(d / "whole.tre")) return "the commit before the exit failed";
+        remove_live_temps_at_exit();
+        const std::string closing = "the launcher is closing";
+        if (auto late = TempFile::create_beside(d / "late.tre"); late || late.error() != closing)
+            return "a temporary was created after the exit";
+        if (auto more = half->write_all("more"); more || more.error() != closing) return "a write after the exit";
+        if (auto renamed = unwritten->commit(d / "unwritten.tre"); renamed || renamed.error() != closing)
+            return "a rename after the exit";
+        return "";
+    };
+    EXPECT_EXIT(
+        {
+            const std::string fault = in_child();
+            std::fprintf(stderr, "%s\n", fault.c_str());
+            std::_Exit(fault.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"half.tre", "whole.tre"}));
+    EXPECT_EQ(read_file(d / "half.tre"), "old");
+    EXPECT_EQ(read_file(d / "whole.tre"), "new");
 }
 
 TEST(TempFile, StaleTemporariesGoLiveOnesAndStrangersStay) {

@@ -306,28 +306,52 @@ TEST_F(Launch, ConfigurationFilesThatCannotBeWrittenAreLeftAndTheClientStarts) {
 }
 
 // A player's links to another folder (a synced one, say) stay links: the
-// files they lead to get the new text, and no temporary is left anywhere.
+// files they lead to get the new text, one that does not exist yet is
+// created, and no temporary is left anywhere.
 TEST_F(Launch, LinkedSettingsAndConfigurationFilesStayLinks) {
     const fs::path synced = client_.path() / "synced";
     const fs::path settings = *config_path(t.handle());
     write_file(synced / "settings.json", "{}");
-    write_file(synced / "user.cfg", "[ClientGame]\n");
     write_file(client_dir() / "SWGEmu.exe", "MZ");
     stdfs::create_directories(settings.parent_path());
     stdfs::create_symlink(synced / "settings.json", settings);
-    stdfs::create_symlink("../synced/user.cfg", client_dir() / "user.cfg");  // relative to its own folder
+    struct Linked {
+        const char* name;
+        fs::path link;         // relative to the client folder, as a player may write it
+        const char* existing;  // the target's text before, nullptr when it does not exist
+        const char* after;     // its text after, nullptr when it cannot be created
+    };
+    const Linked links[] = {
+        {"options.cfg", "../synced/options.cfg", "[ClientGame]\n",
+         "[ClientGame]\nfreeChaseCameraMaximumZoom=64.000000\nmaximumFps=90"},
+        {"user.cfg", "../synced/user.cfg", nullptr, "[ClientGame]\nloginClientID=Lena"},
+        // Its folder is missing: the write fails and the launch goes on.
+        {"swgemu_login.cfg", "../synced/not-synced-yet/login.cfg", nullptr, nullptr},
+    };
+    for (const Linked& l : links) {
+        if (l.existing) write_file(client_dir() / l.link, l.existing);
+        stdfs::create_symlink(l.link, client_dir() / l.name);
+    }
 
     config.fps = 90;
     config.saveUsername = true;
     config.savedUsername = "Lena";
     EXPECT_EQ(save_config(t.handle(), config_to_json(config)), Json(true));
     EXPECT_EQ(launch_game(t.handle()), OK);
+    EXPECT_EQ(t.started.size(), 1u);
 
     EXPECT_TRUE(stdfs::is_symlink(settings));
-    EXPECT_TRUE(stdfs::is_symlink(client_dir() / "user.cfg"));
     EXPECT_EQ(load_config(t.handle()).fps, 90u);
-    EXPECT_EQ(read_file(synced / "user.cfg"), "[ClientGame]\nloginClientID=Lena");
     EXPECT_NE(read_file(synced / "settings.json").find("\"clientExeName\": \"SWGEmu.exe\""), std::string::npos);
+    for (const Linked& l : links) {
+        EXPECT_TRUE(stdfs::is_symlink(client_dir() / l.name)) << l.name;
+        EXPECT_EQ(stdfs::read_symlink(client_dir() / l.name), l.link) << l.name;
+        if (l.after)
+            EXPECT_EQ(read_file(client_dir() / l.link), l.after) << l.name;
+        else
+            EXPECT_FALSE(stdfs::exists(client_dir() / l.link)) << l.name;
+    }
+    EXPECT_FALSE(stdfs::exists(synced / "not-synced-yet"));
     for (const fs::path& folder : {settings.parent_path(), client_dir(), synced})
         for (const auto& entry : stdfs::directory_iterator(folder))
             EXPECT_FALSE(entry.path().filename().string().ends_with(".launcher-temp")) << entry.path();
