@@ -28,7 +28,7 @@ esac
 # Building and running the launcher.
 packages=(
   build-essential cmake pkg-config
-  nlohmann-json3-dev libbrotli-dev
+  nlohmann-json3-dev libbrotli-dev esbuild
   libgtk-3-dev libwebkit2gtk-4.1-dev
 )
 if $package; then

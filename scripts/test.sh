@@ -9,7 +9,7 @@ bash scripts/setup.sh --tests
 
 # The C++ sources in the project's format, the scripts clean under shellcheck.
 git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
-shellcheck scripts/*.sh
+git ls-files -z -- '*.sh' | xargs -0 shellcheck
 
 # Every warning is an error in the tested build.
 build=${BUILD_DIR:-build/test}
