@@ -99,6 +99,8 @@ EOF
 # Each side starts ROUNDS + 1 times, alternating; the first start of each warms
 # the caches and is not counted. Best times and the smallest memory count.
 : >"$work/startup.jsonl"
+# The loop is a script of its own, run on the display: its expansions are its own.
+# shellcheck disable=SC2016
 in_display bash -c '
   for i in $(seq 0 '"$rounds"'); do
     for side in launcher minimal; do

@@ -5,11 +5,11 @@
 # window under Xvfb and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 # The C++ sources in the project's format, the scripts clean under shellcheck.
 git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
-shellcheck scripts/*.sh
+git ls-files -z -- '*.sh' | xargs -0 shellcheck
 
 # Every warning is an error in the tested build.
 build=${BUILD_DIR:-build/test}

@@ -99,9 +99,10 @@ TEST_F(EmbedTool, RefusesAndKeepsThePreviousOutput) {
          "index.html"},
         {"a missing page file", [&] { write("ui/index.html", "<!doctype html>"); }, "index.html gone.js"},
         {"a window icon of the wrong size", [&] { write("icon.rgba", std::string(4095, '\0')); }, "index.html"},
-        {"a missing join list", [&] { write("icon.rgba", std::string(4096, '\0')); }, "index.html app.js=gone.txt"},
-        {"a joined part that is missing", [&] { write("ui/parts/order.txt", "# parts\none.js\ngone.js\n"); },
-         "index.html app.js=parts/order.txt"},
+        {"a missing file served under another path", [&] { write("icon.rgba", std::string(4096, '\0')); },
+         "index.html app.js=gone.js"},
+        {"a missing absolute file served under another path", [] {},
+         "index.html app.js=" + (dir.path() / "build" / "gone.js").string()},
     };
     for (const auto& c : cases) {
         c.arrange();

@@ -38,10 +38,14 @@ async function runPage(withShell) {
   window.originalAlert = window.alert;
   window.originalConfirm = window.confirm;
   window.calls = [];
-  ${withShell ? `window.__halvornShell = Object.freeze({
+  ${
+    withShell
+      ? `window.__halvornShell = Object.freeze({
     invoke: (cmd, args = {}) => { calls.push({ cmd, args }); return Promise.resolve(null); },
     listen: () => Promise.resolve(() => Promise.resolve()),
-    minimize: () => Promise.resolve(), close: () => Promise.resolve() });` : ''}
+    minimize: () => Promise.resolve(), close: () => Promise.resolve() });`
+      : ''
+  }
 </script>
 <script src="${pathToFileURL(join(scripts, 'dialog.js'))}"></script>
 <script src="${pathToFileURL(join(scripts, 'opener.js'))}"></script>
@@ -64,12 +68,28 @@ async function runPage(withShell) {
 </script></body></html>`;
     const file = join(dir, 'page.html');
     writeFileSync(file, page);
-    const { stdout: dom } = await promisify(execFile)(chromium, [
-      '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', `--user-data-dir=${join(dir, 'profile')}`,
-      '--virtual-time-budget=1000', '--dump-dom', pathToFileURL(file).href,
-    ], { encoding: 'utf8', timeout: 60000, maxBuffer: 1 << 24,
-         env: { ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_CACHE_HOME: dir } });
+    const { stdout: dom } = await promisify(execFile)(
+      chromium,
+      [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        `--user-data-dir=${join(dir, 'profile')}`,
+        '--virtual-time-budget=1000',
+        '--dump-dom',
+        pathToFileURL(file).href,
+      ],
+      {
+        encoding: 'utf8',
+        timeout: 60000,
+        maxBuffer: 1 << 24,
+        env: { ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_CACHE_HOME: dir },
+      },
+    );
     const match = dom.match(/<pre id="out">([^<]*)<\/pre>/);
     assert.ok(match && match[1] !== 'pending', 'the page did not finish');
     return JSON.parse(match[1].replace(/&quot;/g, '"').replace(/&amp;/g, '&'));

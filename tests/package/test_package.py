@@ -255,7 +255,7 @@ def main():
     missing = [tool for tool in ("desktop-file-validate", "appstreamcli", "dpkg-deb", "dpkg-shlibdeps")
                if not shutil.which(tool)]
     if missing:
-        print("missing tools (scripts/setup.sh installs them): " + " ".join(missing), file=sys.stderr)
+        print("missing tools (scripts/setup.sh --tests installs them): " + " ".join(missing), file=sys.stderr)
         return 1
     module = sys.modules[__name__]
     suite = (unittest.defaultTestLoader.loadTestsFromNames(ARGS.tests, module) if ARGS.tests

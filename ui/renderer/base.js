@@ -1,7 +1,4 @@
-// The page's script is made of the files that order.txt lists, joined in that
-// order into the one /renderer.js. This first one holds the constants and the
-// small helpers every section uses.
-'use strict';
+// The constants and the small helpers every section of the page script uses.
 
 // The web-font sheet is linked with media="print" so a slow or unreachable font
 // host never holds up this script; it is switched on once it has arrived.
@@ -15,10 +12,10 @@
   else link.addEventListener('load', use, { once: true });
 })();
 
-const DISCORD_INVITE_URL = 'https://discord.gg/halvorn';
-const WEBSITE_URL = 'https://swghalvorn.com';
+export const DISCORD_INVITE_URL = 'https://discord.gg/halvorn';
+export const WEBSITE_URL = 'https://swghalvorn.com';
 
-const COLOR = {
+export const COLOR = {
   accent: 'var(--accent)',
   success: 'var(--success)',
   danger: 'var(--danger)',
@@ -26,18 +23,18 @@ const COLOR = {
 };
 
 // The only markup the page ever puts in: its own fixed dialog bodies.
-const MODAL_BODY_CHANGE_DIRECTORY =
+export const MODAL_BODY_CHANGE_DIRECTORY =
   'Select a folder that already has <strong>SWG: Halvorn installed</strong> in it.<br><br>' +
   'The launcher will point to that location going forward. Run a <strong>Full Scan</strong> afterward to verify the files are intact.';
-const MODAL_BODY_MOVE_DIRECTORY =
+export const MODAL_BODY_MOVE_DIRECTORY =
   'Select a <strong>new empty folder</strong> where you want SWG: Halvorn moved to.<br><br>' + 'All client files will be copied to the new location.';
-const MODAL_BODY_INSTALL =
+export const MODAL_BODY_INSTALL =
   'You will be asked to choose <strong>two folders</strong> in sequence:<br><br>' +
   '1. <strong>Source folder</strong> \u2014 your existing SWG installation to copy files from.<br>' +
   '2. <strong>Destination folder</strong> \u2014 where SWG: Halvorn should be installed.<br><br>' +
   'The launcher will copy and patch your files automatically. This may take several minutes.';
 
-const installGatedButtons = [
+export const installGatedButtons = [
   'btn-open-current-directory',
   'btn-change-directory',
   'btn-move-directory',
@@ -52,7 +49,7 @@ const installGatedButtons = [
   'btn-scan',
   'btn-update',
 ];
-const installGatedInputs = [
+export const installGatedInputs = [
   'input-fps',
   'input-fps-number',
   'input-ram',
@@ -64,26 +61,26 @@ const installGatedInputs = [
 ];
 // The inputs whose edits show the "Unsaved changes" toast: the gated ones and
 // the user name (which its own toggle gates).
-const watchedInputs = [...installGatedInputs, 'input-username'];
+export const watchedInputs = [...installGatedInputs, 'input-username'];
 
-const GALAXIES = [
+export const GALAXIES = [
   { key: 'Vessar', prefix: 'vessar' },
   { key: 'TC-Orrin', prefix: 'tcorrin' },
 ];
 
-const STATUS_REFRESH_MS = 60000;
-const MESSAGE_CLEAR_MS = 2500;
+export const STATUS_REFRESH_MS = 60000;
+export const MESSAGE_CLEAR_MS = 2500;
 
-function $(id) {
+export function $(id) {
   return document.getElementById(id);
 }
 
 // A payload field counts only when it carries something.
-function present(value) {
+export function present(value) {
   return value !== undefined && value !== null && value !== '' && value !== false && value !== 0;
 }
 
-function num(value) {
+export function num(value) {
   const n = Number(value);
   return Number.isFinite(n) ? n : 0;
 }
@@ -93,26 +90,26 @@ function roundHalfUp(x) {
   return Math.floor(x + 0.5);
 }
 
-function itemPercent(p) {
+export function itemPercent(p) {
   const total = num(p.total);
   return total > 0 ? roundHalfUp((num(p.current) / total) * 100) : 0;
 }
 
-function overallPercent(p, guardZeroTotal) {
+export function overallPercent(p, guardZeroTotal) {
   const total = num(p.total);
   if (guardZeroTotal && total === 0) return 100;
   return roundHalfUp(((num(p.current) + num(p.fileProgress) / 100) / total) * 100);
 }
 
-function filePercent(p) {
+export function filePercent(p) {
   return num(p.fileProgress);
 }
 
-function textOf(value) {
+export function textOf(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
-function setMessage(id, text, look) {
+export function setMessage(id, text, look) {
   const el = $(id);
   el.textContent = text;
   el.className = {
@@ -123,35 +120,35 @@ function setMessage(id, text, look) {
   }[look];
 }
 
-function clearMessage(id) {
+export function clearMessage(id) {
   setMessage(id, '', 'quiet');
 }
 
-function setStatus(text, color) {
+export function setStatus(text, color) {
   const line = $('status-line');
   line.textContent = text;
   if (color) line.style.color = color;
 }
 
-function setBar(which, percent) {
+export function setBar(which, percent) {
   const fill = $(which === 'top' ? 'update-progress' : 'scan-progress');
   const label = $(which === 'top' ? 'update-percent' : 'scan-percent');
   fill.style.width = percent + '%';
   label.textContent = percent + '%';
 }
 
-function setDetail(text, color) {
+export function setDetail(text, color) {
   const line = $('detail-line');
   line.textContent = text === undefined || text === null ? '' : text;
   line.style.color = color || COLOR.dim;
 }
 
-function clearDetail() {
+export function clearDetail() {
   $('detail-line').textContent = '';
 }
 
 // Errors thrown by a progress handler must not break the delivery of later payloads.
-function reportLater(err) {
+export function reportLater(err) {
   setTimeout(() => {
     throw err;
   }, 0);

@@ -1,10 +1,19 @@
-// The boot: builds the bridge and the page state, wires the controls that
-// belong to no screen (title bar, Cancel, tabs, corner links), sets up each
-// screen's section, then starts the first commands in the order the page has
-// always sent them: the settings, the galaxy status, the presets.
+// The page script's entry, which the build bundles with every module it
+// imports into the one /renderer.js. The boot: builds the bridge and the page
+// state, wires the controls that belong to no screen (title bar, Cancel, tabs,
+// corner links), sets up each screen's section, then starts the first commands
+// in the order the page has always sent them: the settings, the galaxy status,
+// the presets.
 
-/* global $, textOf, setStatus, makeBridge, pageState, framePainter, setupDialog, setupSettings, setupHome,
-   setupProfiles, adoptRunning, COLOR, DISCORD_INVITE_URL, WEBSITE_URL, STATUS_REFRESH_MS */
+import { $, textOf, setStatus, COLOR, DISCORD_INVITE_URL, WEBSITE_URL, STATUS_REFRESH_MS } from './base.js';
+import { framePainter } from './painting.js';
+import { makeBridge } from './bridge.js';
+import { pageState } from './state.js';
+import { adoptRunning } from './operations.js';
+import { setupDialog } from './dialog.js';
+import { setupHome } from './home.js';
+import { setupSettings } from './settings.js';
+import { setupProfiles } from './profiles.js';
 
 function initHalvorn() {
   const halvorn = makeBridge(window.__halvornShell);
@@ -23,9 +32,10 @@ function initHalvorn() {
     if (state.cancel()) halvorn.cancelOperation();
   });
 
-  // Each section adds the functions the others call to this one object.
-  // `followers`: how each section takes up a long operation it did not start.
-  const page = { halvorn, state, painter: framePainter(), showModal, followers: {} };
+  // What every section shares. `adoption`: the end of the operations this
+  // page took over from the page before it (see adoptRunning).
+  const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve() };
+  let profiles = null;
 
   const tabs = Array.from(document.querySelectorAll('.tab-item[data-page]'));
   for (const tab of tabs) {
@@ -35,7 +45,7 @@ function initHalvorn() {
       tab.classList.add('active');
       const screen = $('page-' + tab.dataset.page);
       if (screen) screen.classList.add('active');
-      if (tab.dataset.page === 'profiles') page.refreshProfiles();
+      if (tab.dataset.page === 'profiles') profiles.refreshProfiles();
     });
   }
   $('btn-discord').addEventListener('click', () => {
@@ -45,17 +55,17 @@ function initHalvorn() {
     halvorn.openExternal(WEBSITE_URL);
   });
 
-  setupSettings(page);
-  setupHome(page);
-  setupProfiles(page);
+  const home = setupHome(page);
+  const settings = setupSettings(page, home);
+  profiles = setupProfiles(page);
 
   // A page loaded afresh follows the operations the page before it started;
   // the first load's own sequence waits for their ends.
-  page.adoption = adoptRunning(page);
-  page.loadSettings(true);
-  page.checkServerStatus();
-  setInterval(page.checkServerStatus, STATUS_REFRESH_MS);
-  page.refreshPresets();
+  page.adoption = adoptRunning(page, { ...home.followers, ...settings.followers });
+  settings.loadSettings(true);
+  home.checkServerStatus();
+  setInterval(home.checkServerStatus, STATUS_REFRESH_MS);
+  profiles.refreshPresets();
 
   window.addEventListener('error', (ev) => {
     setStatus('Unexpected error: ' + textOf(ev && ev.message), COLOR.danger);

@@ -3,9 +3,9 @@
 // own (its command list and the progress event of each long operation, handed
 // over with the interface); any other name is refused before it is sent.
 
-/* global textOf, reportLater */
+import { textOf, reportLater } from './base.js';
 
-function makeBridge(shell) {
+export function makeBridge(shell) {
   const commands = new Set(shell.names.commands);
   const progressEvents = shell.names.events; // command -> its progress event
   const events = new Set(Object.values(progressEvents));

@@ -4,10 +4,10 @@
 // only: no key and no click outside it answers it (keyboard users reach Cancel
 // with Tab).
 
-/* global $ */
+import { $ } from './base.js';
 
 // Wires the dialog; returns showModal(title, bodyHTML), a promise of the answer.
-function setupDialog() {
+export function setupDialog() {
   const overlay = $('modal-overlay');
   const modalButtons = [$('modal-cancel'), $('modal-confirm')];
   let modalAnswer = null;

@@ -1,10 +1,11 @@
 // The Home screen: the Play button, the update checks, the galaxy status, and
 // the full scan with its list of flagged files and the repair they are offered.
 
-/* global $, present, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, setBar,
-   clearDetail, virtualList, followOperation, COLOR, GALAXIES */
+import { $, present, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, setBar, clearDetail, COLOR, GALAXIES } from './base.js';
+import { virtualList } from './painting.js';
+import { followOperation } from './operations.js';
 
-function setupHome(page) {
+export function setupHome(page) {
   const { halvorn, state } = page;
   const playBtn = $('btn-play');
   const repairBtn = $('btn-repair');
@@ -233,6 +234,12 @@ function setupHome(page) {
     checkServerStatus();
   });
 
-  Object.assign(page, { runUpdateCheck, runLauncherUpdateCheck, runFullScan, checkServerStatus });
-  Object.assign(page.followers, { start_full_scan: followScan, start_repair: followRepair });
+  // `followers`: how a run of each operation this page did not start is taken up.
+  return {
+    runUpdateCheck,
+    runLauncherUpdateCheck,
+    runFullScan,
+    checkServerStatus,
+    followers: { start_full_scan: followScan, start_repair: followRepair },
+  };
 }

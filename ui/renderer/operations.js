@@ -18,7 +18,7 @@
 // `from` is where a run this page did not start stands (see adoptRunning): the
 // items that failed so far and the latest progress payload, shown at once.
 
-/* global present, num, textOf, setStatus, setBar, setDetail, COLOR */
+import { present, num, textOf, setStatus, setBar, setDetail, COLOR } from './base.js';
 
 function paintView(view) {
   if (view.top !== undefined) setBar('top', view.top);
@@ -27,7 +27,7 @@ function paintView(view) {
   if (view.detail !== undefined) setDetail(view.detail);
 }
 
-async function followOperation(page, start, op, from = {}) {
+export async function followOperation(page, start, op, from = {}) {
   let failed = num(from.failed);
   let handling = Promise.resolve();
 
@@ -72,13 +72,13 @@ async function followOperation(page, start, op, from = {}) {
 // follows each of them, as the shell handed them over, to its end: busy, its
 // progress, Cancel, and at the end that operation's own end steps, as if this
 // page had started it. Resolves once every one of them has ended.
-// `page.followers[command](start, from)` takes up a run of `command`.
-function adoptRunning(page) {
+// `followers[command](start, from)` takes up a run of `command`.
+export function adoptRunning(page, followers) {
   const { halvorn } = page;
-  const runs = halvorn.running.filter((r) => r && Object.prototype.hasOwnProperty.call(page.followers, r.command));
+  const runs = halvorn.running.filter((r) => r && Object.prototype.hasOwnProperty.call(followers, r.command));
   return Promise.all(
     runs.map((r) =>
-      page.followers[r.command]((onProgress) => halvorn.followRunning(r.command, onProgress), {
+      followers[r.command]((onProgress) => halvorn.followRunning(r.command, onProgress), {
         failed: r.failed,
         latest: r.payload,
         args: r.args && typeof r.args === 'object' ? r.args : {},

@@ -18,7 +18,7 @@ function nextFrame(fn) {
 // painted at most once per animation frame, from the latest payload. A payload
 // that ends or fails something first paints what is pending, then writes at
 // once, so nothing painted later can overwrite it.
-function framePainter() {
+export function framePainter() {
   let pending = null;
   let scheduled = false;
   function run() {
@@ -59,7 +59,7 @@ const LIST_OVERSCAN = 24;
 const LIST_MAX_PX = 8000000;
 const LIST_PAGE_ROWS = 10; // Page Up and Page Down: the box shows a single row
 
-function virtualList(el, labelOf) {
+export function virtualList(el, labelOf) {
   const inner = document.createElement('div');
   inner.className = 'list-rows';
   el.appendChild(inner);

@@ -1,7 +1,7 @@
 // The Profiles screen: the profile and preset lists, copying one profile's
 // input settings to another, and the presets.
 
-/* global $, textOf, setMessage */
+import { $, textOf, setMessage } from './base.js';
 
 // The profile and preset lists, as list boxes: one tab stop per list (the
 // selected item, else the first); the arrow keys, Home and End move the focus
@@ -77,7 +77,7 @@ function listBox(list, label, onChoose) {
   };
 }
 
-function setupProfiles(page) {
+export function setupProfiles(page) {
   const { halvorn } = page;
   let selectedProfile = null;
   let copiedProfile = null;
@@ -244,5 +244,5 @@ function setupProfiles(page) {
     }
   });
 
-  Object.assign(page, { refreshProfiles, refreshPresets });
+  return { refreshProfiles, refreshPresets };
 }

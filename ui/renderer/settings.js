@@ -2,9 +2,28 @@
 // the install gating, the "Unsaved changes" toast, the client folder's buttons,
 // and the two long operations started from here, the move and the install.
 
-/* global $, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, clearMessage,
-   setBar, clearDetail, followOperation, COLOR, MESSAGE_CLEAR_MS, MODAL_BODY_CHANGE_DIRECTORY,
-   MODAL_BODY_MOVE_DIRECTORY, MODAL_BODY_INSTALL, installGatedButtons, installGatedInputs, watchedInputs */
+import {
+  $,
+  num,
+  textOf,
+  itemPercent,
+  overallPercent,
+  filePercent,
+  setStatus,
+  setMessage,
+  clearMessage,
+  setBar,
+  clearDetail,
+  COLOR,
+  MESSAGE_CLEAR_MS,
+  MODAL_BODY_CHANGE_DIRECTORY,
+  MODAL_BODY_MOVE_DIRECTORY,
+  MODAL_BODY_INSTALL,
+  installGatedButtons,
+  installGatedInputs,
+  watchedInputs,
+} from './base.js';
+import { followOperation } from './operations.js';
 
 const SAVE_FAILED_TEXT = 'Settings could not be saved.';
 
@@ -41,9 +60,13 @@ const INSTALL_PHASES = {
   }),
 };
 
-function generateTicks(containerId, min, max, step, emphasizeEvery) {
+// One tick per step of the slider's own range, every `emphasizeEvery`-th one major.
+function generateTicks(containerId, slider, emphasizeEvery) {
   const row = $(containerId);
   row.replaceChildren();
+  const min = Number(slider.min);
+  const max = Number(slider.max);
+  const step = Number(slider.step) || 1;
   const count = Math.floor((max - min) / step) + 1;
   for (let i = 1; i <= count; i++) {
     const tick = document.createElement('span');
@@ -79,12 +102,13 @@ function applySlider(sliderId, numberId, value, fallback) {
   $(numberId).value = slider.value;
 }
 
-function setupSettings(page) {
+// `home`: the Home screen's update checks and scan, which the first load runs.
+export function setupSettings(page, home) {
   const { halvorn, state, showModal } = page;
 
-  generateTicks('fps-ticks', 20, 240, 5);
-  generateTicks('ram-ticks', 512, 8192, 512, 2);
-  generateTicks('zoom-ticks', 8, 256, 8);
+  generateTicks('fps-ticks', $('input-fps'));
+  generateTicks('ram-ticks', $('input-ram'), 2);
+  generateTicks('zoom-ticks', $('input-zoom'));
   syncSliderAndNumber($('input-fps'), $('input-fps-number'));
   syncSliderAndNumber($('input-ram'), $('input-ram-number'));
   syncSliderAndNumber($('input-zoom'), $('input-zoom-number'));
@@ -135,9 +159,9 @@ function setupSettings(page) {
       // Operations this page took over from the page before it run first: no
       // scan of its own beside them.
       await page.adoption;
-      await page.runLauncherUpdateCheck();
-      await page.runFullScan();
-      await page.runUpdateCheck();
+      await home.runLauncherUpdateCheck();
+      await home.runFullScan();
+      await home.runUpdateCheck();
     }
   }
 
@@ -330,6 +354,5 @@ function setupSettings(page) {
     onInstallClick();
   });
 
-  Object.assign(page, { loadSettings });
-  Object.assign(page.followers, { start_move_directory: followMove, start_install_from_swg: followInstall });
+  return { loadSettings, followers: { start_move_directory: followMove, start_install_from_swg: followInstall } };
 }

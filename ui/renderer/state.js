@@ -7,9 +7,9 @@
 // `disabled` while busy, in the error state or not installed. Cancel is shown
 // while busy, and reads "Cancelling..." once clicked until the busy state ends.
 
-/* global $ */
+import { $ } from './base.js';
 
-function pageState() {
+export function pageState() {
   const playBtn = $('btn-play');
   const cancelBtn = $('btn-cancel');
   const s = {

@@ -16,7 +16,12 @@
     if (!link.getAttribute('href') || link.target !== '_blank') return;
     const href = link.href;
     if (typeof href !== 'string') return;
-    if (!schemes.some(function (s) { return href.startsWith(s); })) return;
+    if (
+      !schemes.some(function (s) {
+        return href.startsWith(s);
+      })
+    )
+      return;
     event.preventDefault();
     event.stopImmediatePropagation();
     invoke('opener|open', { path: href }).catch(function () {});

@@ -7,7 +7,7 @@ const h = require('./harness');
 after(h.closeBrowser);
 
 test('every id the script addresses exists exactly once, and no id repeats', h.T, async () => {
-  const script = h.rendererScript();
+  const script = h.scriptSources();
   const addressed = new Set();
   for (const m of script.matchAll(/\$\('([a-z0-9-]+)'\)/g)) addressed.add(m[1]);
   for (const m of script.matchAll(/'((?:btn|input)-[a-z0-9-]+)'/g)) addressed.add(m[1]);

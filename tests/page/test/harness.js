@@ -99,23 +99,23 @@ const STATUS_BOTH_ONLINE = {
   'TC-Orrin': { online: true, players: 3, uptime: '1h' },
 };
 
-// The page script as the build joins it: the files ui/renderer/order.txt
-// lists, in its order, each ending in a line break.
-const SCRIPT_DIR = path.join(UI_DIR, 'renderer');
+// The page script as the build bundles it from the modules of ui/renderer,
+// from the build folder (the launcher embeds the same file).
 function rendererScript() {
-  return fs
-    .readFileSync(path.join(SCRIPT_DIR, 'order.txt'), 'utf8')
-    .split('\n')
-    .map((line) => line.trim())
-    .filter((line) => line !== '' && !line.startsWith('#'))
-    .map((name) => {
-      const text = fs.readFileSync(path.join(SCRIPT_DIR, name), 'utf8');
-      return text.endsWith('\n') ? text : text + '\n';
-    })
-    .join('');
+  return fs.readFileSync(path.join(BUILD_PAGE_DIR, 'renderer.js'), 'utf8');
 }
 
-// The page's files under their served paths: /renderer.js joined, the rest from ui/.
+// The page script's modules as written (the bundle respells their quotes and names).
+const SCRIPT_DIR = path.join(UI_DIR, 'renderer');
+function scriptSources() {
+  return fs
+    .readdirSync(SCRIPT_DIR)
+    .filter((name) => name.endsWith('.js'))
+    .map((name) => fs.readFileSync(path.join(SCRIPT_DIR, name), 'utf8'))
+    .join('\n');
+}
+
+// The page's files under their served paths: /renderer.js bundled, the rest from ui/.
 function pageFile(urlPath) {
   if (urlPath === '/renderer.js') return rendererScript();
   const rel = decodeURIComponent(urlPath).replace(/^\/+/, '');
@@ -369,6 +369,7 @@ module.exports = {
   bootWith,
   serveFile,
   rendererScript,
+  scriptSources,
   closeBrowser,
   defaultRules,
   sleep,
