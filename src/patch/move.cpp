@@ -6,7 +6,6 @@
 #include "patch/operation.hpp"
 #include "patch/pickers.hpp"
 #include "patch/progress.hpp"
-#include "patch/scan.hpp"
 #include "platform/file_info.hpp"
 #include "settings/client.hpp"
 #include "settings/config.hpp"
@@ -37,7 +36,7 @@ Result<std::string> adopt_folder(const AppHandle& app, const std::string& newDir
 
 void move_client(Operation& operation, const std::string& newDir) {
     const AppHandle& app = operation.app();
-    auto client = client_folder(app);
+    auto client = client_folder(app, ClientFolderNeed::present);
     if (!client) return operation.fail(client.error());
     // A picked folder is a full path; a relative one would land wherever the
     // launcher happens to run from.

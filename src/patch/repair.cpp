@@ -3,7 +3,7 @@
 #include "patch/commands.hpp"
 #include "patch/operation.hpp"
 #include "patch/progress.hpp"
-#include "patch/scan.hpp"
+#include "settings/client.hpp"
 
 namespace halvorn {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // The repair to its end or its cancel; a failure before the first file is
 // left to the caller to report.
 Result<> repair(Operation& operation, const std::vector<std::string>& files) {
-    const fs::path client = TRY(client_folder(operation.app()));
+    const fs::path client = TRY(client_folder(operation.app(), ClientFolderNeed::present));
     clear_cancel(operation.app());
     const std::uint64_t n = files.size();
     auto download = [&](const TransferContext& context) {

@@ -10,6 +10,7 @@
 #include "patch/progress.hpp"
 #include "patch/relative_path.hpp"
 #include "platform/file_info.hpp"
+#include "settings/client.hpp"
 
 namespace halvorn {
 namespace {
@@ -31,7 +32,7 @@ std::string issue_of(const std::optional<platform::FileProbe>& probe, std::uint6
 // cancel; a failure before the first entry is left to the caller to report.
 Result<> scan(Operation& operation) {
     const AppHandle& app = operation.app();
-    const fs::path client = TRY(client_folder(app));
+    const fs::path client = TRY(client_folder(app, ClientFolderNeed::present));
     const Manifest manifest = TRY(fetch_manifest(app));
 
     const auto& entries = manifest.files;
@@ -95,12 +96,6 @@ Result<> scan(Operation& operation) {
 }
 
 }  // namespace
-
-Result<fs::path> client_folder(const AppHandle& app) {
-    fs::path folder(load_config(app).clientPath);
-    if (folder.empty() || !platform::file_info(folder)) return fail(std::string(CLIENT_FOLDER_NOT_SET));
-    return folder;
-}
 
 std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
     return issue_of(platform::probe_file(full_path.c_str()), expected_size);
