@@ -7,6 +7,7 @@
 
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
+#include "patch/operation.hpp"
 #include "platform/open_default.hpp"
 #include "platform/random_token.hpp"
 #include "platform/system.hpp"
@@ -61,6 +62,8 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
         return l.window_->pick_folder();
     };
     app.system = default_system_services();
+    // `cancel_operation` and the long operations meet at the one process-wide flag.
+    app.cancel = &cancel_requested;
     l.bridge_->set_app(std::move(app));
 
     l.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_)));

@@ -94,7 +94,7 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     }
 
     const Manifest manifest = TRY(fetch_manifest(app));
-    clear_cancel(app);
+    operation.clear_cancel();
 
     // A source that cannot be listed whole would install a part of itself.
     const std::vector<ListedName> names = TRY(with_context("Could not list the source folder: ", list_files(source)));
@@ -173,7 +173,7 @@ void emit_install_exe_progress(const TransferContext& context, std::uint32_t per
 }
 
 Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, const std::string& destDir) {
-    Operation operation(app, INSTALL_PROGRESS);
+    Operation operation(app, INSTALL_OPERATION);
     if (auto installed = install(operation, sourceDir, destDir); !installed) operation.fail(installed.error());
     return nullptr;
 }
