@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
@@ -11,6 +12,7 @@
 #include "platform/open_default.hpp"
 #include "platform/random_token.hpp"
 #include "platform/system.hpp"
+#include "shell/bridge_facilities.hpp"
 
 namespace halvorn {
 namespace {
@@ -45,7 +47,9 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     l.dispatcher_.emplace(TRY(Dispatcher::create(
         launcher_commands(), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); })));
 
-    l.context_.emplace(run_context_startup(AssetProvider::embedded()));
+    // The window's capability grants what the shell's facility rows name.
+    const std::vector<std::string_view> facility_grants = facility_permissions();
+    l.context_.emplace(run_context_startup(AssetProvider::embedded(), facility_grants));
 
     TRY(gtk::init_toolkit(std::string(l.context_->config.identifier)));
     const std::string token = TRY(platform::random_token());

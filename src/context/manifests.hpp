@@ -231,13 +231,10 @@ inline constexpr std::array<FacilityTable, 11> facilities = {{
     {"shell", "opener", shell_default, shell_other},
 }};
 
-// What the window `main` is granted: the core default set, minimizing and
-// closing its window, opening a link, and the message box behind alert(). Not
-// the file pickers, and nothing that runs a program.
+// The window the capability applies to. What it grants are the permissions
+// the shell's facility rows name (shell/bridge_facilities.cpp), handed over by
+// the composition root.
 inline constexpr std::string_view capability_window = "main";
-inline constexpr std::array<std::string_view, 5> capability_permissions = {
-    "core:default", "core:window:allow-minimize", "core:window:allow-close", "shell:default", "dialog:allow-message",
-};
 
 // --- compile-time checks of the tables -------------------------------------
 
@@ -251,89 +248,6 @@ constexpr std::size_t permission_count() {
     std::size_t n = 0;
     for (const auto& f : facilities) n += 2 * (f.default_commands.size() + f.other_commands.size() + f.aliases.size());
     return n;
-}
-
-constexpr bool same_kebab(std::string_view permission_name, std::string_view command) {
-    if (permission_name.size() != command.size()) return false;
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        const char c = command[i] == '_' ? '-' : command[i];
-        if (permission_name[i] != c) return false;
-    }
-    return true;
-}
-
-struct GrantedCommand {
-    std::string_view facility;
-    std::string_view command;
-};
-
-struct GrantList {
-    std::array<GrantedCommand, 256> items{};
-    std::size_t size = 0;
-    bool broken = false;  // a reference that names nothing
-
-    constexpr void add(std::string_view facility, std::string_view command) {
-        for (std::size_t i = 0; i < size; ++i)
-            if (items[i].facility == facility && items[i].command == command) return;
-        if (size == items.size()) {
-            broken = true;
-            return;
-        }
-        items[size++] = {facility, command};
-    }
-};
-
-constexpr const FacilityTable* find_facility(std::string_view key) {
-    for (const auto& f : facilities)
-        if (f.key == key) return &f;
-    return nullptr;
-}
-
-// Expands one permission reference "<manifest key>:<name>" into the commands it
-// allows, the way the resolver does at run time.
-constexpr void expand(std::string_view reference, GrantList& out) {
-    const auto colon = reference.rfind(':');
-    if (colon == std::string_view::npos) {
-        out.broken = true;
-        return;
-    }
-    const auto key = reference.substr(0, colon);
-    const auto name = reference.substr(colon + 1);
-    if (key == core_key) {
-        if (name != "default") {
-            out.broken = true;
-            return;
-        }
-        for (auto member : core_default_members) expand(member, out);
-        return;
-    }
-    const FacilityTable* f = find_facility(key);
-    if (f == nullptr) {
-        out.broken = true;
-        return;
-    }
-    if (name == "default") {
-        for (auto c : f->default_commands) out.add(f->facility, c);
-        return;
-    }
-    constexpr std::string_view allow = "allow-";
-    if (!name.starts_with(allow)) {
-        out.broken = true;
-        return;
-    }
-    const auto rest = name.substr(allow.size());
-    for (auto list : {f->default_commands, f->other_commands})
-        for (auto c : list)
-            if (same_kebab(rest, c)) return out.add(f->facility, c);
-    for (const auto& a : f->aliases)
-        if (same_kebab(rest, a.name)) return out.add(f->facility, a.command);
-    out.broken = true;
-}
-
-constexpr GrantList granted_commands() {
-    GrantList out;
-    for (auto p : capability_permissions) expand(p, out);
-    return out;
 }
 
 constexpr bool no_duplicate_commands() {
@@ -355,7 +269,5 @@ constexpr bool no_duplicate_commands() {
 static_assert(command_count() == 171, "the facilities have 171 commands");
 static_assert(permission_count() == 346, "the manifests hold 346 permissions");
 static_assert(no_duplicate_commands(), "a facility lists a command twice");
-static_assert(!granted_commands().broken, "the capability names a missing permission");
-static_assert(granted_commands().size == 96, "the window is granted 96 commands");
 
 }  // namespace halvorn::manifests

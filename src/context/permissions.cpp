@@ -174,11 +174,11 @@ Result<WindowPattern> WindowPattern::parse(std::string_view text) {
 
 bool WindowPattern::matches(std::string_view label) const { return wildcard_match(text_, label); }
 
-Capability launcher_capability() {
+Capability launcher_capability(std::span<const std::string_view> permissions) {
     Capability c;
     c.windows.emplace_back(manifests::capability_window);
     c.context.kind = ExecutionContext::Kind::local;
-    for (auto p : manifests::capability_permissions) c.permissions.emplace_back(p);
+    for (auto p : permissions) c.permissions.emplace_back(p);
     return c;
 }
 

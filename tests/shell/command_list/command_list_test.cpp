@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "app/command_list.hpp"
+#include "context/permissions.hpp"
 #include "recording_bodies.hpp"
+#include "shell/bridge_facilities.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn::test {
@@ -117,6 +119,21 @@ TEST_F(CommandListTest, ThePageIsGivenEveryCommandTheDispatcherAnswersAndTheFour
                                      {"start_install_from_swg", "install-progress"}}));
     // The words the page shows when an operation's answer came without its final payload.
     EXPECT_EQ(names["texts"], (Json{{"operationEnded", "The operation ended without reporting a result."}}));
+}
+
+// Every facility row is allowed by the capability built from the rows'
+// permissions, which resolve against the manifests (a set may allow more than
+// the rows serve: those commands are answered "not supported").
+TEST(FacilityRows, AreAllowedByTheCapabilityTheirPermissionsMake) {
+    const ManifestMap manifests = build_manifests();
+    const std::vector<std::string_view> permissions = facility_permissions();
+    auto resolved = resolve_capability(launcher_capability(permissions), manifests);
+    ASSERT_TRUE(resolved) << resolved.error();
+    EXPECT_EQ(resolved->allowed_commands.size(), 96u);
+    const PermissionAuthority authority(manifests, std::move(*resolved));
+    const Caller page{"main", "main", true, "app://localhost/index.html"};
+    for (const FacilityRow& row : facility_rows())
+        EXPECT_EQ(authority.check(page, row.key), Decision::allowed) << row.key;
 }
 
 }  // namespace
