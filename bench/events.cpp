@@ -39,6 +39,7 @@
 #include "platform/random_token.hpp"
 #include "platform/system.hpp"
 #include "shell/bridge.hpp"
+#include "shell/bridge_facilities.hpp"
 #include "shell/task_pool.hpp"
 
 using namespace halvorn;
@@ -334,7 +335,7 @@ int main(int argc, char** argv) {
     auto dispatcher =
         Dispatcher::create(std::move(bodies), [](Job job, JobKind kind) { pool.post(std::move(job), kind); });
     if (!dispatcher) return 1;
-    static AppContext context = run_context_startup(AssetProvider::embedded());
+    static AppContext context = run_context_startup(AssetProvider::embedded(), facility_permissions());
     if (!gtk::init_toolkit(std::string(context.config.identifier))) return 1;
     auto token = platform::random_token();
     if (!token) return 1;

@@ -9,9 +9,12 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/command_list.hpp"
 #include "context/app_context.hpp"
+#include "shell/bridge_facilities.hpp"
 
 namespace {
 
@@ -29,7 +32,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path folder = argv[1];
-    auto context = halvorn::build_app_context(halvorn::AssetProvider::embedded());
+    const std::vector<std::string_view> grants = halvorn::facility_permissions();
+    auto context = halvorn::build_app_context(halvorn::AssetProvider::embedded(), grants);
     if (!context) {
         std::cerr << "page_data: " << context.error() << "\n";
         return 1;

@@ -1,10 +1,23 @@
 #include "app/command_list.hpp"
 
 #include "patch/commands.hpp"
+#include "patch/operation.hpp"
 #include "settings/commands.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace halvorn {
+namespace {
+
+// A long operation's row: its event, and the operation's own stand-in end.
+template <class Body, class... T>
+Command operation_row(std::string_view name, const LongOperation& operation, Body body, registry::Arg<T>... args) {
+    return registry::long_operation(
+        name, operation.event,
+        [&operation](std::optional<std::string_view> failure) { return stand_in_end(operation, failure); },
+        std::move(body), args...);
+}
+
+}  // namespace
 
 std::vector<Command> launcher_commands() {
     using namespace registry;
@@ -30,11 +43,11 @@ std::vector<Command> launcher_commands() {
         task("check_for_updates", check_for_updates),
         task("check_launcher_update", check_launcher_update),
         task("get_server_status", get_server_status),
-        long_operation("start_full_scan", "scan-progress", run_full_scan),
-        long_operation("start_repair", "repair-progress", start_repair, texts("filesToRepair")),
-        long_operation("start_move_directory", "move-progress", start_move_directory, text("newDir")),
-        long_operation("start_install_from_swg", "install-progress", run_install_from_swg, text("sourceDir"),
-                       text("destDir")),
+        operation_row("start_full_scan", SCAN_OPERATION, run_full_scan),
+        operation_row("start_repair", REPAIR_OPERATION, start_repair, texts("filesToRepair")),
+        operation_row("start_move_directory", MOVE_OPERATION, start_move_directory, text("newDir")),
+        operation_row("start_install_from_swg", INSTALL_OPERATION, run_install_from_swg, text("sourceDir"),
+                      text("destDir")),
     };
 }
 
@@ -46,7 +59,8 @@ std::string page_names() {
         if (!command.event.empty()) events[std::string(command.name)] = std::string(command.event);
     }
     commands.push_back(std::string(CANCEL_OPERATION));
-    return Json{{"commands", commands}, {"events", events}}.dump();
+    const Json texts{{"operationEnded", std::string(OPERATION_ENDED_UNSEEN)}};
+    return Json{{"commands", commands}, {"events", events}, {"texts", texts}}.dump();
 }
 
 }  // namespace halvorn

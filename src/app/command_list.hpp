@@ -12,8 +12,10 @@ namespace halvorn {
 std::vector<Command> launcher_commands();
 
 // The names the page may use, one JSON text for its shell interface: `commands`,
-// every name the dispatcher answers (`cancel_operation` last), and `events`, the
-// progress event of each long operation under its command's name.
+// every name the dispatcher answers (`cancel_operation` last), `events`, the
+// progress event of each long operation under its command's name, and `texts`,
+// the native side's words the page shows (`operationEnded`: for an operation
+// whose answer came without its final payload).
 std::string page_names();
 
 }  // namespace halvorn

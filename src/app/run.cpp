@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
+#include "patch/operation.hpp"
 #include "platform/open_default.hpp"
 #include "platform/random_token.hpp"
 #include "platform/system.hpp"
 #include "platform/temp_file.hpp"
+#include "shell/bridge_facilities.hpp"
 
 namespace halvorn {
 namespace {
@@ -45,7 +48,9 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     l.dispatcher_.emplace(TRY(Dispatcher::create(
         launcher_commands(), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); })));
 
-    l.context_.emplace(run_context_startup(AssetProvider::embedded()));
+    // The window's capability grants what the shell's facility rows name.
+    const std::vector<std::string_view> facility_grants = facility_permissions();
+    l.context_.emplace(run_context_startup(AssetProvider::embedded(), facility_grants));
 
     TRY(gtk::init_toolkit(std::string(l.context_->config.identifier)));
     const std::string token = TRY(platform::random_token());
@@ -62,6 +67,8 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
         return l.window_->pick_folder();
     };
     app.system = default_system_services();
+    // `cancel_operation` and the long operations meet at the one process-wide flag.
+    app.cancel = &cancel_requested;
     l.bridge_->set_app(std::move(app));
 
     l.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_)));

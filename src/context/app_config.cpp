@@ -6,7 +6,7 @@ namespace halvorn {
 
 namespace {
 
-constexpr WindowConfig main_window{
+constexpr WindowConfig MAIN_WINDOW{
     .label = "main",
     .create_at_start = true,
     .page = "index.html",
@@ -39,11 +39,11 @@ constexpr WindowConfig main_window{
     .javascript_enabled = true,
 };
 
-constexpr AppConfig config{
+constexpr AppConfig CONFIG{
     .product_name = "SWGHalvornLauncher",
     .version = LAUNCHER_VERSION_TEXT,
     .identifier = "com.swghalvorn.launcher",
-    .windows = {main_window},
+    .windows = {MAIN_WINDOW},
     .frontend_dist = "../ui",
     .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"},
     .security = {.send_csp = true, .freeze_prototype = false},
@@ -76,7 +76,7 @@ Result<std::uint64_t> parse_number(std::string_view s, std::string_view whole) {
 
 }  // namespace
 
-const AppConfig& app_config() { return config; }
+const AppConfig& app_config() { return CONFIG; }
 
 Result<SemVer> parse_semver(std::string_view text) {
     SemVer v;
@@ -105,7 +105,7 @@ Result<SemVer> parse_semver(std::string_view text) {
 Result<PackageInfo> package_info() {
     return PackageInfo{
         .name = "SWGHalvornLauncher",
-        .version = TRY(parse_semver(config.version)),
+        .version = TRY(parse_semver(CONFIG.version)),
         .authors = "SWG: Halvorn",
         .description = "SWG: Halvorn Launcher",
         .internal_name = "app",

@@ -11,12 +11,12 @@
 
 namespace halvorn {
 
-Result<AppContext> build_app_context(AssetProvider assets) {
+Result<AppContext> build_app_context(AssetProvider assets, std::span<const std::string_view> facility_permissions) {
     const AppConfig& config = app_config();
     PackageInfo package = TRY(package_info());
 
     auto manifests = build_manifests();
-    ResolvedPermissions resolved = TRY(resolve_capability(launcher_capability(), manifests));
+    ResolvedPermissions resolved = TRY(resolve_capability(launcher_capability(facility_permissions), manifests));
 
     std::vector<std::string_view> script_hashes;
     for (const auto& h : assets.hashes("/index.html"))
@@ -71,8 +71,11 @@ AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_
     return std::move(*context);
 }
 
-AppContext run_context_startup(AssetProvider assets) {
-    return run_context_startup(std::move(assets), platform::run_on_thread_with_stack, build_app_context);
+AppContext run_context_startup(AssetProvider assets, std::span<const std::string_view> facility_permissions) {
+    return run_context_startup(std::move(assets), platform::run_on_thread_with_stack,
+                               [facility_permissions](AssetProvider provided) {
+                                   return build_app_context(std::move(provided), facility_permissions);
+                               });
 }
 
 }  // namespace halvorn

@@ -44,9 +44,10 @@ struct AppContext {
     std::string csp;
 };
 
-// Assembles the context from constant data; fails only if a built-in value does
-// not parse.
-Result<AppContext> build_app_context(AssetProvider assets);
+// Assembles the context from constant data and the window's capability, which
+// grants `facility_permissions` (the shell's facility rows name them); fails
+// only if a built-in value does not parse or a permission names nothing.
+Result<AppContext> build_app_context(AssetProvider assets, std::span<const std::string_view> facility_permissions);
 
 using ContextBuilder = std::function<Result<AppContext>(AssetProvider)>;
 
@@ -72,7 +73,7 @@ std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets
 
 // As `start_app_context` with the real thread and builder; on failure writes the
 // one-line message to standard error and ends the process with exit code 101.
-AppContext run_context_startup(AssetProvider assets);
+AppContext run_context_startup(AssetProvider assets, std::span<const std::string_view> facility_permissions);
 AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_thread, const ContextBuilder& builder);
 
 }  // namespace halvorn

@@ -37,15 +37,15 @@ std::optional<ServedAsset> AssetProvider::serve(std::string_view requested_path)
 }
 
 std::string serve_path(std::string_view requested_path, const std::function<bool(std::string_view)>& in_table) {
-    constexpr std::string_view start_page = "/index.html";
+    constexpr std::string_view START_PAGE = "/index.html";
     std::string_view path = requested_path;
     if (path.ends_with('/')) path.remove_suffix(1);
-    if (path.empty()) return std::string(start_page);
+    if (path.empty()) return std::string(START_PAGE);
     for (std::string_view suffix : {"", ".html", "/index.html"}) {
         std::string candidate = std::string(path) + std::string(suffix);
         if (in_table(candidate)) return candidate;
     }
-    return std::string(start_page);
+    return std::string(START_PAGE);
 }
 
 std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> stream) {

@@ -26,27 +26,27 @@ struct FacilityTable {
     std::span<const AliasPair> aliases = {};
 };
 
-inline constexpr std::string_view core_key = "core";
-inline constexpr std::array<std::string_view, 9> core_default_members = {
+inline constexpr std::string_view CORE_KEY = "core";
+inline constexpr std::array<std::string_view, 9> CORE_DEFAULT_MEMBERS = {
     "core:path:default",  "core:event:default",     "core:window:default", "core:webview:default", "core:app:default",
     "core:image:default", "core:resources:default", "core:menu:default",   "core:tray:default",
 };
 
-inline constexpr std::string_view app_default[] = {
+inline constexpr std::string_view APP_DEFAULT[] = {
     "version",         "name",
     "shell_version",   "identifier",
     "bundle_type",     "register_listener",
     "remove_listener", "supports_multiple_windows",
 };
-inline constexpr std::string_view app_other[] = {
+inline constexpr std::string_view APP_OTHER[] = {
     "show", "hide", "list_data_stores", "remove_data_store", "default_window_icon", "set_theme", "set_dock_visibility",
 };
 
-inline constexpr std::string_view event_default[] = {"listen", "unlisten", "emit", "emit_to"};
+inline constexpr std::string_view EVENT_DEFAULT[] = {"listen", "unlisten", "emit", "emit_to"};
 
-inline constexpr std::string_view image_default[] = {"new", "from_bytes", "from_path", "rgba", "size"};
+inline constexpr std::string_view IMAGE_DEFAULT[] = {"new", "from_bytes", "from_path", "rgba", "size"};
 
-inline constexpr std::string_view menu_default[] = {
+inline constexpr std::string_view MENU_DEFAULT[] = {
     "new",
     "append",
     "prepend",
@@ -71,13 +71,13 @@ inline constexpr std::string_view menu_default[] = {
     "set_icon",
 };
 
-inline constexpr std::string_view path_default[] = {
+inline constexpr std::string_view PATH_DEFAULT[] = {
     "resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute",
 };
 
-inline constexpr std::string_view resources_default[] = {"close"};
+inline constexpr std::string_view RESOURCES_DEFAULT[] = {"close"};
 
-inline constexpr std::string_view tray_default[] = {
+inline constexpr std::string_view TRAY_DEFAULT[] = {
     "new",
     "get_by_id",
     "remove_by_id",
@@ -92,13 +92,13 @@ inline constexpr std::string_view tray_default[] = {
     "set_show_menu_on_left_click",
 };
 
-inline constexpr std::string_view webview_default[] = {
+inline constexpr std::string_view WEBVIEW_DEFAULT[] = {
     "get_all_webviews",
     "webview_position",
     "webview_size",
     "internal_toggle_devtools",
 };
-inline constexpr std::string_view webview_other[] = {
+inline constexpr std::string_view WEBVIEW_OTHER[] = {
     "create_webview",
     "create_webview_window",
     "webview_close",
@@ -115,7 +115,7 @@ inline constexpr std::string_view webview_other[] = {
     "clear_all_browsing_data",
 };
 
-inline constexpr std::string_view window_default[] = {
+inline constexpr std::string_view WINDOW_DEFAULT[] = {
     // other queries, position, size and scale
     "get_all_windows",
     "scale_factor",
@@ -149,7 +149,7 @@ inline constexpr std::string_view window_default[] = {
     // the shell's own maximize toggle (double click on a drag region)
     "internal_toggle_maximize",
 };
-inline constexpr std::string_view window_other[] = {
+inline constexpr std::string_view WINDOW_OTHER[] = {
     // cursor
     "set_cursor_grab",
     "set_cursor_icon",
@@ -209,135 +209,49 @@ inline constexpr std::string_view window_other[] = {
     "set_progress_bar",
 };
 
-inline constexpr std::string_view dialog_default[] = {"message", "save", "open"};
+inline constexpr std::string_view DIALOG_DEFAULT[] = {"message", "save", "open"};
 // Asking a question and asking for a confirmation are message boxes as well.
-inline constexpr AliasPair dialog_aliases[] = {{"ask", "message"}, {"confirm", "message"}};
+inline constexpr AliasPair DIALOG_ALIASES[] = {{"ask", "message"}, {"confirm", "message"}};
 
-inline constexpr std::string_view shell_default[] = {"open"};
-inline constexpr std::string_view shell_other[] = {"execute", "spawn", "stdin_write", "kill"};
+inline constexpr std::string_view SHELL_DEFAULT[] = {"open"};
+inline constexpr std::string_view SHELL_OTHER[] = {"execute", "spawn", "stdin_write", "kill"};
 
 // In the order the manifest map is built in, after "core".
-inline constexpr std::array<FacilityTable, 11> facilities = {{
-    {"core:app", "app", app_default, app_other},
-    {"core:event", "event", event_default, {}},
-    {"core:image", "image", image_default, {}},
-    {"core:menu", "menu", menu_default, {}},
-    {"core:path", "path", path_default, {}},
-    {"core:resources", "resources", resources_default, {}},
-    {"core:tray", "tray", tray_default, {}},
-    {"core:webview", "webview", webview_default, webview_other},
-    {"core:window", "window", window_default, window_other},
-    {"dialog", "dialog", dialog_default, {}, dialog_aliases},
-    {"shell", "opener", shell_default, shell_other},
+inline constexpr std::array<FacilityTable, 11> FACILITIES = {{
+    {"core:app", "app", APP_DEFAULT, APP_OTHER},
+    {"core:event", "event", EVENT_DEFAULT, {}},
+    {"core:image", "image", IMAGE_DEFAULT, {}},
+    {"core:menu", "menu", MENU_DEFAULT, {}},
+    {"core:path", "path", PATH_DEFAULT, {}},
+    {"core:resources", "resources", RESOURCES_DEFAULT, {}},
+    {"core:tray", "tray", TRAY_DEFAULT, {}},
+    {"core:webview", "webview", WEBVIEW_DEFAULT, WEBVIEW_OTHER},
+    {"core:window", "window", WINDOW_DEFAULT, WINDOW_OTHER},
+    {"dialog", "dialog", DIALOG_DEFAULT, {}, DIALOG_ALIASES},
+    {"shell", "opener", SHELL_DEFAULT, SHELL_OTHER},
 }};
 
-// What the window `main` is granted: the core default set, minimizing and
-// closing its window, opening a link, and the message box behind alert(). Not
-// the file pickers, and nothing that runs a program.
-inline constexpr std::string_view capability_window = "main";
-inline constexpr std::array<std::string_view, 5> capability_permissions = {
-    "core:default", "core:window:allow-minimize", "core:window:allow-close", "shell:default", "dialog:allow-message",
-};
+// The window the capability applies to. What it grants are the permissions
+// the shell's facility rows name (shell/bridge_facilities.cpp), handed over by
+// the composition root.
+inline constexpr std::string_view CAPABILITY_WINDOW = "main";
 
 // --- compile-time checks of the tables -------------------------------------
 
 constexpr std::size_t command_count() {
     std::size_t n = 0;
-    for (const auto& f : facilities) n += f.default_commands.size() + f.other_commands.size();
+    for (const auto& f : FACILITIES) n += f.default_commands.size() + f.other_commands.size();
     return n;
 }
 
 constexpr std::size_t permission_count() {
     std::size_t n = 0;
-    for (const auto& f : facilities) n += 2 * (f.default_commands.size() + f.other_commands.size() + f.aliases.size());
+    for (const auto& f : FACILITIES) n += 2 * (f.default_commands.size() + f.other_commands.size() + f.aliases.size());
     return n;
 }
 
-constexpr bool same_kebab(std::string_view permission_name, std::string_view command) {
-    if (permission_name.size() != command.size()) return false;
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        const char c = command[i] == '_' ? '-' : command[i];
-        if (permission_name[i] != c) return false;
-    }
-    return true;
-}
-
-struct GrantedCommand {
-    std::string_view facility;
-    std::string_view command;
-};
-
-struct GrantList {
-    std::array<GrantedCommand, 256> items{};
-    std::size_t size = 0;
-    bool broken = false;  // a reference that names nothing
-
-    constexpr void add(std::string_view facility, std::string_view command) {
-        for (std::size_t i = 0; i < size; ++i)
-            if (items[i].facility == facility && items[i].command == command) return;
-        if (size == items.size()) {
-            broken = true;
-            return;
-        }
-        items[size++] = {facility, command};
-    }
-};
-
-constexpr const FacilityTable* find_facility(std::string_view key) {
-    for (const auto& f : facilities)
-        if (f.key == key) return &f;
-    return nullptr;
-}
-
-// Expands one permission reference "<manifest key>:<name>" into the commands it
-// allows, the way the resolver does at run time.
-constexpr void expand(std::string_view reference, GrantList& out) {
-    const auto colon = reference.rfind(':');
-    if (colon == std::string_view::npos) {
-        out.broken = true;
-        return;
-    }
-    const auto key = reference.substr(0, colon);
-    const auto name = reference.substr(colon + 1);
-    if (key == core_key) {
-        if (name != "default") {
-            out.broken = true;
-            return;
-        }
-        for (auto member : core_default_members) expand(member, out);
-        return;
-    }
-    const FacilityTable* f = find_facility(key);
-    if (f == nullptr) {
-        out.broken = true;
-        return;
-    }
-    if (name == "default") {
-        for (auto c : f->default_commands) out.add(f->facility, c);
-        return;
-    }
-    constexpr std::string_view allow = "allow-";
-    if (!name.starts_with(allow)) {
-        out.broken = true;
-        return;
-    }
-    const auto rest = name.substr(allow.size());
-    for (auto list : {f->default_commands, f->other_commands})
-        for (auto c : list)
-            if (same_kebab(rest, c)) return out.add(f->facility, c);
-    for (const auto& a : f->aliases)
-        if (same_kebab(rest, a.name)) return out.add(f->facility, a.command);
-    out.broken = true;
-}
-
-constexpr GrantList granted_commands() {
-    GrantList out;
-    for (auto p : capability_permissions) expand(p, out);
-    return out;
-}
-
 constexpr bool no_duplicate_commands() {
-    for (const auto& f : facilities) {
+    for (const auto& f : FACILITIES) {
         std::array<std::span<const std::string_view>, 2> lists{f.default_commands, f.other_commands};
         std::size_t total = 0;
         for (auto l : lists) total += l.size();
@@ -355,7 +269,5 @@ constexpr bool no_duplicate_commands() {
 static_assert(command_count() == 171, "the facilities have 171 commands");
 static_assert(permission_count() == 346, "the manifests hold 346 permissions");
 static_assert(no_duplicate_commands(), "a facility lists a command twice");
-static_assert(!granted_commands().broken, "the capability names a missing permission");
-static_assert(granted_commands().size == 96, "the window is granted 96 commands");
 
 }  // namespace halvorn::manifests

@@ -152,9 +152,9 @@ ManifestMap build_manifests() {
     ManifestMap map;
     Manifest core;
     core.default_set.identifier = "default";
-    for (auto member : manifests::core_default_members) core.default_set.members.emplace_back(member);
-    map.emplace(manifests::core_key, std::move(core));
-    for (const auto& table : manifests::facilities) map.emplace(table.key, facility_manifest(table));
+    for (auto member : manifests::CORE_DEFAULT_MEMBERS) core.default_set.members.emplace_back(member);
+    map.emplace(manifests::CORE_KEY, std::move(core));
+    for (const auto& table : manifests::FACILITIES) map.emplace(table.key, facility_manifest(table));
     return map;
 }
 
@@ -174,11 +174,11 @@ Result<WindowPattern> WindowPattern::parse(std::string_view text) {
 
 bool WindowPattern::matches(std::string_view label) const { return wildcard_match(text_, label); }
 
-Capability launcher_capability() {
+Capability launcher_capability(std::span<const std::string_view> permissions) {
     Capability c;
-    c.windows.emplace_back(manifests::capability_window);
+    c.windows.emplace_back(manifests::CAPABILITY_WINDOW);
     c.context.kind = ExecutionContext::Kind::local;
-    for (auto p : manifests::capability_permissions) c.permissions.emplace_back(p);
+    for (auto p : permissions) c.permissions.emplace_back(p);
     return c;
 }
 

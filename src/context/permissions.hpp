@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,8 +112,9 @@ struct Capability {
     std::vector<std::string> permissions;
 };
 
-// The one capability of the window `main`.
-Capability launcher_capability();
+// The one capability of the window `main`, local, granting `permissions`
+// (references such as "core:default"): those the shell's facility rows name.
+Capability launcher_capability(std::span<const std::string_view> permissions);
 
 // Fails on a reference to a missing manifest, set or permission, or a window
 // pattern that does not parse.

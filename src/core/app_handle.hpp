@@ -55,15 +55,8 @@ struct Endpoint {
     milliseconds scan_pause{5};
 };
 
-// The one process-wide cancel flag: `cancel_operation` sets it, and the scan,
-// repair, install and move clear it when they start and test it between items.
-inline std::atomic<bool> cancel_requested{false};
-
 // Hands one progress payload to every listener of the event in the page.
 using EventSink = std::function<Result<>(std::string_view event, const Json& payload)>;
-
-// The error of the final payload sent for an operation that ended without one.
-inline constexpr std::string_view OPERATION_ENDED_UNREPORTED = "The operation ended without reporting its result.";
 
 // Shows the folder dialog and blocks until it closed: the chosen folder, or
 // nothing when it was cancelled or could not be shown.
@@ -88,9 +81,10 @@ struct AppHandle {
     FolderPicker pick_folder;
     SystemServices system;
     Endpoint endpoint;
-    // The cancel flag the long operations obey: the process-wide one unless a
-    // test gives its own.
-    std::atomic<bool>* cancel = &cancel_requested;
+    // The cancel flag the long operations obey and `cancel_operation` sets:
+    // the launcher points it at the long operations' process-wide one, a test
+    // at its own.
+    std::atomic<bool>* cancel = nullptr;
 };
 
 }  // namespace halvorn

@@ -8,8 +8,8 @@
 namespace halvorn {
 
 SplitUrl split_url(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
-    while (url.starts_with(scheme)) url.remove_prefix(scheme.size());
+    constexpr std::string_view SCHEME = "http://";
+    while (url.starts_with(SCHEME)) url.remove_prefix(SCHEME.size());
     SplitUrl out;
     const std::size_t slash = url.find('/');
     if (slash == std::string_view::npos) {
@@ -32,7 +32,7 @@ std::string percent_encode_path(std::string_view relative_path) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
                c == '_' || c == '~';
     };
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(relative_path.size());
     for (const char ch : relative_path) {
@@ -41,8 +41,8 @@ std::string percent_encode_path(std::string_view relative_path) {
             out += ch;
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            out += HEX_DIGITS[c >> 4];
+            out += HEX_DIGITS[c & 0x0F];
         }
     }
     return out;

@@ -94,7 +94,7 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     }
 
     const Manifest manifest = TRY(fetch_manifest(app));
-    clear_cancel(app);
+    operation.clear_cancel();
 
     // A source that cannot be listed (a file, a folder it may not read)
     // brings nothing: the manifest then installs every file from the patch
@@ -136,15 +136,15 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     }
     const std::uint64_t t = to_patch.size();
 
-    const std::string exe(default_client_exe_name);
+    const std::string exe(CLIENT_EXE_NAME);
     operation.enter(InstallPhase::exe);
     (void)operation.transfer(0, 1, exe, "download", [&](const TransferContext& context) {
         return download_file(patch_url(app.endpoint, "/client-exe/" + exe), dest / exe, context,
                              &emit_install_exe_progress);
     });
 
-    // detect_client_exe prefers default_client_exe_name, the name the
-    // download just wrote.
+    // detect_client_exe prefers CLIENT_EXE_NAME, the name the download just
+    // wrote.
     const std::string exe_name = detect_client_exe(dest).value_or("");
     const auto saved = update_config(app, [&](Config& config) {
         config.clientPath = destDir;
@@ -172,11 +172,11 @@ void emit_install_patch_progress(const TransferContext& context, std::uint32_t p
 // The client program's payloads name it in place of the context's item.
 void emit_install_exe_progress(const TransferContext& context, std::uint32_t percent) {
     emit_progress(context.app, INSTALL_PROGRESS,
-                  item_payload(InstallPhase::exe, 0, 1, default_client_exe_name).file_progress(percent));
+                  item_payload(InstallPhase::exe, 0, 1, CLIENT_EXE_NAME).file_progress(percent));
 }
 
 Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, const std::string& destDir) {
-    Operation operation(app, INSTALL_PROGRESS);
+    Operation operation(app, INSTALL_OPERATION);
     if (auto installed = install(operation, sourceDir, destDir); !installed) operation.fail(installed.error());
     return nullptr;
 }

@@ -10,9 +10,6 @@
 
 namespace halvorn {
 
-// The client program that the install downloads and records.
-inline constexpr std::string_view default_client_exe_name = "SWGEmu.exe";
-
 std::string invalid_source_message(std::string_view sourceDir);
 std::string invalid_destination_message(std::string_view destDir);
 

@@ -1,7 +1,6 @@
 #include "patch/manifest.hpp"
 
 #include "patch/http.hpp"
-#include "patch/json_document.hpp"
 #include "patch/relative_path.hpp"
 #include "platform/json_reader.hpp"
 
@@ -78,10 +77,7 @@ private:
         } else if (depth_ == 3 && entry_open_) {
             set_field(nullptr, nullptr);
         }
-        if (++depth_ > MAX_MANIFEST_DEPTH) {
-            error = nesting_error_text();
-            return false;
-        }
+        ++depth_;
         return true;
     }
 
@@ -106,6 +102,7 @@ private:
 Result<Manifest> parse_manifest(std::string_view body) {
     ManifestReader reader;
     if (auto read = platform::read_json_text(body, reader); !read) {
+        if (read.error().too_deep) return fail(platform::nesting_error_text());
         if (!read.error().nul) return fail(reader.error.value_or("parse error"));
         return fail("parse error at byte " + std::to_string(read.error().nul->byte) +
                     ": syntax error after the value - unexpected NUL byte; expected end of input");

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
-#include "patch/json_document.hpp"
 
 namespace halvorn {
 
@@ -24,11 +23,9 @@ struct Manifest {
     std::vector<ManifestEntry> files;  // in the server's order, duplicates kept
 };
 
-// Containers nested deeper than this make the manifest a parse error.
-inline constexpr std::size_t MAX_MANIFEST_DEPTH = MAX_JSON_DEPTH;
-
 // The body as one JSON value, read as a stream that keeps only the entries,
-// or the reader's description of the fault. Entries as they stand; anything
+// or the reader's description of the fault (containers nested deeper than
+// platform::MAX_JSON_DEPTH are one). Entries as they stand; anything
 // that is not an object with a `files` array gives no entries, and an
 // unusable key gives its default. After the value only JSON white space may
 // follow (a NUL byte included, anything else fails).

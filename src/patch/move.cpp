@@ -6,7 +6,6 @@
 #include "patch/operation.hpp"
 #include "patch/pickers.hpp"
 #include "patch/progress.hpp"
-#include "patch/scan.hpp"
 #include "platform/file_info.hpp"
 #include "settings/client.hpp"
 #include "settings/config.hpp"
@@ -35,36 +34,41 @@ Result<std::string> adopt_folder(const AppHandle& app, const std::string& newDir
     return exe_name;
 }
 
-void move_client(Operation& operation, const std::string& newDir) {
+// The move to its end or its cancel; a failure before the client folder was
+// listed is left to the caller to report.
+Result<> move_client(Operation& operation, const std::string& newDir) {
     const AppHandle& app = operation.app();
-    auto client = client_folder(app);
-    if (!client) return operation.fail(client.error());
+    const fs::path client = TRY(client_folder(app, ClientFolderNeed::present));
     // A picked folder is a full path; a relative one would land wherever the
     // launcher happens to run from.
-    if (newDir.empty() || !fs::path(newDir).is_absolute())
-        return operation.fail("New folder: \"" + newDir + "\" is not valid.");
+    if (newDir.empty() || !fs::path(newDir).is_absolute()) return fail("New folder: \"" + newDir + "\" is not valid.");
     const fs::path target(newDir);
     // A folder that cannot be created shows as failed copies below.
     if (!platform::file_info(target)) (void)platform::create_folders(target);
 
-    auto listed = list_files(*client);
+    auto listed = list_files(client);
     // Copying part of the files, or none, and calling it a move would lose the
     // client.
-    if (!listed)
-        return operation.fail(operation.end_at(0, 0), "Could not list the client folder: " + listed.error() +
-                                                          "; the client folder was not changed.");
+    if (!listed) {
+        operation.fail(operation.end_before_items(),
+                       "Could not list the client folder: " + listed.error() + "; the client folder was not changed.");
+        return {};
+    }
     const std::vector<ListedName> names = std::move(*listed);
-    clear_cancel(app);
+    operation.clear_cancel();
 
-    FolderCopy copy{*client, target, {}, "move", &emit_move_progress};
+    FolderCopy copy{client, target, {}, "move", &emit_move_progress};
     for (const ListedName& name : names) copy.names.push_back(&name);
     const std::uint64_t n = names.size();
-    if (!operation.run(n, [&](std::uint64_t i) { copy.step(operation, i); })) return;
+    if (!operation.run(n, [&](std::uint64_t i) { copy.step(operation, i); })) return {};
 
     auto end = operation.end_at(n, n);
     auto exe_name = adopt_folder(app, newDir, copy.failed, n);
-    if (!exe_name) return operation.fail(std::move(end), exe_name.error());
-    operation.finish(end.client_path(newDir).client_exe_name(*exe_name));
+    if (!exe_name)
+        operation.fail(std::move(end), exe_name.error());
+    else
+        operation.finish(end.client_path(newDir).client_exe_name(*exe_name));
+    return {};
 }
 
 }  // namespace
@@ -79,8 +83,8 @@ void emit_move_progress(const TransferContext& context, std::uint32_t percent) {
 }
 
 Json start_move_directory(const AppHandle& app, const std::string& newDir) {
-    Operation operation(app, MOVE_PROGRESS);
-    move_client(operation, newDir);
+    Operation operation(app, MOVE_OPERATION);
+    if (auto moved = move_client(operation, newDir); !moved) operation.fail(moved.error());
     return nullptr;
 }
 

@@ -9,6 +9,25 @@
 #include "platform/file_info.hpp"
 
 namespace halvorn {
+namespace {
+
+ProgressPayload empty_end(const LongOperation& operation, std::optional<InstallPhase> phase) {
+    ProgressPayload out(true);
+    if (phase) out.phase(*phase);
+    out.current(0).total(0).file("");
+    if (operation.counts_flagged) out.flagged_count(0);
+    return out;
+}
+
+}  // namespace
+
+std::atomic<bool>& cancel_flag(const AppHandle& app) { return app.cancel ? *app.cancel : cancel_requested; }
+
+Json stand_in_end(const LongOperation& operation, std::optional<std::string_view> failure) {
+    const std::string error =
+        failure ? "The operation failed: " + std::string(*failure) : std::string(OPERATION_ENDED_UNREPORTED);
+    return empty_end(operation, std::nullopt).error(error).json();
+}
 
 ProgressPayload item_payload(std::optional<InstallPhase> phase, std::uint64_t current, std::uint64_t total,
                              std::string_view file) {
@@ -24,13 +43,13 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
                   item_payload(phase, context.current, context.total, context.file).file_progress(percent));
 }
 
-Operation::Operation(AppHandle app, std::string_view event)
-    : app_(std::move(app)), event_(event), exceptions_(std::uncaught_exceptions()) {}
+Operation::Operation(AppHandle app, const LongOperation& operation)
+    : app_(std::move(app)), operation_(operation), exceptions_(std::uncaught_exceptions()) {}
 
 Operation::~Operation() {
     if (ended_ || std::uncaught_exceptions() > exceptions_) return;
     try {
-        fail(end_at(0, 0), OPERATION_ENDED_UNREPORTED);
+        fail(end_before_items(), OPERATION_ENDED_UNREPORTED);
     } catch (...) {
         // Nothing more can be said; the page's own time-outs take over.
     }
@@ -48,10 +67,14 @@ ProgressPayload Operation::end_at(std::uint64_t current, std::uint64_t total) co
     return out;
 }
 
+ProgressPayload Operation::end_before_items() const { return empty_end(operation_, phase_); }
+
+void Operation::clear_cancel() const { cancel_flag(app_).store(false, std::memory_order_seq_cst); }
+
 void Operation::end(const ProgressPayload& payload) {
     if (ended_) return;
     ended_ = true;
-    emit_progress(app_, event_, payload);
+    emit_progress(app_, operation_.event, payload);
 }
 
 void Operation::fail(std::string_view error) {
@@ -66,10 +89,12 @@ void Operation::cancel(ProgressPayload end_payload) { end(end_payload.cancelled(
 
 void Operation::finish(const ProgressPayload& end_payload) { end(end_payload); }
 
-bool Operation::run(std::uint64_t total, const std::function<void(std::uint64_t)>& step) {
+bool Operation::run(std::uint64_t total, const std::function<void(std::uint64_t)>& step,
+                    const std::function<ProgressPayload(std::uint64_t finished)>& cancelled_end) {
+    const std::atomic<bool>& flag = cancel_flag(app_);
     for (std::uint64_t i = 0; i < total; ++i) {
-        if (cancel_is_requested(app_)) {
-            cancel(end_at(i, total));
+        if (flag.load(std::memory_order_seq_cst)) {
+            cancel(cancelled_end ? cancelled_end(i) : end_at(i, total));
             return false;
         }
         step(i);

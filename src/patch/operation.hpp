@@ -1,8 +1,10 @@
 #pragma once
 // A run of one of the long operations (scan, repair, move, install), which
-// ends with exactly one final payload, and the per-file steps the install, the
-// repair and the move share: a manifest file downloaded from the patch server
-// and a listed file copied from one folder into another.
+// ends with exactly one final payload, the cancel flag they obey, and the
+// per-file steps the install, the repair and the move share: a manifest file
+// downloaded from the patch server and a listed file copied from one folder
+// into another.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +19,39 @@
 
 namespace halvorn {
 
+// The one process-wide cancel flag: `cancel_operation` sets it, and each long
+// operation clears it once its preliminary checks are done and tests it
+// between items.
+inline std::atomic<bool> cancel_requested{false};
+
+// The flag a run obeys: the handle's own (the launcher points it at
+// `cancel_requested`, a test at its own), else the process-wide one.
+// Sequentially consistent loads and stores only.
+std::atomic<bool>& cancel_flag(const AppHandle& app);
+
+// A long operation: the event it reports on, and whether its final payloads
+// also count the flagged files (the scan's do).
+struct LongOperation {
+    std::string_view event;
+    bool counts_flagged = false;
+};
+inline constexpr LongOperation SCAN_OPERATION{SCAN_PROGRESS, true};
+inline constexpr LongOperation REPAIR_OPERATION{REPAIR_PROGRESS};
+inline constexpr LongOperation MOVE_OPERATION{MOVE_PROGRESS};
+inline constexpr LongOperation INSTALL_OPERATION{INSTALL_PROGRESS};
+
+// The error of the final payload sent for a run that ended without one.
+inline constexpr std::string_view OPERATION_ENDED_UNREPORTED = "The operation ended without reporting its result.";
+// What the page shows when an operation's answer comes without its final
+// payload, which it then stands in for.
+inline constexpr std::string_view OPERATION_ENDED_UNSEEN = "The operation ended without reporting a result.";
+
+// The final payload sent for a run of `operation` whose body ended without
+// one: at item 0 of 0 with the empty file text (and no flagged files), its
+// error "The operation failed: {failure}" when the body threw, else
+// OPERATION_ENDED_UNREPORTED.
+Json stand_in_end(const LongOperation& operation, std::optional<std::string_view> failure);
+
 // A progress payload (`done` false) about item `current` of `total`, in the
 // install's `phase` when there is one.
 ProgressPayload item_payload(std::optional<InstallPhase> phase, std::uint64_t current, std::uint64_t total,
@@ -30,11 +65,11 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
 // One run of a long operation, reporting on its event. Its end is one of
 // `fail`, `cancel` and `finish`, and only the first end is sent: the page takes
 // the payload with `done` true as the last word, so a second one is ignored.
-// A run that returns without an end sends a failure; while an exception
-// passes through, the command's caller reports the run with the reason.
+// A run that returns without an end sends the stand-in end; while an
+// exception passes through, the command's caller sends it with the reason.
 class Operation {
 public:
-    Operation(AppHandle app, std::string_view event);
+    Operation(AppHandle app, const LongOperation& operation);
     ~Operation();
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
@@ -54,12 +89,19 @@ public:
     // Sends a progress payload; the ends below send the final one, and
     // nothing goes out after it.
     void send(const ProgressPayload& payload) const {
-        if (!ended_) emit_progress(app_, event_, payload);
+        if (!ended_) emit_progress(app_, operation_.event, payload);
     }
 
     // A final payload at item `current` of `total`, with the empty file text,
     // for an end to complete.
     ProgressPayload end_at(std::uint64_t current, std::uint64_t total) const;
+    // The final payload of an end before the first item: at item 0 of 0 (with
+    // no flagged files, in the scan).
+    ProgressPayload end_before_items() const;
+
+    // The preliminary checks are done: a cancel given before now has no
+    // effect on this run, one given from now on stops `run`.
+    void clear_cancel() const;
 
     // Ends with `error`: alone (with the phase, in the install), or in `end`.
     void fail(std::string_view error);
@@ -70,9 +112,11 @@ public:
     void finish(const ProgressPayload& end);
 
     // Runs `step` on each of `total` items in order. A cancel takes effect
-    // between items, never inside one: the operation ends cancelled at the
-    // item reached and the pass answers false.
-    bool run(std::uint64_t total, const std::function<void(std::uint64_t)>& step);
+    // between items, never inside one: the operation ends cancelled, with
+    // `cancelled_end` of the items finished (end_at them, when none is given),
+    // and the pass answers false.
+    bool run(std::uint64_t total, const std::function<void(std::uint64_t)>& step,
+             const std::function<ProgressPayload(std::uint64_t finished)>& cancelled_end = {});
 
     // One file's transfer: the payload that starts it, then `act`, then on a
     // failure "Failed to {verb} {file}: {reason}". True when `act` succeeded.
@@ -83,7 +127,7 @@ private:
     void end(const ProgressPayload& payload);
 
     AppHandle app_;
-    std::string_view event_;
+    LongOperation operation_;
     std::optional<InstallPhase> phase_;
     platform::TempSweep sweep_;
     bool ended_ = false;

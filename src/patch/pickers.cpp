@@ -34,7 +34,7 @@ Json change_client_directory(const AppHandle& app) {
     // The text is what gets recorded, so the text is what must name the folder.
     const fs::path folder(*picked);
     if (!platform::file_info(folder)) return failure_answer("Selected folder does not exist.");
-    std::string exe = detect_client_exe(folder).value_or(std::string(CLIENT_EXE_NAMES[0]));
+    std::string exe = detect_client_exe(folder).value_or(std::string(CLIENT_EXE_NAME));
     const auto record_folder = [&](Config& config) {
         config.clientPath = *picked;
         config.clientExeName = exe;

@@ -107,8 +107,4 @@ void emit_progress(const AppHandle& app, std::string_view event, const ProgressP
     }
 }
 
-void clear_cancel(const AppHandle& app) { app.cancel->store(false, std::memory_order_seq_cst); }
-bool cancel_is_requested(const AppHandle& app) { return app.cancel->load(std::memory_order_seq_cst); }
-void request_cancel(const AppHandle& app) { app.cancel->store(true, std::memory_order_seq_cst); }
-
 }  // namespace halvorn

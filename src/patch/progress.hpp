@@ -1,5 +1,5 @@
 #pragma once
-// Progress events of the four long operations and the cancel flag they obey.
+// Progress events of the four long operations.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,11 +50,5 @@ private:
 // Hands the payload to the page; a failed delivery is dropped on purpose, the
 // operation goes on.
 void emit_progress(const AppHandle& app, std::string_view event, const ProgressPayload& payload);
-
-// The cancel flag the handle points at (the process-wide one in the shipped
-// launcher). Sequentially consistent loads and stores only.
-void clear_cancel(const AppHandle& app);
-bool cancel_is_requested(const AppHandle& app);
-void request_cancel(const AppHandle& app);
 
 }  // namespace halvorn

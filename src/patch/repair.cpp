@@ -3,7 +3,7 @@
 #include "patch/commands.hpp"
 #include "patch/operation.hpp"
 #include "patch/progress.hpp"
-#include "patch/scan.hpp"
+#include "settings/client.hpp"
 
 namespace halvorn {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 // The repair to its end or its cancel; a failure before the first file is
 // left to the caller to report.
 Result<> repair(Operation& operation, const std::vector<std::string>& files) {
-    const fs::path client = TRY(client_folder(operation.app()));
-    clear_cancel(operation.app());
+    const fs::path client = TRY(client_folder(operation.app(), ClientFolderNeed::present));
+    operation.clear_cancel();
     const std::uint64_t n = files.size();
     auto download = [&](const TransferContext& context) {
         return download_client_file(client, context, &emit_repair_download_progress);
@@ -29,9 +29,9 @@ void emit_repair_download_progress(const TransferContext& context, std::uint32_t
 }
 
 Json start_repair(const AppHandle& app, const std::vector<std::string>& filesToRepair) {
-    Operation operation(app, REPAIR_PROGRESS);
+    Operation operation(app, REPAIR_OPERATION);
     if (auto repaired = repair(operation, filesToRepair); !repaired)
-        operation.fail(operation.end_at(0, 0), repaired.error());
+        operation.fail(operation.end_before_items(), repaired.error());
     return nullptr;
 }
 

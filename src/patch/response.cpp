@@ -17,10 +17,10 @@ std::string lower_ascii(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(space);
+    constexpr std::string_view WHITE_SPACE = " \t\r\n\f\v";
+    const std::size_t first = text.find_first_not_of(WHITE_SPACE);
     if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
+    return text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
 }
 
 // The header's lines, split at LF, each without a CR that ends it.

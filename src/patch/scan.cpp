@@ -10,6 +10,7 @@
 #include "patch/progress.hpp"
 #include "patch/relative_path.hpp"
 #include "platform/file_info.hpp"
+#include "settings/client.hpp"
 
 namespace halvorn {
 namespace {
@@ -31,12 +32,12 @@ std::string issue_of(const std::optional<platform::FileProbe>& probe, std::uint6
 // cancel; a failure before the first entry is left to the caller to report.
 Result<> scan(Operation& operation) {
     const AppHandle& app = operation.app();
-    const fs::path client = TRY(client_folder(app));
+    const fs::path client = TRY(client_folder(app, ClientFolderNeed::present));
     const Manifest manifest = TRY(fetch_manifest(app));
 
     const auto& entries = manifest.files;
     const std::uint64_t n = entries.size();
-    clear_cancel(app);
+    operation.clear_cancel();
 
     std::vector<std::string> flagged;
     // Each entry's full path is built as text in one reused buffer: the client
@@ -51,15 +52,7 @@ Result<> scan(Operation& operation) {
     // One payload serves every entry: it always has the same keys, so only
     // their values change.
     ProgressPayload step(false);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        if (cancel_is_requested(app)) {
-            operation.cancel(ProgressPayload(true)
-                                 .current(i)
-                                 .total(n)
-                                 .flagged_count(static_cast<std::uint32_t>(flagged.size()))
-                                 .flagged_files(flagged));
-            return {};
-        }
+    const auto check = [&](std::uint64_t i) {
         const auto& entry = entries[i];
         std::string issue;
         full.resize(prefix);
@@ -88,28 +81,26 @@ Result<> scan(Operation& operation) {
             .issue(issue);
         operation.send(step);
         std::this_thread::sleep_for(app.endpoint.scan_pause);
-    }
-    operation.finish(
-        operation.end_at(n, n).flagged_count(static_cast<std::uint32_t>(flagged.size())).flagged_files(flagged));
+    };
+    const auto flagged_so_far = [&](ProgressPayload end) {
+        return end.flagged_count(static_cast<std::uint32_t>(flagged.size())).flagged_files(flagged);
+    };
+    // A cancelled scan's end names no file.
+    if (operation.run(n, check,
+                      [&](std::uint64_t i) { return flagged_so_far(ProgressPayload(true).current(i).total(n)); }))
+        operation.finish(flagged_so_far(operation.end_at(n, n)));
     return {};
 }
 
 }  // namespace
-
-Result<fs::path> client_folder(const AppHandle& app) {
-    fs::path folder(load_config(app).clientPath);
-    if (folder.empty() || !platform::file_info(folder)) return fail(std::string(CLIENT_FOLDER_NOT_SET));
-    return folder;
-}
 
 std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
     return issue_of(platform::probe_file(full_path.c_str()), expected_size);
 }
 
 Json run_full_scan(const AppHandle& app) {
-    Operation operation(app, SCAN_PROGRESS);
-    if (auto scanned = scan(operation); !scanned)
-        operation.fail(operation.end_at(0, 0).flagged_count(0), scanned.error());
+    Operation operation(app, SCAN_OPERATION);
+    if (auto scanned = scan(operation); !scanned) operation.fail(operation.end_before_items(), scanned.error());
     return nullptr;
 }
 

@@ -26,9 +26,8 @@ bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 ||
 // Empties the folder open at `dir_fd`, then leaves it for the caller to
 // remove by name.
 Result<> empty_folder(Fd dir_fd) {
-    DIR* dir = ::fdopendir(dir_fd.get());
-    if (!dir) return fail(last_os_error_text());
-    dir_fd.release();  // the listing owns it now, and closes it with itself
+    const DirStream listing = TRY(DirStream::adopt(std::move(dir_fd)));
+    DIR* dir = listing.get();
     Result<> outcome;
     for (;;) {
         errno = 0;
@@ -64,7 +63,6 @@ Result<> empty_folder(Fd dir_fd) {
             break;
         }
     }
-    ::closedir(dir);
     return outcome;
 }
 
@@ -99,21 +97,11 @@ Result<> create_folders(const std::filesystem::path& folder) {
 }
 
 Result<FolderListing> FolderListing::open(const std::filesystem::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return fail(last_os_error_text());
-    return FolderListing(dir);
-}
-
-FolderListing::FolderListing(FolderListing&& other) noexcept : dir_(other.dir_), ended_(other.ended_) {
-    other.dir_ = nullptr;
-}
-
-FolderListing::~FolderListing() {
-    if (dir_) ::closedir(static_cast<DIR*>(dir_));
+    return FolderListing(TRY(DirStream::open(folder.c_str())));
 }
 
 std::optional<Result<FolderEntry>> FolderListing::next() {
-    auto* dir = static_cast<DIR*>(dir_);
+    DIR* dir = dir_.get();
     while (!ended_ && dir) {
         errno = 0;
         dirent* entry = ::readdir(dir);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "platform/fd.hpp"
 
 namespace halvorn::platform {
 
@@ -37,17 +38,16 @@ Result<> create_folders(const std::filesystem::path& folder);
 class FolderListing {
 public:
     static Result<FolderListing> open(const std::filesystem::path& folder);
-    FolderListing(FolderListing&& other) noexcept;
+    FolderListing(FolderListing&& other) noexcept = default;
     FolderListing& operator=(FolderListing&&) = delete;
-    ~FolderListing();
 
     // The next entry, a failure text when the listing broke (it then ends),
     // or nothing at its end.
     std::optional<Result<FolderEntry>> next();
 
 private:
-    explicit FolderListing(void* dir) : dir_(dir) {}
-    void* dir_;
+    explicit FolderListing(DirStream dir) : dir_(std::move(dir)) {}
+    DirStream dir_;
     bool ended_ = false;
 };
 

@@ -34,4 +34,30 @@ void Fd::reset() noexcept {
     fd_ = -1;
 }
 
+DirStream& DirStream::operator=(DirStream&& other) noexcept {
+    if (this != &other) {
+        reset();
+        dir_ = std::exchange(other.dir_, nullptr);
+    }
+    return *this;
+}
+
+Result<DirStream> DirStream::open(const char* path) {
+    DIR* dir = ::opendir(path);
+    if (!dir) return fail(last_os_error_text());
+    return DirStream(dir);
+}
+
+Result<DirStream> DirStream::adopt(Fd folder) {
+    DIR* dir = ::fdopendir(folder.get());
+    if (!dir) return fail(last_os_error_text());
+    folder.release();
+    return DirStream(dir);
+}
+
+void DirStream::reset() noexcept {
+    if (dir_) ::closedir(dir_);
+    dir_ = nullptr;
+}
+
 }  // namespace halvorn::platform

@@ -1,6 +1,8 @@
 #pragma once
 // An open file descriptor as an object: its owner closes it, once, and no
-// other code calls `close`. Move-only, so it has one owner at a time.
+// other code calls `close`; a folder's listing likewise. Move-only, so each
+// has one owner at a time.
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <utility>
@@ -35,6 +37,30 @@ public:
 private:
     void reset() noexcept;
     int fd_ = -1;
+};
+
+// An open listing of a folder's entries (a DIR stream) as an object: its
+// owner closes it, once, and no other code calls `closedir`.
+class DirStream {
+public:
+    // `::opendir`, failing with the system's message.
+    static Result<DirStream> open(const char* path);
+    // Lists the folder open at `folder`, which the listing then owns: it is
+    // closed with the listing (or at once, when no listing can be made).
+    static Result<DirStream> adopt(Fd folder);
+
+    DirStream(DirStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+    DirStream& operator=(DirStream&& other) noexcept;
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    ~DirStream() { reset(); }
+
+    DIR* get() const { return dir_; }
+
+private:
+    explicit DirStream(DIR* dir) noexcept : dir_(dir) {}
+    void reset() noexcept;
+    DIR* dir_ = nullptr;
 };
 
 }  // namespace halvorn::platform

@@ -1,8 +1,44 @@
 #include "platform/json_reader.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace halvorn::platform {
+namespace {
+
+bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view token) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+        return i > start;
+    };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == token.size();
+}
+
+}  // namespace
+
+std::string nesting_error_text() { return "nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels"; }
 
 std::string json_error_text(const std::exception& error) {
     std::string text = error.what();
@@ -23,6 +59,33 @@ std::optional<TextPosition> find_nul_byte(std::string_view text) {
         .line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
         .column = nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1,
     };
+}
+
+std::string with_huge_numbers_tamed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+            out.append(text.substr(i, end - i));
+            i = end;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i;
+            while (end < text.size() && is_number_char(text[end])) ++end;
+            const std::string token(text.substr(i, end - i));
+            const bool huge = is_json_number(token) && std::isinf(std::strtod(token.c_str(), nullptr));
+            out += huge ? std::string("0e0") : token;
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
 }
 
 }  // namespace halvorn::platform

@@ -38,11 +38,11 @@ void reap_in_background(pid_t pid) {
 bool ends_with_exe(std::string_view name) {
     if (name.size() < 4) return false;
     auto tail = name.substr(name.size() - 4);
-    static constexpr std::string_view exe = ".exe";
+    static constexpr std::string_view EXE_SUFFIX = ".exe";
     for (std::size_t i = 0; i < 4; ++i) {
         char ch = tail[i];
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        if (ch != exe[i]) return false;
+        if (ch != EXE_SUFFIX[i]) return false;
     }
     return true;
 }

@@ -18,11 +18,11 @@ Result<std::string> random_token() {
         }
         got += static_cast<std::size_t>(n);
     }
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
     std::string token;
     for (unsigned char b : bytes) {
-        token += digits[b >> 4];
-        token += digits[b & 15];
+        token += HEX_DIGITS[b >> 4];
+        token += HEX_DIGITS[b & 15];
     }
     return token;
 }

@@ -131,12 +131,13 @@ void remove_stale_temps(const std::filesystem::path& target) {
 
 void TempSweep::clear_once(const std::filesystem::path& folder) {
     if (!cleared_.insert(folder.string()).second) return;
-    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!listing) return;  // nothing there to clear, or nothing it could
     std::vector<std::string> temps;
-    while (const dirent* entry = ::readdir(listing))
-        if (is_temp_name(entry->d_name)) temps.emplace_back(entry->d_name);
-    ::closedir(listing);
+    {
+        auto listing = DirStream::open(folder.empty() ? "." : folder.c_str());
+        if (!listing) return;  // nothing there to clear, or nothing it could
+        while (const dirent* entry = ::readdir(listing->get()))
+            if (is_temp_name(entry->d_name)) temps.emplace_back(entry->d_name);
+    }
     for (const auto& name : temps) remove_if_stale(folder / name);
 }
 

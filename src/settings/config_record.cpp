@@ -40,7 +40,7 @@ FieldValue field_value_of(const Json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
     out += '"';
     for (char ch : platform::lossy_utf8(text)) {
         auto byte = static_cast<unsigned char>(ch);
@@ -55,8 +55,8 @@ void append_json_string(std::string& out, std::string_view text) {
             default:
                 if (byte < 0x20) {
                     out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0xF];
+                    out += HEX_DIGITS[byte >> 4];
+                    out += HEX_DIGITS[byte & 0xF];
                 } else {
                     out += ch;
                 }

@@ -6,7 +6,6 @@
 #include "settings/answer.hpp"
 #include "settings/client.hpp"
 #include "settings/commands.hpp"
-#include "settings/config.hpp"
 #include "settings/links.hpp"
 
 namespace halvorn {
@@ -23,21 +22,20 @@ bool is_allowed_link(std::string_view url) {
 }
 
 Json launch_setup(const AppHandle& app) {
-    Config config = load_config(app);
-    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
-    const fs::path setup = fs::path(config.clientPath) / "SWGEmu_Setup.exe";
+    auto client = client_folder(app, ClientFolderNeed::set);
+    if (!client) return failure_answer(client.error());
+    const fs::path setup = *client / "SWGEmu_Setup.exe";
     if (!platform::entry_exists(setup)) return failure_answer("SWGEmu_Setup.exe not found in your client folder.");
     if (!app.system.start_setup) return failure_answer("Starting programs is not available.");
-    return answer_of(app.system.start_setup(setup, config.clientPath));
+    return answer_of(app.system.start_setup(setup, *client));
 }
 
 Json open_client_folder(const AppHandle& app) {
-    Config config = load_config(app);
-    // Only a folder: a file named here would be run by its default program.
-    if (config.clientPath.empty() || !platform::is_folder(config.clientPath))
-        return failure_answer("Client folder not set or does not exist.");
+    auto client = client_folder(app, ClientFolderNeed::folder);
+    if (!client) return failure_answer(client.error());
     // A relative path is marked as one, so that it is never read as an address.
-    std::string target = config.clientPath.front() == '/' ? config.clientPath : "./" + config.clientPath;
+    const std::string& path = client->native();
+    std::string target = path.front() == '/' ? path : "./" + path;
     if (!app.system.open_with_default) return failure_answer("Opening folders is not available.");
     return answer_of(app.system.open_with_default(target));
 }

@@ -100,10 +100,11 @@ void write_client_cfg_files(const fs::path& client_dir, const Config& config) {
 
 Json launch_game(const AppHandle& app) {
     Config config = load_config(app);
-    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
-    const fs::path client_dir = config.clientPath;
+    auto client = client_folder(config, ClientFolderNeed::set);
+    if (!client) return failure_answer(client.error());
+    const fs::path client_dir = *client;
     auto program_name = choose_program(config, client_dir);
-    if (!program_name) return failure_answer("SWGEmu.exe not found in your Client Directory.");
+    if (!program_name) return failure_answer(std::string(CLIENT_EXE_NAME) + " not found in your Client Directory.");
 
     const auto record_program = [&](Config& stored) { stored.clientExeName = *program_name; };
     // The client starts all the same: the name is found again next time.
@@ -130,8 +131,8 @@ Json launch_game(const AppHandle& app) {
 
 Json is_client_ready(const AppHandle& app) {
     Config config = load_config(app);
-    if (config.clientPath.empty() || !platform::entry_exists(config.clientPath)) return false;
-    return choose_program(config, config.clientPath).has_value();
+    auto client = client_folder(config, ClientFolderNeed::present);
+    return client && choose_program(config, *client).has_value();
 }
 
 }  // namespace halvorn

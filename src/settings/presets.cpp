@@ -25,12 +25,12 @@ Json get_presets(const AppHandle& app) {
 }
 
 Json save_preset(const AppHandle& app, const std::string& name, const std::string& source) {
-    Config config = load_config(app);
-    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
+    auto client = client_folder(app, ClientFolderNeed::set);
+    if (!client) return failure_answer(client.error());
     auto dir = presets_dir(app);
     if (!dir) return failure_answer(APP_DATA_FOLDER_NOT_FOUND);
     (void)platform::create_folders(*dir);
-    auto from = profile_dir(config, source);
+    auto from = profile_dir(*client, source);
     if (!from || !platform::entry_exists(*from)) return failure_answer("Source profile not found.");
     if (!is_plain_name(name)) return failure_answer("Preset not found.");
     const fs::path preset = *dir / name;
@@ -39,12 +39,12 @@ Json save_preset(const AppHandle& app, const std::string& name, const std::strin
 }
 
 Json load_preset(const AppHandle& app, const std::string& name, const std::string& target) {
-    Config config = load_config(app);
-    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
+    auto client = client_folder(app, ClientFolderNeed::set);
+    if (!client) return failure_answer(client.error());
     auto dir = presets_dir(app);
     if (!dir || !is_plain_name(name) || !platform::entry_exists(*dir / name))
         return failure_answer("Preset not found.");
-    auto to = profile_dir(config, target);
+    auto to = profile_dir(*client, target);
     if (!to || !platform::entry_exists(*to)) return failure_answer("Target profile not found.");
     return copy_result_json(copy_profile_files(*dir / name, *to));
 }

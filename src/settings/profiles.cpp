@@ -25,12 +25,12 @@ std::optional<std::string> find_character_id(const fs::path& server_dir) {
 
 }  // namespace
 
-fs::path profiles_dir(const Config& config) { return fs::path(config.clientPath) / "profiles"; }
+fs::path profiles_dir(const fs::path& client) { return client / "profiles"; }
 
-std::optional<fs::path> profile_dir(const Config& config, std::string_view profile_name) {
+std::optional<fs::path> profile_dir(const fs::path& client, std::string_view profile_name) {
     auto parts = split_profile_name(profile_name);
     if (!parts) return std::nullopt;
-    return profiles_dir(config) / parts->first / parts->second;
+    return profiles_dir(client) / parts->first / parts->second;
 }
 
 Json profile_entry(const std::string& account, const std::string& server, const std::optional<std::string>& id) {
@@ -54,12 +54,12 @@ Json copy_result_json(const Result<std::uint32_t>& copied) {
 
 Json get_profiles_cmd(const AppHandle& app) {
     Json entries = Json::array();
-    Config config = load_config(app);
-    if (config.clientPath.empty()) return entries;
-    auto accounts = list_subdirectories(profiles_dir(config));
+    auto client = client_folder(app, ClientFolderNeed::set);
+    if (!client) return entries;
+    auto accounts = list_subdirectories(profiles_dir(*client));
     if (!accounts) return entries;
     for (const auto& account : *accounts) {
-        const fs::path account_dir = profiles_dir(config) / account.name;
+        const fs::path account_dir = profiles_dir(*client) / account.name;
         auto servers = list_subdirectories(account_dir);
         if (!servers) continue;
         for (const auto& server : *servers)
@@ -69,10 +69,10 @@ Json get_profiles_cmd(const AppHandle& app) {
 }
 
 Json migrate_profile(const AppHandle& app, const std::string& source, const std::string& target) {
-    Config config = load_config(app);
-    if (config.clientPath.empty()) return failure_answer(CLIENT_FOLDER_NOT_SET);
-    auto from = profile_dir(config, source);
-    auto to = profile_dir(config, target);
+    auto client = client_folder(app, ClientFolderNeed::set);
+    if (!client) return failure_answer(client.error());
+    auto from = profile_dir(*client, source);
+    auto to = profile_dir(*client, target);
     if (!from || !to || !platform::entry_exists(*from) || !platform::entry_exists(*to))
         return failure_answer("Source or target profile not found.");
     return copy_result_json(copy_profile_files(*from, *to));

@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "settings/config.hpp"
+#include "core/app_handle.hpp"
 
 namespace halvorn {
 
-fs::path profiles_dir(const Config& config);
-// The folder of "account/server", or nothing when the name is not accepted.
-std::optional<fs::path> profile_dir(const Config& config, std::string_view profile_name);
+fs::path profiles_dir(const fs::path& client);
+// The folder of "account/server" in the client folder, or nothing when the
+// name is not accepted.
+std::optional<fs::path> profile_dir(const fs::path& client, std::string_view profile_name);
 // One entry of the profile list as the page shows it.
 Json profile_entry(const std::string& account, const std::string& server, const std::optional<std::string>& id);
 // `success` with `filesCopied`, or `success` false with the failure text.

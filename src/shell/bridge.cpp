@@ -86,22 +86,18 @@ void Bridge::serve(PageCall call) {
 }
 
 void Bridge::serve_one(PageCall& call) {
-    const std::string_view event = dispatcher_.event_of(call.cmd);
+    const std::shared_ptr<const Command> long_operation = dispatcher_.operation_of(call.cmd);
     std::optional<std::uint64_t> operation;
     ReplyChannel reply;
-    if (event.empty()) {
+    if (!long_operation) {
         reply = reply_for(call.id, call.cmd);
     } else {
         // A long operation is followed from here to its end, for a page that
         // may be loaded afresh while it runs.
         const Json* args = std::get_if<Json>(&call.args);
-        operation = running_->begin(call.cmd, event, args ? *args : Json::object());
-        reply = reply_for(call.id, call.cmd, [running = running_, key = *operation] {
-            running->settled(key, Json{{"done", true},
-                                       {"current", 0},
-                                       {"total", 0},
-                                       {"file", ""},
-                                       {"error", std::string(OPERATION_ENDED_UNREPORTED)}});
+        operation = running_->begin(call.cmd, long_operation->event, args ? *args : Json::object());
+        reply = reply_for(call.id, call.cmd, [running = running_, key = *operation, long_operation] {
+            running->settled(key, [&long_operation] { return long_operation->stand_in_end(std::nullopt); });
         });
     }
     const Access access = hooks_.check ? hooks_.check(call.cmd) : Access::refused;

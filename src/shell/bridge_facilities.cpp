@@ -1,5 +1,7 @@
 #include "shell/bridge_facilities.hpp"
 
+#include <algorithm>
+
 #include "shell/concat.hpp"
 #include "shell/page_message.hpp"
 
@@ -49,53 +51,78 @@ bool opener_allows(std::string_view target) {
     return false;
 }
 
+namespace {
+
+// In the order their permissions enter the capability. The core default set
+// (core:default) allows the event listeners and 90 commands more, the
+// link-opening facility's (shell:default) its open command alone.
+constexpr FacilityRow ROWS[] = {
+    {LISTEN, "core:default",
+     [](const FacilityScope& scope, const Payload& args, const ReplyChannel& reply) -> Result<> {
+         std::string event = TRY(facility_text(LISTEN, args, "event"));
+         const std::uint64_t handler = TRY(facility_number(LISTEN, args, "handler"));
+         reply.resolve(scope.pump.listen(std::move(event), handler));
+         return {};
+     }},
+    {UNLISTEN, "core:default",
+     [](const FacilityScope& scope, const Payload& args, const ReplyChannel& reply) -> Result<> {
+         const std::string event = TRY(facility_text(UNLISTEN, args, "event"));
+         const std::uint64_t listener = TRY(facility_number(UNLISTEN, args, "eventId"));
+         scope.pump.unlisten(event, listener);
+         reply.resolve(nullptr);
+         return {};
+     }},
+    {"window|minimize", "core:window:allow-minimize",
+     [](const FacilityScope& scope, const Payload&, const ReplyChannel& reply) -> Result<> {
+         if (scope.hooks.minimize) scope.hooks.minimize();
+         reply.resolve(nullptr);
+         return {};
+     }},
+    {"window|close", "core:window:allow-close",
+     [](const FacilityScope& scope, const Payload&, const ReplyChannel& reply) -> Result<> {
+         // Answered first: the page may be gone once the window closes.
+         reply.resolve(nullptr);
+         if (scope.hooks.close) scope.hooks.close();
+         return {};
+     }},
+    {OPEN, "shell:default",
+     [](const FacilityScope& scope, const Payload& args, const ReplyChannel& reply) -> Result<> {
+         const std::string target = TRY(facility_text(OPEN, args, "path"));
+         if (!opener_allows(target)) return fail(concat("Not allowed to open path ", target));
+         if (!scope.hooks.open) return fail(unsupported_text(OPEN));
+         TRY(scope.hooks.open(target));
+         reply.resolve(nullptr);
+         return {};
+     }},
+    // The message box behind alert(); not the file pickers.
+    {MESSAGE, "dialog:allow-message",
+     [](const FacilityScope& scope, const Payload& args, const ReplyChannel& reply) -> Result<> {
+         const std::string text = TRY(facility_text(MESSAGE, args, "message"));
+         if (!scope.hooks.show_message) return fail(unsupported_text(MESSAGE));
+         scope.hooks.show_message(text, [reply] { reply.resolve(nullptr); });
+         return {};
+     }},
+};
+
+}  // namespace
+
+std::span<const FacilityRow> facility_rows() { return ROWS; }
+
+std::vector<std::string_view> facility_permissions() {
+    std::vector<std::string_view> permissions;
+    for (const FacilityRow& row : ROWS)
+        if (std::find(permissions.begin(), permissions.end(), row.permission) == permissions.end())
+            permissions.push_back(row.permission);
+    return permissions;
+}
+
 std::vector<FacilityCommand> facility_commands(BatchPump& pump, const BridgeHooks& hooks) {
-    return {
-        {LISTEN,
-         [&pump](const Payload& args, const ReplyChannel& reply) -> Result<> {
-             std::string event = TRY(facility_text(LISTEN, args, "event"));
-             const std::uint64_t handler = TRY(facility_number(LISTEN, args, "handler"));
-             reply.resolve(pump.listen(std::move(event), handler));
-             return {};
-         }},
-        {UNLISTEN,
-         [&pump](const Payload& args, const ReplyChannel& reply) -> Result<> {
-             const std::string event = TRY(facility_text(UNLISTEN, args, "event"));
-             const std::uint64_t listener = TRY(facility_number(UNLISTEN, args, "eventId"));
-             pump.unlisten(event, listener);
-             reply.resolve(nullptr);
-             return {};
-         }},
-        {"window|minimize",
-         [&hooks](const Payload&, const ReplyChannel& reply) -> Result<> {
-             if (hooks.minimize) hooks.minimize();
-             reply.resolve(nullptr);
-             return {};
-         }},
-        {"window|close",
-         [&hooks](const Payload&, const ReplyChannel& reply) -> Result<> {
-             // Answered first: the page may be gone once the window closes.
-             reply.resolve(nullptr);
-             if (hooks.close) hooks.close();
-             return {};
-         }},
-        {MESSAGE,
-         [&hooks](const Payload& args, const ReplyChannel& reply) -> Result<> {
-             const std::string text = TRY(facility_text(MESSAGE, args, "message"));
-             if (!hooks.show_message) return fail(unsupported_text(MESSAGE));
-             hooks.show_message(text, [reply] { reply.resolve(nullptr); });
-             return {};
-         }},
-        {OPEN,
-         [&hooks](const Payload& args, const ReplyChannel& reply) -> Result<> {
-             const std::string target = TRY(facility_text(OPEN, args, "path"));
-             if (!opener_allows(target)) return fail(concat("Not allowed to open path ", target));
-             if (!hooks.open) return fail(unsupported_text(OPEN));
-             TRY(hooks.open(target));
-             reply.resolve(nullptr);
-             return {};
-         }},
-    };
+    std::vector<FacilityCommand> commands;
+    for (const FacilityRow& row : ROWS)
+        commands.push_back(
+            {row.key, [body = row.body, scope = FacilityScope{pump, hooks}](
+                          const Payload& args, const ReplyChannel& reply) { return body(scope, args, reply); }});
+    return commands;
 }
 
 }  // namespace halvorn

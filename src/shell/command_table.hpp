@@ -5,6 +5,7 @@
 // argument named by its key beside the body it reaches; the dispatcher, the
 // task wrappers and the tests read that one list.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,12 +27,19 @@ enum class Runs {
 // and the task wrappers contain that.
 using CommandBody = std::function<Json(const AppHandle& app, const Arguments& args)>;
 
+// The final payload of a long operation whose body ended without sending one:
+// the body threw (`failure` its reason) or returned without a word. The
+// operation's own layer writes it; the shell only sends it.
+using StandInEnd = std::function<Json(std::optional<std::string_view> failure)>;
+
 struct Command {
     std::string_view name;
     std::vector<ArgSpec> args;
     Runs runs = Runs::main_thread;
-    // The progress event of a long operation; empty for every other command.
+    // The progress event of a long operation and its stand-in end; empty for
+    // every other command.
     std::string_view event;
+    StandInEnd stand_in_end;
     CommandBody body;
 };
 
@@ -70,11 +78,12 @@ constexpr ArgKind kind_of() {
 // The body gets the application handle first when it takes one, then each
 // argument found by its key, in the order the keys are written.
 template <class Body, class... T>
-Command bind(std::string_view name, Runs runs, std::string_view event, Body body, Arg<T>... args) {
+Command bind(std::string_view name, Runs runs, std::string_view event, StandInEnd stand_in_end, Body body,
+             Arg<T>... args) {
     static_assert(std::is_invocable_r_v<Json, Body, const AppHandle&, const T&...> ||
                       std::is_invocable_r_v<Json, Body, const T&...>,
                   "the body's parameters do not match the command's argument keys");
-    Command command{name, {ArgSpec{args.key, kind_of<T>()}...}, runs, event, {}};
+    Command command{name, {ArgSpec{args.key, kind_of<T>()}...}, runs, event, std::move(stand_in_end), {}};
     command.body = [body, ... keys = args.key](const AppHandle& app, const Arguments& decoded) -> Json {
         if constexpr (std::is_invocable_r_v<Json, Body, const AppHandle&, const T&...>)
             return body(app, decoded.get<T>(keys)...);
@@ -89,19 +98,21 @@ Command bind(std::string_view name, Runs runs, std::string_view event, Body body
 // Runs inside dispatch_command on the main thread.
 template <class Body, class... T>
 Command main_thread(std::string_view name, Body body, Arg<T>... args) {
-    return detail::bind(name, Runs::main_thread, {}, std::move(body), args...);
+    return detail::bind(name, Runs::main_thread, {}, {}, std::move(body), args...);
 }
 
 // Runs on a worker of the task pool.
 template <class Body, class... T>
 Command task(std::string_view name, Body body, Arg<T>... args) {
-    return detail::bind(name, Runs::task, {}, std::move(body), args...);
+    return detail::bind(name, Runs::task, {}, {}, std::move(body), args...);
 }
 
-// A task that reports through `event` and ends with a final payload.
+// A task that reports through `event` and ends with a final payload; when its
+// body does not send one, the task sends `stand_in_end`'s.
 template <class Body, class... T>
-Command long_operation(std::string_view name, std::string_view event, Body body, Arg<T>... args) {
-    return detail::bind(name, Runs::task, event, std::move(body), args...);
+Command long_operation(std::string_view name, std::string_view event, StandInEnd stand_in_end, Body body,
+                       Arg<T>... args) {
+    return detail::bind(name, Runs::task, event, std::move(stand_in_end), std::move(body), args...);
 }
 
 }  // namespace registry

@@ -24,12 +24,6 @@ bool is_final_payload(const Json& payload) {
     return done != payload.end() && done->is_boolean() && done->get<bool>();
 }
 
-Json stand_in_final_payload(const Command& entry, const std::string& error) {
-    Json payload = {{"done", true}, {"current", 0}, {"total", 0}, {"file", ""}, {"error", error}};
-    if (entry.event == "scan-progress") payload["flaggedCount"] = 0;
-    return payload;
-}
-
 }  // namespace
 
 Result<Dispatcher> Dispatcher::create(std::vector<Command> commands, TaskStarter start_task) {
@@ -39,6 +33,8 @@ Result<Dispatcher> Dispatcher::create(std::vector<Command> commands, TaskStarter
         if (command.name == CANCEL_OPERATION) return fail(concat("no command ", command.name, " takes a body"));
         if (dispatcher.find(command.name)) return fail(concat("command ", command.name, " has two bodies"));
         if (!command.body) return fail(concat("command ", command.name, " has no body"));
+        if (!command.event.empty() && !command.stand_in_end)
+            return fail(concat("command ", command.name, " has no stand-in end"));
         dispatcher.commands_.push_back(std::make_shared<const Command>(std::move(command)));
     }
     if (!dispatcher.start_task_) return fail("no task run time");
@@ -59,15 +55,14 @@ std::vector<std::string_view> Dispatcher::command_names() const {
     return names;
 }
 
-std::string_view Dispatcher::event_of(std::string_view name) const {
+std::shared_ptr<const Command> Dispatcher::operation_of(std::string_view name) const {
     const auto* found = find(name);
-    return found ? (*found)->event : std::string_view{};
+    return found && !(*found)->event.empty() ? *found : nullptr;
 }
 
 bool Dispatcher::dispatch_command(Invocation& invocation) const {
     if (invocation.command == CANCEL_OPERATION) {
-        std::atomic<bool>* flag = invocation.app && invocation.app->cancel ? invocation.app->cancel : &cancel_requested;
-        flag->exchange(true, std::memory_order_seq_cst);
+        if (invocation.app && invocation.app->cancel) invocation.app->cancel->exchange(true, std::memory_order_seq_cst);
         invocation.reply.resolve(nullptr);
         return true;
     }
@@ -130,10 +125,9 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
         }
         if (!entry.event.empty()) {
             if (!final_sent->load()) {
-                const std::string error =
-                    failure ? concat("The operation failed: ", *failure) : std::string(OPERATION_ENDED_UNREPORTED);
                 try {
-                    (void)app.emit(entry.event, stand_in_final_payload(entry, error));
+                    (void)app.emit(entry.event, entry.stand_in_end(failure ? std::optional<std::string_view>(*failure)
+                                                                           : std::nullopt));
                 } catch (...) {}
             }
             // The page takes the final payload as the end; the answer is null.

@@ -16,7 +16,8 @@
 
 namespace halvorn {
 
-// The command the dispatcher answers itself: it sets the cancel flag.
+// The command the dispatcher answers itself: it sets the calling window's
+// cancel flag (`AppHandle::cancel`).
 inline constexpr std::string_view CANCEL_OPERATION = "cancel_operation";
 
 struct Invocation {
@@ -34,7 +35,8 @@ using TaskStarter = std::function<void(Job job, JobKind kind)>;
 class Dispatcher {
 public:
     // The table is `commands` plus `cancel_operation`; a doubled or reserved
-    // name, or a command without a body, is an error.
+    // name, a command without a body or a long operation without its
+    // stand-in end is an error.
     static Result<Dispatcher> create(std::vector<Command> commands, TaskStarter start_task);
 
     // True when the name is one of the table's commands: the invocation has
@@ -45,8 +47,9 @@ public:
     // Every name the dispatcher answers, `cancel_operation` last.
     std::vector<std::string_view> command_names() const;
 
-    // The progress event of the long operation `name`; empty for any other.
-    std::string_view event_of(std::string_view name) const;
+    // The row of the long operation `name` (its event, its stand-in end);
+    // null for any other command.
+    std::shared_ptr<const Command> operation_of(std::string_view name) const;
 
 private:
     Dispatcher() = default;
@@ -59,8 +62,8 @@ private:
 
 // The job that runs one task command: decodes the arguments, runs the body and
 // answers. A long operation whose body ended without its final progress payload
-// (it threw, or forgot) gets one sent for it, `done` true with an `error`,
-// before the answer.
+// (it threw, or forgot) gets its row's stand-in end sent for it before the
+// answer.
 Job make_task(std::shared_ptr<const Command> command, Invocation invocation);
 
 }  // namespace halvorn

@@ -52,12 +52,12 @@ PageMessage read_page_message(std::string_view message, std::string_view view_ur
         return malformed(*id, "?", "invalid invocation: the command name is not a text");
     PageCall call{*id, cmd->get<std::string>(), Json::object()};
     if (const auto bytes = json.find("bytes"); bytes != json.end()) {
-        constexpr std::string_view bad_bytes = "invalid invocation: the bytes payload is malformed";
-        if (!bytes->is_array()) return malformed(*id, std::move(call.cmd), std::string(bad_bytes));
+        constexpr std::string_view BAD_BYTES = "invalid invocation: the bytes payload is malformed";
+        if (!bytes->is_array()) return malformed(*id, std::move(call.cmd), std::string(BAD_BYTES));
         RawBytes raw;
         for (const auto& b : *bytes) {
             const auto v = whole_number(b);
-            if (!v || *v > 255) return malformed(*id, std::move(call.cmd), std::string(bad_bytes));
+            if (!v || *v > 255) return malformed(*id, std::move(call.cmd), std::string(BAD_BYTES));
             raw.push_back(static_cast<std::uint8_t>(*v));
         }
         call.args = std::move(raw);

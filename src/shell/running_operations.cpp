@@ -41,12 +41,12 @@ void RunningOperations::report(std::uint64_t key, const Json& payload) {
         entries_.erase(found);
 }
 
-void RunningOperations::settled(std::uint64_t key, const Json& unreported) {
+void RunningOperations::settled(std::uint64_t key, const std::function<Json()>& unreported) {
     const std::lock_guard lock(mutex_);
     const auto found = entries_.find(key);
     if (found == entries_.end() || found->second.ended) return;
     if (found->second.handed_over) {
-        found->second.latest = unreported;
+        found->second.latest = unreported();
         found->second.ended = true;
     } else {
         entries_.erase(found);

@@ -7,6 +7,7 @@
 // an operation that ends before the new page listens to its event keeps its
 // final payload until the page does.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,8 +28,8 @@ public:
     void report(std::uint64_t key, const Json& payload);
     // Any thread: the operation's invocation has been answered or rejected.
     // One that never sent its final payload (its arguments were refused) ends
-    // now; a page it was handed to is sent `unreported` as its end.
-    void settled(std::uint64_t key, const Json& unreported);
+    // now; a page it was handed to is sent `unreported()` as its end.
+    void settled(std::uint64_t key, const std::function<Json()>& unreported);
 
     // Main thread, as a page is loaded afresh: the operations still running,
     // each `{command, args, event, payload, failed}` (`payload` null before the

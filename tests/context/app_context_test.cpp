@@ -11,6 +11,7 @@
 #include "context/app_context.hpp"
 #include "core/app_handle.hpp"
 #include "platform/thread.hpp"
+#include "support/window_grants.hpp"
 
 namespace halvorn {
 namespace {
@@ -112,7 +113,7 @@ TEST(ContentSecurityPolicy, AllowsOnlyThePageTheHashAndTheFontService) {
 }
 
 TEST(BuildAppContext, AssemblesTheContextFromItsParts) {
-    auto built = build_app_context(AssetProvider::embedded());
+    auto built = build_app_context(AssetProvider::embedded(), test::WINDOW_GRANTS);
     ASSERT_TRUE(built.has_value()) << built.error();
     const AppContext& ctx = *built;
     EXPECT_EQ(ctx.config.windows[0].label, "main");
@@ -143,8 +144,8 @@ TEST(BuildAppContext, AssemblesTheContextFromItsParts) {
 }
 
 TEST(BuildAppContext, GivesTheSameContextOnEveryBuild) {
-    auto a = build_app_context(AssetProvider::embedded());
-    auto b = build_app_context(AssetProvider::embedded());
+    auto a = build_app_context(AssetProvider::embedded(), test::WINDOW_GRANTS);
+    auto b = build_app_context(AssetProvider::embedded(), test::WINDOW_GRANTS);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->csp, b->csp);
     std::vector<std::string> keys_a, keys_b;
@@ -166,7 +167,7 @@ TEST(ContextStartup, BuildsOnItsOwnThreadWithAnEightMebibyteStack) {
             pthread_attr_getstacksize(&attr, &stack);
             pthread_attr_destroy(&attr);
         }
-        return build_app_context(std::move(assets));
+        return build_app_context(std::move(assets), test::WINDOW_GRANTS);
     };
     auto ctx = start_app_context(AssetProvider::embedded(), platform::run_on_thread_with_stack, probe);
     ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
@@ -189,7 +190,7 @@ TEST(ContextStartup, AThreadThatCannotBeCreatedIsReported) {
     bool built = false;
     ContextBuilder never = [&](AssetProvider a) {
         built = true;
-        return build_app_context(std::move(a));
+        return build_app_context(std::move(a), test::WINDOW_GRANTS);
     };
     const auto ctx = start_app_context(AssetProvider::embedded(), no_thread, never);
     ASSERT_FALSE(ctx.has_value());
@@ -227,8 +228,8 @@ TEST(ContextStartupDeathTest, FailuresEndTheProcessWithCode101AndOneLine) {
         return fail("Cannot allocate memory (os error 12)");
     };
     const ContextBuilder failing = [](AssetProvider) -> Result<AppContext> { return fail("first line\nsecond line"); };
-    EXPECT_EXIT(run_context_startup(AssetProvider::embedded(), no_thread, build_app_context),
-                ::testing::ExitedWithCode(101),
+    const ContextBuilder builder = [](AssetProvider a) { return build_app_context(std::move(a), test::WINDOW_GRANTS); };
+    EXPECT_EXIT(run_context_startup(AssetProvider::embedded(), no_thread, builder), ::testing::ExitedWithCode(101),
                 "^unable to create thread with 8MiB stack: Cannot allocate memory \\(os error 12\\)\n$");
     EXPECT_EXIT(run_context_startup(AssetProvider::embedded(), platform::run_on_thread_with_stack, failing),
                 ::testing::ExitedWithCode(101),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/permissions.hpp"
+#include "support/window_grants.hpp"
 
 namespace halvorn {
 namespace {
@@ -126,7 +127,7 @@ TEST(Manifests, TheCoreDefaultSetExpandsToNinetyTwoAllowPermissions) {
 }
 
 TEST(ResolvedTable, GrantsNinetySixLocalCommandsToWindowMainOnly) {
-    const auto resolved = resolve_capability(launcher_capability(), build_manifests());
+    const auto resolved = resolve_capability(launcher_capability(test::WINDOW_GRANTS), build_manifests());
     ASSERT_TRUE(resolved.has_value()) << resolved.error();
     EXPECT_EQ(resolved->allowed_commands.size(), 96u);
     EXPECT_TRUE(resolved->denied_commands.empty());
@@ -174,7 +175,7 @@ const Caller remote{"main", "main", false, "https://example.com/"};
 
 TEST(PermissionAuthority, DecidesByCallerAndKey) {
     const auto manifests = build_manifests();
-    auto resolved = resolve_capability(launcher_capability(), manifests);
+    auto resolved = resolve_capability(launcher_capability(test::WINDOW_GRANTS), manifests);
     ASSERT_TRUE(resolved.has_value());
     const PermissionAuthority authority(manifests, std::move(*resolved));
     const DecisionCase cases[] = {

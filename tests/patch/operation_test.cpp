@@ -36,7 +36,7 @@ TEST(Operation, EachEndSendsItsPayloadOnce) {
         SCOPED_TRACE(end.name);
         test::TestApp app;
         {
-            Operation operation(app.handle(), REPAIR_PROGRESS);
+            Operation operation(app.handle(), REPAIR_OPERATION);
             EXPECT_FALSE(operation.ended());
             end.end(operation);
             EXPECT_TRUE(operation.ended());
@@ -51,7 +51,7 @@ TEST(Operation, OnlyTheFirstEndIsSentAndNothingAfterIt) {
             SCOPED_TRACE(std::string(first.name) + " then " + second.name);
             test::TestApp app;
             {
-                Operation operation(app.handle(), MOVE_PROGRESS);
+                Operation operation(app.handle(), MOVE_OPERATION);
                 operation.send(operation.payload(0, 1, "a"));
                 first.end(operation);
                 second.end(operation);
@@ -64,15 +64,27 @@ TEST(Operation, OnlyTheFirstEndIsSentAndNothingAfterIt) {
     }
 }
 
-TEST(Operation, ARunLeftWithoutAnEndSendsAFailure) {
-    test::TestApp app;
-    { Operation operation(app.handle(), SCAN_PROGRESS); }
+// The same stand-in end as the command's caller sends for a body that ended
+// without one: the scan's counts no flagged files.
+TEST(Operation, ARunLeftWithoutAnEndSendsTheStandInEnd) {
     const Json failure{{"current", 0},
                        {"done", true},
                        {"error", "The operation ended without reporting its result."},
                        {"file", ""},
                        {"total", 0}};
-    EXPECT_EQ(app.events.payloads(SCAN_PROGRESS), std::vector<Json>{failure});
+    Json scan_failure = failure;
+    scan_failure["flaggedCount"] = 0;
+    const std::pair<LongOperation, Json> cases[] = {{REPAIR_OPERATION, failure}, {SCAN_OPERATION, scan_failure}};
+    for (const auto& [kind, want] : cases) {
+        SCOPED_TRACE(kind.event);
+        test::TestApp app;
+        { Operation operation(app.handle(), kind); }
+        EXPECT_EQ(app.events.payloads(kind.event), std::vector<Json>{want});
+        EXPECT_EQ(stand_in_end(kind, std::nullopt), want);
+    }
+    Json thrown = failure;
+    thrown["error"] = "The operation failed: disk gone";
+    EXPECT_EQ(stand_in_end(INSTALL_OPERATION, "disk gone"), thrown);
 }
 
 TEST(Operation, AnExceptionIsLeftToTheCallerToReport) {
@@ -81,7 +93,7 @@ TEST(Operation, AnExceptionIsLeftToTheCallerToReport) {
     // reason; the operation adds no second one.
     EXPECT_THROW(
         {
-            Operation operation(app.handle(), SCAN_PROGRESS);
+            Operation operation(app.handle(), SCAN_OPERATION);
             throw std::runtime_error("gone");
         },
         std::runtime_error);
@@ -94,7 +106,7 @@ TEST(Operation, AnExceptionIsLeftToTheCallerToReport) {
     } catch (...) {
         struct Unwinding {
             AppHandle handle;
-            ~Unwinding() { Operation operation(handle, INSTALL_PROGRESS); }
+            ~Unwinding() { Operation operation(handle, INSTALL_OPERATION); }
         };
         try {
             Unwinding unwinding{app.handle()};
@@ -124,7 +136,7 @@ TEST(Operation, PhasesMarkTheirPayloadsAndEndsButNoneBeforeTheFirst) {
         SCOPED_TRACE(c.name);
         test::TestApp app;
         {
-            Operation operation(app.handle(), INSTALL_PROGRESS);
+            Operation operation(app.handle(), INSTALL_OPERATION);
             if (c.phase) operation.enter(*c.phase);
             operation.send(operation.payload(1, 2, "f"));
             operation.fail("no");
@@ -142,11 +154,11 @@ TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
         std::vector<std::uint64_t> ran;
         bool completed = true;
         {
-            Operation operation(app.handle(), INSTALL_PROGRESS);
+            Operation operation(app.handle(), INSTALL_OPERATION);
             operation.enter(InstallPhase::scanning);
             completed = operation.run(4, [&](std::uint64_t i) {
                 ran.push_back(i);
-                if (i == at) request_cancel(operation.app());
+                if (i == at) cancel_flag(operation.app()) = true;
             });
             EXPECT_TRUE(operation.ended());
         }
@@ -160,9 +172,37 @@ TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
     }
 }
 
+TEST(CancelFlag, OperationsUseTheHandlesFlag) {
+    // A handle that names no flag obeys the process-wide one.
+    AppHandle shipped;
+    EXPECT_EQ(&cancel_flag(shipped), &cancel_requested);
+    cancel_requested = true;
+    {
+        Operation operation(shipped, REPAIR_OPERATION);
+        EXPECT_FALSE(operation.run(1, [](std::uint64_t) {}));
+        operation.clear_cancel();
+    }
+    EXPECT_FALSE(cancel_requested.load());
+
+    // A test handle has its own, and operations never touch the global one.
+    test::TestApp app;
+    const AppHandle handle = app.handle();
+    cancel_flag(handle) = true;
+    EXPECT_TRUE(app.cancel.load());
+    EXPECT_FALSE(cancel_requested.load());
+    {
+        Operation operation(handle, REPAIR_OPERATION);
+        EXPECT_FALSE(operation.run(1, [](std::uint64_t) {}));
+        operation.clear_cancel();
+        EXPECT_TRUE(operation.run(1, [](std::uint64_t) {}));
+    }
+    EXPECT_FALSE(app.cancel.load());
+    EXPECT_FALSE(cancel_requested.load());
+}
+
 TEST(Operation, ARunToItsEndLeavesTheEndToTheCaller) {
     test::TestApp app;
-    Operation operation(app.handle(), REPAIR_PROGRESS);
+    Operation operation(app.handle(), REPAIR_OPERATION);
     std::uint64_t steps = 0;
     EXPECT_TRUE(operation.run(3, [&](std::uint64_t) { ++steps; }));
     EXPECT_EQ(steps, 3u);

@@ -102,25 +102,5 @@ TEST(EmitProgress, FailedDeliveryIsIgnored) {
     EXPECT_NO_THROW(emit_progress(handle, SCAN_PROGRESS, ProgressPayload()));
 }
 
-TEST(CancelFlag, OperationsUseTheHandlesFlag) {
-    // The shipped handle obeys the process-wide flag.
-    AppHandle shipped;
-    EXPECT_EQ(shipped.cancel, &cancel_requested);
-    cancel_requested = true;
-    EXPECT_TRUE(cancel_is_requested(shipped));
-    clear_cancel(shipped);
-    EXPECT_FALSE(cancel_requested.load());
-
-    // A test handle has its own, and the helpers never touch the global one.
-    test::TestApp app;
-    const AppHandle handle = app.handle();
-    request_cancel(handle);
-    EXPECT_TRUE(app.cancel.load());
-    EXPECT_FALSE(cancel_requested.load());
-    EXPECT_TRUE(cancel_is_requested(handle));
-    clear_cancel(handle);
-    EXPECT_FALSE(app.cancel.load());
-}
-
 }  // namespace
 }  // namespace halvorn

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
@@ -64,6 +66,33 @@ TEST(RemoveFolderTree, RemovesLinksAsLinksAndRefusesWhatIsNotAFolder) {
     EXPECT_EQ(remove_folder_tree(d / "keep" / "precious").error(), "Not a directory (os error 20)");
     EXPECT_EQ(remove_folder_tree(d / "missing").error(), "No such file or directory (os error 2)");
     EXPECT_EQ(read_file(d / "keep" / "precious"), "keep");
+}
+
+// The listing owns the descriptor it was given, even when it could not be made.
+TEST(DirStream, ListsAnAdoptedFolderAndClosesWhatItCannotList) {
+    TempDir d;
+    write_file(d / "file", "");
+    auto folder = Fd::open(d.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(folder);
+    const int folder_fd = folder->get();
+    {
+        auto listing = DirStream::adopt(std::move(*folder));
+        ASSERT_TRUE(listing) << listing.error();
+        EXPECT_EQ(::dirfd(listing->get()), folder_fd);
+        std::size_t names = 0;
+        while (::readdir(listing->get())) ++names;
+        EXPECT_EQ(names, 3u);  // ".", ".." and the file
+    }
+    EXPECT_EQ(::fcntl(folder_fd, F_GETFD), -1) << "the listing closed the folder";
+
+    auto file = Fd::open((d / "file").c_str(), O_RDONLY);
+    ASSERT_TRUE(file);
+    const int file_fd = file->get();
+    auto refused = DirStream::adopt(std::move(*file));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(::fcntl(file_fd, F_GETFD), -1) << "a descriptor that could not be listed is closed all the same";
+    EXPECT_EQ(DirStream::open((d / "missing").c_str()).error(), "No such file or directory (os error 2)");
 }
 
 TEST(ReplaceFileAtomically, WritesWholeFilesAndKeepsTheModeOfTheOldOne) {

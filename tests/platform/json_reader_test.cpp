@@ -90,6 +90,61 @@ TEST(ReadJsonText, TheLibrarysMessageWithoutItsTag) {
     EXPECT_EQ(read.error().nul, std::nullopt);
 }
 
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Past the limit the read stops at the first container too many: an unclosed
+// megabyte of brackets costs no more than 65 of them.
+TEST(ReadJsonText, ContainersNestOnlyToTheLimit) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::size_t> max_depth;
+        bool read;
+    } cases[] = {
+        {"at the limit", nested(MAX_JSON_DEPTH), MAX_JSON_DEPTH, true},
+        {"one level too many", nested(MAX_JSON_DEPTH + 1), MAX_JSON_DEPTH, false},
+        {"objects count as arrays do", R"({"a":{"b":{"c":1}}})", 2, false},
+        {"unclosed and far too deep", std::string(1 << 20, '['), MAX_JSON_DEPTH, false},
+        {"a lower limit", nested(4), 3, false},
+        {"without bound", nested(10 * MAX_JSON_DEPTH), std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Collector collector;
+        auto read = read_json_text(c.text, collector, {.max_depth = c.max_depth, .huge_numbers = HugeNumbers::refused});
+        EXPECT_EQ(read.has_value(), c.read);
+        if (!read) {
+            EXPECT_TRUE(read.error().too_deep);
+            EXPECT_EQ(read.error().message, "");
+        }
+    }
+    // Closed containers give their levels back.
+    Collector siblings;
+    EXPECT_TRUE(read_json_text("[" + nested(3) + "," + nested(3) + "]", siblings,
+                               {.max_depth = 4, .huge_numbers = HugeNumbers::refused}));
+    EXPECT_EQ(nesting_error_text(), "nesting deeper than 64 levels");
+}
+
+TEST(ReadJsonText, AHugeNumberFailsTheReadUnlessReadAsFloatZero) {
+    const JsonReadOptions tamed{.max_depth = MAX_JSON_DEPTH, .huge_numbers = HugeNumbers::read_as_float_zero};
+    Json value;
+    nlohmann::detail::json_sax_dom_parser<Json> refused(value);  // throws, so the library's message arrives
+    auto read = read_json_text("[1E400]", refused);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message.find("number overflow"), std::string::npos) << read.error().message;
+
+    Collector collector;
+    ASSERT_TRUE(read_json_text(R"([1E400, -1e999, 12, "1E400", "a\"1E400"])", collector, tamed));
+    EXPECT_EQ(collector.value, (Json{0.0, 0.0, 12, "1E400", "a\"1E400"}));
+    EXPECT_TRUE(collector.value[0].is_number_float());
+
+    // Malformed numbers stay malformed, and a NUL byte is still found.
+    for (const std::string& text : {"[01E400]"s, "[1E400x]"s, "[1E400]\0"s}) {
+        Collector broken;
+        EXPECT_FALSE(read_json_text(text, broken, tamed)) << text;
+    }
+}
+
 TEST(JsonErrorText, DropsOnlyALeadingTag) {
     const struct {
         const char* what;

@@ -66,6 +66,8 @@ TEST(ReadConfigJson, StrictRules) {
         {"unknown key with a number too large for a double",
          R"({"x": 1E400, "y": [-1e999, {"z": 1)" + std::string(400, '0') + R"(}], "fps": 7})", with_fps(7)},
         {"number text in an unknown string", R"({"x": "1E400 \" 1E400", "fps": 8})", with_fps(8)},
+        {"unknown key nested past the servers' documents' limit",
+         R"({"x": )" + std::string(100, '[') + std::string(100, ']') + R"(, "fps": 9})", with_fps(9)},
         {"array of three", R"(["C:\\Games\\SWG", "SWGEmu.exe", 30])", three},
         {"empty array", "[]", Config{}},
         {"full array", R"(["/games/swg", "x.exe", 1, 2, 3, true, true, true, "bob", "7"])", full},

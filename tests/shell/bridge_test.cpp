@@ -3,12 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "recording_bodies.hpp"
 #include "shell/bridge.hpp"
+#include "shell/bridge_facilities.hpp"
 #include "shell/message_text.hpp"
 #include "support/test_app.hpp"
+#include "support/window_grants.hpp"
 
 namespace halvorn::test {
 namespace {
@@ -239,6 +242,16 @@ TEST_F(BridgeTest, EveryInvocationWithAReadableIdIsAnswered) {
                                                         "cd"}}}));
     for (const std::uint64_t id : {2, 3})
         EXPECT_EQ((*answer_of(id))["error"], "invalid invocation: the bytes payload is malformed") << id;
+}
+
+// The rows are the window's capability: the permissions they name, each once
+// and in order, are what the context grants, and each key is served once.
+TEST(FacilityRows, NameTheWindowsGrantsAndServeEachKeyOnce) {
+    EXPECT_EQ(facility_permissions(), std::vector<std::string_view>(WINDOW_GRANTS.begin(), WINDOW_GRANTS.end()));
+    std::set<std::string_view> keys;
+    for (const FacilityRow& row : facility_rows()) EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+    EXPECT_EQ(keys, (std::set<std::string_view>{"event|listen", "event|unlisten", "window|minimize", "window|close",
+                                                "dialog|message", "opener|open"}));
 }
 
 TEST_F(BridgeTest, FacilityCommandsAreCheckedAndOnlyThePagesOnesRun) {

@@ -338,6 +338,12 @@ TEST(DispatcherCreate, EveryCommandNeedsExactlyOneBody) {
     missing[3].body = nullptr;
     EXPECT_EQ(Dispatcher::create(missing, tasks.starter()).error(), "command launch_game has no body");
 
+    // A long operation's task needs its end for a body that ended without one.
+    auto endless = complete;
+    for (Command& command : endless)
+        if (command.name == "start_repair") command.stand_in_end = nullptr;
+    EXPECT_EQ(Dispatcher::create(endless, tasks.starter()).error(), "command start_repair has no stand-in end");
+
     auto doubled = complete;
     doubled.push_back(complete.front());
     EXPECT_EQ(Dispatcher::create(doubled, tasks.starter()).error(), "command get_config has two bodies");

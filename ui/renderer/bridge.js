@@ -9,6 +9,8 @@ export function makeBridge(shell) {
   const commands = new Set(shell.names.commands);
   const progressEvents = shell.names.events; // command -> its progress event
   const events = new Set(Object.values(progressEvents));
+  // The end of an operation whose answer came without its final payload, in the shell's words.
+  const endedUnseen = (shell.names.texts && shell.names.texts.operationEnded) || '';
 
   function invoke(cmd, args) {
     if (!commands.has(cmd)) return Promise.reject('Command ' + cmd + ' is not a launcher command');
@@ -63,7 +65,7 @@ export function makeBridge(shell) {
         if (!invoked) return;
         invoke(cmd, args).then(
           () => {
-            if (!finished) fail('The operation ended without reporting a result.');
+            if (!finished) fail(endedUnseen);
           },
           (reason) => {
             if (!finished) fail(reason);

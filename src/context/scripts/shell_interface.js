@@ -181,7 +181,11 @@
     listen,
     minimize: () => invoke('window|minimize'),
     close: () => invoke('window|close'),
-    names: Object.freeze({ commands: Object.freeze(names.commands), events: Object.freeze(names.events) }),
+    names: Object.freeze({
+      commands: Object.freeze(names.commands),
+      events: Object.freeze(names.events),
+      texts: Object.freeze(names.texts || {}),
+    }),
     running: Object.freeze(running.map((operation) => Object.freeze(operation))),
   };
   Object.defineProperty(shell, '__receive', { value: receive, enumerable: false });

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app/command_list.hpp"
+#include "context/permissions.hpp"
 #include "recording_bodies.hpp"
+#include "shell/bridge_facilities.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn::test {
@@ -68,6 +72,40 @@ TEST_F(CommandListTest, ALongOperationWithoutAClientFolderEndsWithItsFinalPayloa
     EXPECT_EQ(payloads[0]["error"], "Client folder not set.");
 }
 
+// A body that threw ends with its operation's own stand-in: the scan's counts
+// no flagged files, and nothing else names a file or a count.
+TEST_F(CommandListTest, ALongOperationWhoseBodyThrowsEndsWithItsOperationsStandIn) {
+    std::vector<Command> commands = launcher_commands();
+    for (Command& command : commands)
+        if (!command.event.empty())
+            command.body = [](const AppHandle&, const Arguments&) -> Json { throw std::runtime_error("disk gone"); };
+    auto made = Dispatcher::create(std::move(commands), tasks.starter());
+    ASSERT_TRUE(made) << made.error();
+    dispatcher.emplace(std::move(*made));
+
+    const Json thrown{
+        {"current", 0}, {"done", true}, {"error", "The operation failed: disk gone"}, {"file", ""}, {"total", 0}};
+    Json scan_thrown = thrown;
+    scan_thrown["flaggedCount"] = 0;
+    struct Case {
+        std::string command;
+        Json args;
+        std::string event;
+        Json end;
+    };
+    const Case cases[] = {
+        {"start_full_scan", Json::object(), "scan-progress", scan_thrown},
+        {"start_repair", {{"filesToRepair", Json::array()}}, "repair-progress", thrown},
+        {"start_move_directory", {{"newDir", "/n"}}, "move-progress", thrown},
+        {"start_install_from_swg", {{"sourceDir", "/s"}, {"destDir", "/d"}}, "install-progress", thrown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(answer(c.command, c.args), nullptr);
+        EXPECT_EQ(app.events.payloads(c.event), std::vector<Json>{c.end});
+    }
+}
+
 // The page refuses every name its shell interface was not given, so the names
 // must be exactly what the dispatcher answers and the events the operations send.
 TEST_F(CommandListTest, ThePageIsGivenEveryCommandTheDispatcherAnswersAndTheFourProgressEvents) {
@@ -79,6 +117,23 @@ TEST_F(CommandListTest, ThePageIsGivenEveryCommandTheDispatcherAnswersAndTheFour
                                      {"start_repair", "repair-progress"},
                                      {"start_move_directory", "move-progress"},
                                      {"start_install_from_swg", "install-progress"}}));
+    // The words the page shows when an operation's answer came without its final payload.
+    EXPECT_EQ(names["texts"], (Json{{"operationEnded", "The operation ended without reporting a result."}}));
+}
+
+// Every facility row is allowed by the capability built from the rows'
+// permissions, which resolve against the manifests (a set may allow more than
+// the rows serve: those commands are answered "not supported").
+TEST(FacilityRows, AreAllowedByTheCapabilityTheirPermissionsMake) {
+    const ManifestMap manifests = build_manifests();
+    const std::vector<std::string_view> permissions = facility_permissions();
+    auto resolved = resolve_capability(launcher_capability(permissions), manifests);
+    ASSERT_TRUE(resolved) << resolved.error();
+    EXPECT_EQ(resolved->allowed_commands.size(), 96u);
+    const PermissionAuthority authority(manifests, std::move(*resolved));
+    const Caller page{"main", "main", true, "app://localhost/index.html"};
+    for (const FacilityRow& row : facility_rows())
+        EXPECT_EQ(authority.check(page, row.key), Decision::allowed) << row.key;
 }
 
 }  // namespace
