@@ -230,9 +230,11 @@ TEST(HttpGet, ConnectTimeOut) {
 }
 
 // What bounds the requests of the small documents in a test of the stall
-// rule: each receive's time-out and the rule's window (of 1000 bytes).
+// rule: each receive's time-out and the rule's window (of 1000 bytes); and
+// how long the test lets each call take before it fails it as hung.
 struct DocumentLimits {
     milliseconds receive, window;
+    std::chrono::seconds bound{20};
 };
 
 // Runs the four requests of small documents against a server that plays
@@ -245,7 +247,6 @@ struct DocumentLimits {
 // the test runner's time-out.
 void expect_document_requests(std::string_view row, const Reply& reply, DocumentLimits limits, const std::string& error,
                               const std::string& manifest_error, bool by_the_floor) {
-    constexpr std::chrono::seconds BOUND{20};
     test::ClosedPort vessar, orrin;
     HttpServer server;
     server.fallback(reply);
@@ -264,7 +265,7 @@ void expect_document_requests(std::string_view row, const Reply& reply, Document
 
     const auto timed = [&](const char* what, auto&& call) {
         const auto started = std::chrono::steady_clock::now();
-        test::within(BOUND, std::string(what) + " (" + std::string(row) + ")", call);
+        test::within(limits.bound, std::string(what) + " (" + std::string(row) + ")", call);
         if (!by_the_floor) return;
         // The window cannot end before the request began; how late the rule
         // fires after it depends on the machine's load only.
@@ -336,7 +337,8 @@ TEST(ProgressFloor, EverySmallDocumentEndsByTheFloorOrArrives) {
 // fires shows as a call that does not end, and memory stays bounded. The
 // rule's window and the receive time-out are too long to end it first.
 TEST(ResponseCap, ABodyPastTheCapsEndsEachDocumentAtItsOwn) {
-    constexpr DocumentLimits LONG{milliseconds(60000), milliseconds(60000)};
+    // Reading 64 MiB takes a while in a sanitizer's build: a wider bound.
+    constexpr DocumentLimits LONG{milliseconds(120000), milliseconds(120000), std::chrono::seconds(60)};
     Reply past_the_caps = Reply::raw("HTTP/1.0 200 OK\r\n\r\n");
     past_the_caps.send_times(std::string(65536, 'e'), MAX_RESPONSE_BYTES / 65536 + 1).stall();
     expect_document_requests("past the caps", past_the_caps, LONG,
