@@ -8,6 +8,7 @@
 #include "support/http_server.hpp"
 #include "support/memory_stream.hpp"
 #include "support/test_app.hpp"
+#include "support/watchdog.hpp"
 
 namespace halvorn {
 namespace {
@@ -16,7 +17,8 @@ using std::chrono::milliseconds;
 using test::HttpServer;
 using test::Reply;
 
-constexpr milliseconds SHORT{1000};
+// Receives and connects that a server answering at once never comes near.
+constexpr milliseconds SHORT{5000};
 
 // Loopback with the shipped stall rule and a connect time-out of `connect`.
 Endpoint loopback(milliseconds connect = SHORT) {
@@ -172,17 +174,21 @@ TEST(HttpGet, ServerBehaviours) {
         {"trickle", Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(20)), "abcdefghij", ""},
         // Every gap is far below the receive time-out, the whole above it.
         {"trickle for longer than a receive may wait",
-         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(60)), "abcdefghij", ""},
+         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle(std::string(20, 't'), 1, milliseconds(100)),
+         std::string(20, 't'), ""},
         {"stall", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").stall(), std::nullopt,
          "Connection timed out (os error 110)"},
         {"reset", Reply::raw("HTTP/1.0 200 OK\r\n\r\npart").pause(milliseconds(20)).reset(), std::nullopt,
          "Connection reset by peer (os error 104)"},
     };
+    // Long enough that a loaded machine's scheduling never looks like a stall.
+    constexpr milliseconds RECEIVE{1500};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpServer server;
         server.route("/doc", c.reply);
-        const auto body = http_get(server.url("/doc"), milliseconds(400), loopback());
+        const auto body = test::within(std::chrono::seconds(20), c.name,
+                                       [&] { return http_get(server.url("/doc"), RECEIVE, loopback()); });
         if (c.body) {
             ASSERT_TRUE(body) << body.error();
             EXPECT_EQ(*body, *c.body);
@@ -214,93 +220,130 @@ TEST(HttpGet, ConnectTimeOut) {
     const auto started = std::chrono::steady_clock::now();
     // The connect has its own bound: the receive time-out and the stall rule
     // do not start before there is a connection.
-    const auto body = http_get("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x", milliseconds(20000),
-                               loopback(milliseconds(200)));
+    const auto body = test::within(std::chrono::seconds(30), "a connect that is never answered", [&] {
+        return http_get("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x", milliseconds(20000),
+                        loopback(milliseconds(200)));
+    });
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error(), "Connection timed out (os error 110)");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// What bounds the requests of the small documents in a test of the stall
+// rule: each receive's time-out and the rule's window (of 1000 bytes); and
+// how long the test lets each call take before it fails it as hung.
+struct DocumentLimits {
+    milliseconds receive, window;
+    std::chrono::seconds bound{20};
+};
+
+// Runs the four requests of small documents against a server that plays
+// `reply`: the content and launcher checks (the version record), the full
+// scan (the manifest) and the galaxy status, named by `row` if one hangs.
+// `error` is what the version checks answer ("" when the document arrives),
+// `manifest_error` what the scan does. With `by_the_floor`, each call must
+// end by the rule's window: not before it, and not much after it. Each call
+// is bounded, so one that never ends fails here with its name, well before
+// the test runner's time-out.
+void expect_document_requests(std::string_view row, const Reply& reply, DocumentLimits limits, const std::string& error,
+                              const std::string& manifest_error, bool by_the_floor) {
+    test::ClosedPort vessar, orrin;
+    HttpServer server;
+    server.fallback(reply);
+    test::TestApp app;
+    test::TempDir client;
+    app.use_patch_server(server.port(), limits.receive);
+    app.endpoint.status_port = server.port();
+    app.endpoint.status_timeout = limits.receive;
+    app.endpoint.vessar_probe_port = vessar.port();
+    app.endpoint.tc_orrin_probe_port = orrin.port();
+    app.endpoint.stall_bytes = 1000;
+    app.endpoint.stall_window = limits.window;
+    Config config;
+    config.clientPath = client.path().string();
+    ASSERT_TRUE(save_config_file(app.handle(), config));
+
+    const auto timed = [&](const char* what, auto&& call) {
+        const auto started = std::chrono::steady_clock::now();
+        test::within(limits.bound, std::string(what) + " (" + std::string(row) + ")", call);
+        if (!by_the_floor) return;
+        // The window cannot end before the request began; how late the rule
+        // fires after it depends on the machine's load only.
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(took, limits.window - milliseconds(20)) << what;
+        EXPECT_LT(took, limits.window + std::chrono::seconds(5)) << what;
+    };
+    timed("the content check", [&] {
+        const Json answer = check_for_updates(app.handle());
+        EXPECT_EQ(answer.value("error", ""), error) << answer;
+        EXPECT_EQ(answer["upToDate"], true);
+    });
+    timed("the launcher check", [&] { EXPECT_EQ(check_launcher_update(app.handle()).value("error", ""), error); });
+    timed("the full scan", [&] {
+        run_full_scan(app.handle());
+        const auto payloads = app.events.payloads("scan-progress");
+        ASSERT_FALSE(payloads.empty());
+        EXPECT_EQ(payloads.back()["done"], true);
+        EXPECT_EQ(payloads.back().value("error", ""), manifest_error);
+        EXPECT_EQ(payloads.back()["total"], manifest_error.empty() ? 1 : 0);
+    });
+    timed("the galaxy status", [&] {
+        // Without a document both galaxies are probed (and refuse).
+        const Json status = get_server_status(app.handle());
+        EXPECT_EQ(status["Vessar"]["players"], error.empty() ? Json(7) : Json("?"));
+        EXPECT_EQ(status["TC-Orrin"]["players"], "?");
+    });
 }
 
 // The three small documents end once the stall rule fails them, however the
-// server stretches its answer, with the stall text as the request's error;
-// a server that keeps sending at the rule's pace is read to the end however
-// long that takes. The receive time-out is longer than the window, so only
-// the rule can end these.
+// server stretches its answer, with the stall text as the request's error.
+// The receive time-out is longer than the window, so only the rule can end
+// these. A server that keeps sending well above the rule's pace is read to
+// the end, however long that takes: longer than a window and than a receive
+// may wait.
 TEST(ProgressFloor, EverySmallDocumentEndsByTheFloorOrArrives) {
-    constexpr milliseconds WINDOW{1000};
-    constexpr milliseconds RECEIVE{1500};
+    constexpr DocumentLimits SHORT_WINDOW{milliseconds(1500), milliseconds(1000)};
     const std::string slow = "Could not reach update server: transfer too slow: less than 1000 bytes in 1 s";
     const std::string document =
         R"({"launcherVersion":"0.1.0","Vessar":{"online":true,"players":7},"files":[{"file":"a","size":1}],"pad":")" +
-        std::string(9000, 'p') + "\"}";
-    // 1000 bytes every 200 ms: each window gets enough, the whole takes longer than a receive may wait.
+        std::string(29000, 'p') + "\"}";
+    // 1000 bytes every 100 ms, 3 s in all: every window of 2 s gets twenty
+    // times the floor, so only a pause of the whole machine could look like
+    // a stall.
+    constexpr DocumentLimits STEADY{milliseconds(2000), milliseconds(2000)};
     Reply steady = Reply::raw("HTTP/1.0 200 OK\r\n\r\n");
-    steady.trickle(document, 1000, milliseconds(200));
+    steady.trickle(document, 1000, milliseconds(100));
     struct Case {
         const char* name;
         Reply reply;
+        DocumentLimits limits;
         std::string error;  // of the version checks and the scan; "" when the document arrives
-        std::string manifest_error;
     };
     const Case cases[] = {
-        {"a byte a second", Reply::trickle_forever("{", milliseconds(1000)), slow, slow},
+        {"a byte a second", Reply::trickle_forever("{", milliseconds(1000)), SHORT_WINDOW, slow},
         {"header trickled for ever", std::move(Reply::raw("HTTP/1.0 200 OK\r\n").repeat("X: y\r\n", milliseconds(30))),
-         slow, slow},
-        {"stall after the header", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").stall()), slow, slow},
-        // Fast enough for the rule: the size caps end it.
-        {"body without end", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").repeat(std::string(65536, 'e'))),
-         "Could not reach update server: response larger than 1048576 bytes",
-         "Could not reach update server: response larger than 67108864 bytes"},
-        {"steady but slow, for longer than a receive may wait", steady, "", ""},
+         SHORT_WINDOW, slow},
+        {"stall after the header", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").stall()), SHORT_WINDOW, slow},
+        {"steady, for longer than a window and than a receive may wait", steady, STEADY, ""},
     };
-    test::ClosedPort vessar, orrin;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpServer server;
-        server.fallback(c.reply);
-        test::TestApp app;
-        test::TempDir client;
-        app.use_patch_server(server.port(), RECEIVE);
-        app.endpoint.status_port = server.port();
-        app.endpoint.status_timeout = RECEIVE;
-        app.endpoint.vessar_probe_port = vessar.port();
-        app.endpoint.tc_orrin_probe_port = orrin.port();
-        app.endpoint.stall_bytes = 1000;
-        app.endpoint.stall_window = WINDOW;
-        Config config;
-        config.clientPath = client.path().string();
-        ASSERT_TRUE(save_config_file(app.handle(), config));
-
-        const auto timed = [&](auto&& call) {
-            const auto started = std::chrono::steady_clock::now();
-            call();
-            const auto took = std::chrono::steady_clock::now() - started;
-            if (c.error == slow) {
-                EXPECT_GE(took, WINDOW - milliseconds(20));
-                EXPECT_LT(took, WINDOW + milliseconds(1500));
-            }
-        };
-        timed([&] {
-            const Json answer = check_for_updates(app.handle());
-            EXPECT_EQ(answer.value("error", ""), c.error) << answer;
-            EXPECT_EQ(answer["upToDate"], true);
-        });
-        timed([&] { EXPECT_EQ(check_launcher_update(app.handle()).value("error", ""), c.error); });
-        timed([&] {
-            run_full_scan(app.handle());
-            const auto payloads = app.events.payloads("scan-progress");
-            ASSERT_FALSE(payloads.empty());
-            EXPECT_EQ(payloads.back()["done"], true);
-            EXPECT_EQ(payloads.back().value("error", ""), c.manifest_error);
-            EXPECT_EQ(payloads.back()["total"], c.manifest_error.empty() ? 1 : 0);
-        });
-        timed([&] {
-            // Without a document both galaxies are probed (and refuse).
-            const Json status = get_server_status(app.handle());
-            EXPECT_EQ(status["Vessar"]["players"], c.error.empty() ? Json(7) : Json("?"));
-            EXPECT_EQ(status["TC-Orrin"]["players"], "?");
-        });
+        expect_document_requests(c.name, c.reply, c.limits, c.error, c.error, !c.error.empty());
     }
+}
+
+// A body past the size caps ends each document at its own cap. The server
+// sends a little more than the largest cap, then stalls: a cap that never
+// fires shows as a call that does not end, and memory stays bounded. The
+// rule's window and the receive time-out are too long to end it first.
+TEST(ResponseCap, ABodyPastTheCapsEndsEachDocumentAtItsOwn) {
+    // Reading 64 MiB takes a while in a sanitizer's build: a wider bound.
+    constexpr DocumentLimits LONG{milliseconds(120000), milliseconds(120000), std::chrono::seconds(60)};
+    Reply past_the_caps = Reply::raw("HTTP/1.0 200 OK\r\n\r\n");
+    past_the_caps.send_times(std::string(65536, 'e'), MAX_RESPONSE_BYTES / 65536 + 1).stall();
+    expect_document_requests("past the caps", past_the_caps, LONG,
+                             "Could not reach update server: response larger than 1048576 bytes",
+                             "Could not reach update server: response larger than 67108864 bytes", false);
 }
 
 TEST(HttpGet, ResolvesHostNames) {

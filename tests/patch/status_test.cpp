@@ -5,6 +5,7 @@
 #include "patch/commands.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
+#include "support/watchdog.hpp"
 
 namespace halvorn {
 namespace {
@@ -85,10 +86,14 @@ TEST(GalaxyStatus, Table) {
         app.endpoint.status_port = c.service ? server.port() : service_closed.port();
         app.endpoint.vessar_probe_port = c.vessar_up ? vessar_listener.port() : vessar_closed.port();
         app.endpoint.tc_orrin_probe_port = c.orrin_up ? orrin_listener.port() : orrin_closed.port();
-        app.endpoint.status_timeout = milliseconds(200);
-        app.endpoint.probe_timeout = milliseconds(1000);
+        // Long enough that a loaded machine never looks like a stalled
+        // service or a galaxy that does not answer; the stalled row waits it out.
+        app.endpoint.status_timeout = milliseconds(2000);
+        app.endpoint.probe_timeout = milliseconds(5000);
 
-        EXPECT_EQ(dumped(get_server_status(app.handle())), c.answer);
+        EXPECT_EQ(dumped(test::within(std::chrono::seconds(20), "the galaxy status",
+                                      [&] { return get_server_status(app.handle()); })),
+                  c.answer);
         // Accepting lags a little behind the probe's connect: wait for the
         // expected probes, then make sure no other one came.
         const std::pair<const TcpListener*, std::size_t> listening[] = {
@@ -97,7 +102,7 @@ TEST(GalaxyStatus, Table) {
         };
         for (const auto& [listener, probes] : listening) {
             if (listener) {
-                EXPECT_TRUE(listener->wait_for_accepts(probes, milliseconds(1000)));
+                EXPECT_TRUE(listener->wait_for_accepts(probes, milliseconds(10000)));
             }
         }
         std::this_thread::sleep_for(milliseconds(50));
@@ -125,17 +130,40 @@ TEST(GalaxyStatus, Table) {
     EXPECT_EQ(dumped(server_status_answer(app.handle(), deepest)), BOTH_PROBED_OFFLINE);
 }
 
+// 64 levels of containers are still a document, 65 are not, as for the manifest.
+TEST(GalaxyStatus, TheNestingLimitIs64Levels) {
+    ClosedPort vessar, orrin;
+    test::TestApp app;
+    app.endpoint.host = "127.0.0.1";
+    app.endpoint.vessar_probe_port = vessar.port();
+    app.endpoint.tc_orrin_probe_port = orrin.port();
+    // The document's object, the galaxy's and `depth - 2` arrays as its player count.
+    const auto arrays = [](std::size_t depth) { return std::string(depth - 2, '[') + std::string(depth - 2, ']'); };
+    const std::pair<std::size_t, std::string> cases[] = {
+        {64, R"j({"TC-Orrin":{"online":false,"players":"?","uptime":null},"Vessar":{"online":true,"players":)j" +
+                 arrays(64) + R"j(,"uptime":"--"}})j"},
+        {65, BOTH_PROBED_OFFLINE},
+    };
+    for (const auto& [depth, answer] : cases) {
+        const std::string document = R"({"Vessar":{"online":true,"players":)" + arrays(depth) + "}}";
+        EXPECT_EQ(dumped(server_status_answer(app.handle(), document)), answer) << depth;
+    }
+}
+
 TEST(ProbePort, NumericAddressesOnly) {
     TcpListener listener;
     ClosedPort closed;
-    EXPECT_TRUE(probe_port("127.0.0.1", listener.port(), milliseconds(1000)));
-    EXPECT_TRUE(listener.wait_for_accepts(1, milliseconds(1000)));
-    EXPECT_FALSE(probe_port("127.0.0.1", closed.port(), milliseconds(1000)));
+    // Time-outs that a listener answering at once never comes near.
+    constexpr milliseconds WIDE{5000};
+    EXPECT_TRUE(probe_port("127.0.0.1", listener.port(), WIDE));
+    EXPECT_TRUE(listener.wait_for_accepts(1, milliseconds(10000)));
+    EXPECT_FALSE(probe_port("127.0.0.1", closed.port(), WIDE));
     test::FullBacklog unanswered;  // neither accepted nor refused: the probe's own time-out ends it
-    EXPECT_FALSE(probe_port("127.0.0.1", unanswered.port(), milliseconds(200)));
+    EXPECT_FALSE(test::within(std::chrono::seconds(20), "a probe that is never answered",
+                              [&] { return probe_port("127.0.0.1", unanswered.port(), milliseconds(200)); }));
     // A host name is never looked up or connected to.
-    EXPECT_FALSE(probe_port("localhost", listener.port(), milliseconds(1000)));
-    EXPECT_FALSE(probe_port("", listener.port(), milliseconds(1000)));
+    EXPECT_FALSE(probe_port("localhost", listener.port(), WIDE));
+    EXPECT_FALSE(probe_port("", listener.port(), WIDE));
     std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(listener.accepted(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "settings/config.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
+#include "support/watchdog.hpp"
 
 namespace halvorn {
 namespace {
@@ -17,7 +18,9 @@ std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::er
 
 class VersionTest : public ::testing::Test {
 protected:
-    VersionTest() { app.use_patch_server(server.port(), milliseconds(300)); }
+    // A receive waits long enough that a loaded machine never looks like a
+    // stall; the stalled rows wait it out.
+    VersionTest() { app.use_patch_server(server.port(), milliseconds(2000)); }
     void serve(const Reply& reply) { server.route("/version.json", reply); }
     void store_manifest_version(std::optional<std::string> version) {
         Config config;
@@ -118,6 +121,7 @@ TEST_F(VersionTest, FailuresAnswerUpToDateAndStoreNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.updates);
         serve(c.reply);
+        test::Watchdog watchdog(std::chrono::seconds(20), "a version check");
         EXPECT_EQ(dumped(check_for_updates(app.handle())), c.updates);
         EXPECT_EQ(dumped(check_launcher_update(app.handle())), c.launcher);
         EXPECT_FALSE(fs::exists(app.config_file()));
@@ -128,6 +132,32 @@ TEST_F(VersionTest, FailuresAnswerUpToDateAndStoreNothing) {
     EXPECT_EQ(dumped(launcher_update_answer(deepest)), R"j({"currentVersion":"0.1.0","upToDate":true})j");
     EXPECT_EQ(dumped(updates_answer(app.handle(), deepest)),
               R"j({"currentVersion":"0.1.0","error":"nesting deeper than 64 levels","upToDate":true})j");
+}
+
+// 64 levels of containers are still a record, 65 are not, as for the manifest.
+TEST_F(VersionTest, TheNestingLimitIs64Levels) {
+    // The record's object and `depth - 1` arrays as its download address.
+    const auto arrays = [](std::size_t depth) { return std::string(depth - 1, '[') + std::string(depth - 1, ']'); };
+    const auto record = [&](std::size_t depth) {
+        return R"({"launcherVersion":"0.2.0","manifestVersion":"8","launcherDownloadUrl":)" + arrays(depth) + "}";
+    };
+    struct Case {
+        std::size_t depth;
+        std::string updates, launcher;
+    };
+    const Case cases[] = {
+        {65, R"j({"currentVersion":"0.1.0","error":"nesting deeper than 64 levels","upToDate":true})j",
+         R"j({"currentVersion":"0.1.0","upToDate":true})j"},
+        {64, R"j({"currentVersion":"0.1.0","latestVersion":"0.2.0","manifestUpdated":true,"upToDate":false})j",
+         R"j({"currentVersion":"0.1.0","downloadUrl":)j" + arrays(64) +
+             R"j(,"latestVersion":"0.2.0","upToDate":false})j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(dumped(updates_answer(app.handle(), record(c.depth))), c.updates);
+        EXPECT_EQ(dumped(launcher_update_answer(record(c.depth))), c.launcher);
+    }
+    EXPECT_EQ(stored_manifest_version(), "8");
 }
 
 TEST_F(VersionTest, ServerDown) {

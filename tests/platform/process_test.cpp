@@ -22,9 +22,10 @@ void write_script(const stdfs::path& path, const std::string& body) {
     ::chmod(path.c_str(), 0755);
 }
 
-// The started program runs on by itself; wait (bounded) for what it writes.
+// The started program runs on by itself; wait (bounded, far beyond what a
+// loaded machine needs to start a shell script) for what it writes.
 std::string wait_for_file(const stdfs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (stdfs::exists(path)) {
             std::string content = read_file(path);

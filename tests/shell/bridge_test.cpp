@@ -74,14 +74,18 @@ protected:
         bridge->receive(message(id, cmd, args), PAGE);
     }
 
-    // Runs the main loop's queued work until `done` holds (watchdog: 5 s).
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    // Runs the main loop's queued work until `done` holds (watchdog: 30 s, far
+    // more than a loaded machine needs for any of these floods).
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             std::deque<std::function<void()>> work;
             {
                 std::unique_lock lock(loop_mutex);
-                if (loop.empty() && !done()) loop_changed.wait_until(lock, deadline, [&] { return !loop.empty(); });
+                // In slices: `done` may also turn true on a worker, which posts nothing.
+                if (loop.empty() && !done())
+                    loop_changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 10ms),
+                                            [&] { return !loop.empty(); });
                 work.swap(loop);
             }
             for (auto& w : work) w();

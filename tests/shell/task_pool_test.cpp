@@ -2,47 +2,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 
 #include "shell/reply.hpp"
 #include "shell/task_pool.hpp"
+#include "support/gate.hpp"
 
 namespace halvorn::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A gate that jobs wait at until the test opens it; every wait has a watchdog.
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool wait() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return open_; });
-    }
-    void arrive() {
-        std::lock_guard lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-    }
-    bool wait_arrivals(int n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return arrived_ >= n; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    int arrived_ = 0;
-};
 
 TEST(TaskPool, FourBlockingJobsRunAtOnceAndAFifthWaitsForAFreeWorker) {
     TaskPool pool;
@@ -61,7 +31,7 @@ TEST(TaskPool, FourBlockingJobsRunAtOnceAndAFifthWaitsForAFreeWorker) {
     auto done = fifth->get_future();
     EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
     gate->open();
-    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(done.wait_for(30s), std::future_status::ready);
 }
 
 TEST(TaskPool, RequestsLeaveOneWorkerForOperations) {
@@ -79,7 +49,7 @@ TEST(TaskPool, RequestsLeaveOneWorkerForOperations) {
     ASSERT_TRUE(gate->wait_arrivals(static_cast<int>(pool.threads()) - 1));
     auto operation = std::make_shared<std::promise<void>>();
     pool.post([operation] { operation->set_value(); });
-    EXPECT_EQ(operation->get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(operation->get_future().wait_for(30s), std::future_status::ready);
     EXPECT_EQ(started->load(), static_cast<int>(pool.threads()) - 1);
     // Once the held requests end, the rest run.
     gate->open();
@@ -93,7 +63,7 @@ TEST(TaskPool, AJobThatThrowsLosesOnlyItself) {
     std::promise<int> after;
     pool.post([&] { after.set_value(7); });
     auto value = after.get_future();
-    ASSERT_EQ(value.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(value.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(value.get(), 7);
 }
 
@@ -111,7 +81,7 @@ TEST(TaskPool, DestroyingThePoolDoesNotWaitForABusyWorker) {
     }
     // The pool is gone while its worker still holds the job; the job ends later.
     gate->open();
-    EXPECT_EQ(finished->get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(finished->get_future().wait_for(30s), std::future_status::ready);
 }
 
 TEST(ReplyChannel, SettlesExactlyOnceAndADroppedChannelRejects) {

@@ -97,6 +97,11 @@ Reply& Reply::repeat(std::string bytes, milliseconds delay) {
     return *this;
 }
 
+Reply& Reply::send_times(std::string bytes, std::size_t times) {
+    if (times > 0) steps_.push_back({ReplyStep::repeat, std::move(bytes), {}, times});
+    return *this;
+}
+
 Reply Reply::declaring(std::uint64_t length) {
     return raw(http_response(200, "Content-Length: " + std::to_string(length) + "\r\n", ""));
 }
@@ -239,10 +244,19 @@ void HttpServer::play(int fd, const Reply& reply) {
                     return;
                 }
                 break;
-            case ReplyStep::repeat:
-                while (!stopping_ && send_all(fd, step.bytes)) wait(step.delay);
-                ::close(fd);  // the client went away, or the server stops
-                return;
+            case ReplyStep::repeat: {
+                std::size_t sent = 0;
+                while (!stopping_ && (step.times == 0 || sent < step.times)) {
+                    if (!send_all(fd, step.bytes)) break;
+                    ++sent;
+                    wait(step.delay);
+                }
+                if (step.times == 0 || sent < step.times) {
+                    ::close(fd);  // the client went away, or the server stops
+                    return;
+                }
+                break;
+            }
             case ReplyStep::pause: wait(step.delay); break;
             case ReplyStep::stall:
                 while (!stopping_) {

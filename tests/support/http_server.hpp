@@ -22,6 +22,7 @@ struct ReplyStep {
     enum Kind { send, pause, stall, reset, repeat } kind = send;
     std::string bytes;      // send, repeat
     milliseconds delay{0};  // pause, repeat
+    std::size_t times = 0;  // repeat: how often, 0 until the client goes
 };
 
 // What the server does after reading a request. Without `reset` or `stall`
@@ -49,6 +50,9 @@ public:
     // Sends `bytes` again and again, `delay` apart, until the client closes
     // the connection or the server stops: a body that never ends.
     Reply& repeat(std::string bytes, milliseconds delay = milliseconds{0});
+    // Sends `bytes` `times` times over, as fast as the client takes them, then
+    // goes on with the next step.
+    Reply& send_times(std::string bytes, std::size_t times);
 
     // A 200 header that declares `length` bytes (huge ones included) and
     // nothing after it; add the body's steps.

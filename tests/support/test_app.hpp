@@ -55,9 +55,10 @@ public:
     std::atomic<bool> cancel{false};
     Endpoint endpoint;  // defaults to the shipped values; tests point it at loopback
     // Sends the patch server's requests to a loopback port. Every read waits at
-    // most `timeout`, so a stalled server fails a test quickly; the scan does
+    // most `timeout`, so a stalled server fails a test in seconds, while a
+    // loaded machine's scheduling is never taken for a stall; the scan does
     // not pause between entries. Call it before handle().
-    void use_patch_server(std::uint16_t port, milliseconds timeout = milliseconds{2000});
+    void use_patch_server(std::uint16_t port, milliseconds timeout = milliseconds{10000});
     bool no_app_data_dir = false;
 
     // Answers of the folder picker, one per call; nothing once they run out.

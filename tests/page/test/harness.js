@@ -164,7 +164,9 @@ async function openPage(opts = {}) {
     for (const [cmd, kind, value] of list) window.__native.rule(cmd, kind, value);
   }, setup);
   const page = await context.newPage();
-  page.setDefaultTimeout(10000);
+  // Waits end as soon as what they wait for holds; the bounds only say when a
+  // loaded machine is taken to have failed.
+  page.setDefaultTimeout(30000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (opts.clock) {
@@ -207,7 +209,7 @@ class PageHandle {
   }
 
   // Polls fn (run in the page) until it returns true.
-  async until(fn, arg, timeoutMs = 3000) {
+  async until(fn, arg, timeoutMs = 15000) {
     const end = Date.now() + timeoutMs;
     while (!(await this.page.evaluate(fn, arg))) {
       if (Date.now() > end) throw new Error('condition not met in time: ' + fn);
@@ -225,7 +227,7 @@ class PageHandle {
   }
 
   // Waits for the n-th invocation of cmd and returns it.
-  async waitCall(cmd, n = 1, timeoutMs = 5000) {
+  async waitCall(cmd, n = 1, timeoutMs = 15000) {
     const end = Date.now() + timeoutMs;
     for (;;) {
       const list = await this.calls(cmd);
@@ -237,7 +239,7 @@ class PageHandle {
 
   // Answers the oldest pending invocation of cmd (waiting for it if needed).
   async answer(cmd, value) {
-    const end = Date.now() + 5000;
+    const end = Date.now() + 15000;
     for (;;) {
       const c = (await this.calls(cmd)).find((x) => x.state === 'pending');
       if (c) {

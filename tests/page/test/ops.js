@@ -29,7 +29,7 @@ function snapshot(p) {
 
 // Progress paints wait for the next animation frame and long lists grow a
 // slice per frame, so the state is polled until it matches or time runs out.
-async function expectState(p, want, label, timeoutMs = 3000) {
+async function expectState(p, want, label, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const got = await snapshot(p);

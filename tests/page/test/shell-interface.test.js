@@ -46,9 +46,19 @@ async function shellPage() {
   return { page, close: () => b.close() };
 }
 
-// Hands one batch of 'work' events over and reports what receive returned:
-// a number at once, or a promise, with what it settled with and whether an
-// animation frame came first.
+// The interface's FRAME_GAP_MS: how long the page may go without a frame.
+const FRAME_GAP_MS = 8;
+
+// Until the page has shown a frame of its own: the interface's watch of the
+// last frame has fired, so the next batch starts the page's gap afresh.
+function nextFrame(page) {
+  return page.evaluate(() => new Promise((resolve) => window.__nativeFrame(() => setTimeout(resolve, 0))));
+}
+
+// Hands one batch of 'work' events over and reports what receive returned (a
+// number at once, or a promise and what it settled with), how long receive
+// itself ran, and for a promise whether an animation frame came before it
+// settled and how long after the hand-over it did.
 function handOver(page, payloads) {
   return page.evaluate(async (list) => {
     const batch = list.map((payload) => ({ kind: 'event', event: 'work', handler: window.__handler, id: 3, payload }));
@@ -56,32 +66,47 @@ function handOver(page, payloads) {
     window.__nativeFrame(() => {
       framed = true;
     });
+    const start = performance.now();
     const returned = window.__halvornShell.__receive(JSON.stringify(batch));
-    if (typeof returned === 'number') return { waits: false, took: returned };
+    const inReceive = performance.now() - start;
+    if (typeof returned === 'number') return { waits: false, took: returned, inReceive };
     const took = await returned;
-    return { waits: true, took, afterFrame: framed };
+    return { waits: true, took, inReceive, afterFrame: framed, settledAfter: performance.now() - start };
   }, payloads);
 }
 
+// The rule is one of time: only a batch the page handled in less than the
+// gap is sure not to have gone the gap without a frame. Such a case is tried
+// until receive ran that quickly, however slow the machine is now and then.
 test('a batch is held for the next frame only when the page has gone a while without one and has something to show', h.T, async () => {
   const { page, close } = await shellPage();
   try {
     const cases = [
-      { name: 'quick, shows something', payloads: [{ n: 1, show: true }], waits: false },
-      { name: 'slow, shows nothing', payloads: [{ n: 2, busyMs: 40 }], waits: false },
-      { name: 'slow, changes the document', payloads: [{ n: 3, busyMs: 40, show: true }], waits: true },
-      { name: 'slow, waits for a frame to paint', payloads: [{ n: 4, busyMs: 40, paintLater: true }], waits: true },
+      { name: 'quick, shows something', payload: { show: true }, waits: false, quick: true },
+      { name: 'slow, shows nothing', payload: { busyMs: 40 }, waits: false },
+      { name: 'slow, changes the document', payload: { busyMs: 40, show: true }, waits: true },
+      { name: 'slow, waits for a frame to paint', payload: { busyMs: 40, paintLater: true }, waits: true },
     ];
+    const handed = [];
     for (const c of cases) {
-      // Idle first, so each case starts from a frame of its own.
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
-      const got = await handOver(page, c.payloads);
-      assert.equal(got.waits, c.waits, c.name);
-      const busy = c.payloads[0].busyMs || 0;
-      assert.ok(got.took >= busy && got.took < busy + 30, `${c.name}: the batch's own time, not the wait (${got.took} ms)`);
-      if (c.waits) assert.equal(got.afterFrame, true, `${c.name}: taken at the next frame`);
+      let got;
+      for (let attempt = 1; ; attempt++) {
+        await nextFrame(page);
+        handed.push(handed.length + 1);
+        got = await handOver(page, [{ n: handed.length, ...c.payload }]);
+        if (!c.quick || got.inReceive < FRAME_GAP_MS) break;
+        assert.ok(attempt < 20, `${c.name}: receive never ran in under ${FRAME_GAP_MS} ms (${got.inReceive} ms)`);
+      }
+      assert.equal(got.waits, c.waits, `${c.name} (receive ran ${got.inReceive} ms)`);
+      const busy = c.payload.busyMs || 0;
+      // Measured inside receive, so never more than receive ran: the batch's own time, not the wait.
+      assert.ok(got.took >= busy && got.took <= got.inReceive, `${c.name}: took ${got.took} ms, receive ran ${got.inReceive} ms`);
+      if (c.waits) {
+        // Taken at the next frame, or by the fallback of 100 ms when no frame comes.
+        assert.ok(got.afterFrame || got.settledAfter >= 100, `${c.name}: taken after ${got.settledAfter} ms without a frame`);
+      }
     }
-    assert.deepEqual(await page.evaluate(() => window.__seen), [1, 2, 3, 4]);
+    assert.deepEqual(await page.evaluate(() => window.__seen), handed);
   } finally {
     await close();
   }
@@ -101,21 +126,33 @@ test('back-to-back batches that keep the page busy still let frames through, eve
       // As the shell does: the next batch only once the last is taken.
       let n = 0;
       let held = 0;
+      let atAFrame = 0;
+      let unexplained = 0;
       for (let k = 0; k < 60; k++) {
         const batch = [];
         for (let i = 0; i < 20; i++)
           batch.push({ kind: 'event', event: 'work', handler: window.__handler, id: 3, payload: { n: ++n, busyMs: 0.5, show: true } });
+        let framed = false;
+        window.__nativeFrame(() => {
+          framed = true;
+        });
+        const start = performance.now();
         const taken = window.__halvornShell.__receive(JSON.stringify(batch));
         if (typeof taken !== 'number') ++held;
         await taken;
+        if (framed) ++atAFrame;
+        else if (typeof taken !== 'number' && performance.now() - start < 100) ++unexplained;
       }
       over = true;
-      return { frames: frames.length, held, seen: window.__seen.length, inOrder: window.__seen.every((v, i) => v === i + 1) };
+      return { frames: frames.length, held, atAFrame, unexplained, seen: window.__seen.length, inOrder: window.__seen.every((v, i) => v === i + 1) };
     });
-    // 600 ms of work: without the hand-back there would be no frame in between
-    // (how far apart frames come is the benchmark's to measure, not a test's).
-    assert.ok(result.held >= 10, `${result.held} of 60 batches waited for a frame`);
-    assert.ok(result.frames >= 10, `${result.frames} frames`);
+    // Each batch keeps the page busy for 10 ms, more than the gap, and
+    // changes the document: every one waits for a frame (or the fallback),
+    // so frames come in between however fast the machine is. Without the
+    // hand-back there would be no frame in between.
+    assert.equal(result.held, 60, `${result.held} of 60 batches waited for a frame`);
+    assert.equal(result.unexplained, 0, `${result.unexplained} batches were taken early without a frame`);
+    assert.ok(result.atAFrame >= 1, `no batch was taken at a frame (${result.frames} frames)`);
     assert.deepEqual([result.seen, result.inOrder], [1200, true]);
   } finally {
     await close();
