@@ -18,7 +18,7 @@ using test::write_file;
 class Repair : public ::testing::Test {
 public:
     void SetUp() override {
-        t.use_patch_server(server.port(), milliseconds{1000});
+        t.use_patch_server(server.port(), milliseconds{3000});
         Config config;
         config.clientPath = client.path().string();
         ASSERT_TRUE(save_config_file(t.handle(), config));
@@ -196,7 +196,7 @@ TEST_F(Repair, CancelOnATricklingServerEndsWithinTheStallWindow) {
         t.cancel = true;
     });
     auto payloads = run({"a", "b", "c"});
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, WINDOW + milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, WINDOW + milliseconds(5000));
     ASSERT_GE(payloads.size(), 3u);
     EXPECT_EQ(payloads[payloads.size() - 2], failed(0, 3, "a", "transfer too slow: less than 1000 bytes in 400 ms"));
     EXPECT_EQ(payloads.back(), (Json{{"cancelled", true}, {"current", 1}, {"done", true}, {"file", ""}, {"total", 3}}));

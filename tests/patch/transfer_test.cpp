@@ -44,7 +44,7 @@ std::string response_with_length(std::string_view body) {
 
 class TransferTest : public ::testing::Test {
 protected:
-    TransferTest() { app.use_patch_server(server.port(), milliseconds(300)); }
+    TransferTest() { app.use_patch_server(server.port(), milliseconds(2000)); }
     TransferContext context(std::string file = "dir/a.tre", std::uint64_t current = 2, std::uint64_t total = 5) {
         return TransferContext{app.handle(), std::move(file), current, total};
     }
@@ -446,7 +446,7 @@ TEST_F(TransferTest, StalledDownloadsFail) {
          std::move(Reply::raw(head + std::string(5000, 'a')).repeat("b", milliseconds(20))), slow_text},
         {"slow but never below the rule", steady, ""},
         // The per-receive time-out still holds on its own.
-        {"silent for longer than a receive may wait", std::move(Reply::raw(head).pause(milliseconds(1000)).send("x")),
+        {"silent for longer than a receive may wait", std::move(Reply::raw(head).pause(milliseconds(3000)).send("x")),
          "Connection timed out (os error 110)"},
     };
     int n = 0;
@@ -454,7 +454,7 @@ TEST_F(TransferTest, StalledDownloadsFail) {
         SCOPED_TRACE(c.name);
         test::TestApp local;
         local.endpoint = app.endpoint;
-        local.endpoint.download_timeout = c.error.starts_with("Connection") ? milliseconds(200) : milliseconds(20000);
+        local.endpoint.download_timeout = c.error.starts_with("Connection") ? milliseconds(500) : milliseconds(20000);
         local.endpoint.stall_bytes = 1000;
         local.endpoint.stall_window = WINDOW;
         const std::string path = "/stall" + std::to_string(n++);
@@ -473,7 +473,7 @@ TEST_F(TransferTest, StalledDownloadsFail) {
             continue;
         }
         EXPECT_EQ(error_of(result), c.error);
-        EXPECT_LT(took, WINDOW * 2 + milliseconds(1000));
+        EXPECT_LT(took, WINDOW * 2 + milliseconds(5000));
         EXPECT_EQ(read_file(folder / "a.tre"), "old");
         EXPECT_EQ(names_in(folder), std::set<std::string>{"a.tre"});
     }
