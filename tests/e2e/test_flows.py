@@ -278,7 +278,7 @@ class FlowTest(unittest.TestCase):
         self.server.withheld.add("misc/halvorn_music.tre")
         player.click_id("btn-install-from-swg")
         player.confirm_dialog()
-        player.wait_text("status-line", "Install finished: 1 file(s) failed. Run Full Scan to verify.")
+        player.wait_text("status-line", "1 file(s) not installed. Run Full Scan.")
         player.wait_idle()
         self.assertFalse(os.path.exists(os.path.join(second, "misc", "halvorn_music.tre")))
         self.assertEqual(self.settings()["clientPath"], second)
@@ -335,7 +335,7 @@ class FlowTest(unittest.TestCase):
         # One file the server fails to deliver: Repair stays offered, Play stays off.
         self.server.withheld.add("string/en/halvorn.stf")
         player.click_id("btn-repair")
-        player.wait_text("status-line", "Repair finished: 1 file(s) failed. Run Full Scan to verify.")
+        player.wait_text("status-line", "1 file(s) not repaired. Run Full Scan.")
         player.wait_idle()
         self.assertEqual(player.play_state(), ("error", True))
         self.assertNotEqual(self.display(player, "btn-repair"), "none")

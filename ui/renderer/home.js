@@ -185,7 +185,7 @@ function setupHome(page) {
           if (failed > 0) {
             // Files are still missing: the Play error state and the Repair offer
             // stay, and this line, not the scan's older count, is what stays shown.
-            flaggedSummary = 'Repair finished: ' + failed + ' file(s) failed. Run Full Scan to verify.';
+            flaggedSummary = failed + ' file(s) not repaired. Run Full Scan.';
             setStatus(flaggedSummary, COLOR.danger);
             state.set({ playError: true });
           } else {

@@ -237,7 +237,7 @@ function setupSettings(page) {
           clearDetail();
           if (failed > 0) {
             // Some files never arrived: do not offer Play before a scan has checked them.
-            setStatus('Install finished: ' + failed + ' file(s) failed. Run Full Scan to verify.', COLOR.danger);
+            setStatus(failed + ' file(s) not installed. Run Full Scan.', COLOR.danger);
             state.set({ playError: true });
           } else if (num(p.patchedCount) > 0) {
             setStatus('Install complete. Patched ' + num(p.patchedCount) + ' file(s).', COLOR.success);
