@@ -2,7 +2,7 @@
 // the full scan with its list of flagged files and the repair they are offered.
 
 /* global $, present, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, setBar,
-   clearDetail, virtualList, followOperation, COLOR, GALAXIES */
+   nameBar, clearDetail, virtualList, followOperation, COLOR, GALAXIES */
 
 function setupHome(page) {
   const { halvorn, state } = page;
@@ -21,6 +21,7 @@ function setupHome(page) {
     const before = { text: line.textContent, color: line.style.color };
     state.setBusy(true);
     setStatus('Checking for updates...');
+    nameBar('top', 'Update check');
     setBar('top', 0);
     const res = (await halvorn.checkForUpdates()) || {};
     setBar('top', 100);
@@ -99,9 +100,12 @@ function setupHome(page) {
     state.setBusy(true);
     setStatus('Scanning files...', COLOR.accent);
     clearDetail();
+    nameBar('bottom', 'Full scan');
     setBar('bottom', 0);
     flaggedList.clear();
-    repairBtn.style.display = 'none';
+    state.keepFocus(() => {
+      repairBtn.style.display = 'none';
+    });
     flaggedSummary = null;
     return followOperation(
       page,
@@ -140,8 +144,10 @@ function setupHome(page) {
           } else {
             setStatus('Up to date! Ready to play.', COLOR.success);
             flaggedFiles = [];
-            repairBtn.style.display = 'none';
-            $('btn-update').disabled = true;
+            state.keepFocus(() => {
+              repairBtn.style.display = 'none';
+              $('btn-update').disabled = true;
+            });
             state.set({ playError: false });
           }
           // The operation is over for the player once its whole list shows.
@@ -159,7 +165,10 @@ function setupHome(page) {
   // ---------- repair ----------
   function followRepair(start, from) {
     state.setBusy(true);
-    repairBtn.disabled = true;
+    nameBar('bottom', 'Repair');
+    state.keepFocus(() => {
+      repairBtn.disabled = true;
+    });
     return followOperation(
       page,
       start,
@@ -190,7 +199,9 @@ function setupHome(page) {
             state.set({ playError: true });
           } else {
             setStatus('Repair complete. Run Full Scan to verify.', COLOR.success);
-            repairBtn.style.display = 'none';
+            state.keepFocus(() => {
+              repairBtn.style.display = 'none';
+            });
             flaggedSummary = null;
             state.set({ playError: false });
           }

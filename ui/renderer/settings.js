@@ -3,7 +3,7 @@
 // and the two long operations started from here, the move and the install.
 
 /* global $, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, clearMessage,
-   setBar, clearDetail, followOperation, COLOR, MESSAGE_CLEAR_MS, MODAL_BODY_CHANGE_DIRECTORY,
+   setBar, nameBar, clearDetail, followOperation, COLOR, MESSAGE_CLEAR_MS, MODAL_BODY_CHANGE_DIRECTORY,
    MODAL_BODY_MOVE_DIRECTORY, MODAL_BODY_INSTALL, installGatedButtons, installGatedInputs, watchedInputs */
 
 const SAVE_FAILED_TEXT = 'Settings could not be saved.';
@@ -91,11 +91,13 @@ function setupSettings(page) {
 
   function refreshActionButtonsState() {
     const unlocked = state.hasInstalled;
-    for (const id of installGatedButtons) $(id).disabled = !unlocked;
-    for (const id of installGatedInputs) $(id).disabled = !unlocked;
-    $('input-username').disabled = !(unlocked && $('input-save-username').checked);
-    $('btn-save-settings').disabled = !unlocked;
-    $('move-directory-group').style.display = unlocked ? 'block' : 'none';
+    state.keepFocus(() => {
+      for (const id of installGatedButtons) $(id).disabled = !unlocked;
+      for (const id of installGatedInputs) $(id).disabled = !unlocked;
+      $('input-username').disabled = !(unlocked && $('input-save-username').checked);
+      $('btn-save-settings').disabled = !unlocked;
+      $('move-directory-group').style.display = unlocked ? 'block' : 'none';
+    });
   }
 
   function showUnsavedToast() {
@@ -157,6 +159,8 @@ function setupSettings(page) {
     state.setBusy(true);
     setStatus('Moving files to ' + textOf(from.args.newDir) + '...', COLOR.accent);
     clearDetail();
+    nameBar('top', 'Move');
+    nameBar('bottom', 'Current file');
     setBar('top', 0);
     setBar('bottom', 0);
     return followOperation(
@@ -223,6 +227,8 @@ function setupSettings(page) {
     state.setBusy(true);
     setStatus('Scanning destination folder...', COLOR.accent);
     clearDetail();
+    nameBar('top', 'Install');
+    nameBar('bottom', 'Current file');
     setBar('top', 0);
     setBar('bottom', 0);
     return followOperation(
