@@ -20,8 +20,9 @@ extern char** environ;
 namespace halvorn::platform {
 namespace {
 
-constexpr std::string_view WINE_NOT_FOUND =
-    "wine was not found on the search path and is needed to start the Windows client: ";
+// Short enough for the page's one-line status line with the system's reason after it;
+// it serves the client and its settings program alike.
+constexpr std::string_view WINE_NOT_FOUND = "Wine is not installed: ";
 
 // Reaps one child so that it leaves no zombie; the launcher never waits for it otherwise.
 void reap_in_background(pid_t pid) {

@@ -278,7 +278,7 @@ class FlowTest(unittest.TestCase):
         self.server.withheld.add("misc/halvorn_music.tre")
         player.click_id("btn-install-from-swg")
         player.confirm_dialog()
-        player.wait_text("status-line", "Install finished: 1 file(s) failed. Run Full Scan to verify.")
+        player.wait_text("status-line", "1 file(s) not installed. Run Full Scan.")
         player.wait_idle()
         self.assertFalse(os.path.exists(os.path.join(second, "misc", "halvorn_music.tre")))
         self.assertEqual(self.settings()["clientPath"], second)
@@ -335,7 +335,7 @@ class FlowTest(unittest.TestCase):
         # One file the server fails to deliver: Repair stays offered, Play stays off.
         self.server.withheld.add("string/en/halvorn.stf")
         player.click_id("btn-repair")
-        player.wait_text("status-line", "Repair finished: 1 file(s) failed. Run Full Scan to verify.")
+        player.wait_text("status-line", "1 file(s) not repaired. Run Full Scan.")
         player.wait_idle()
         self.assertEqual(player.play_state(), ("error", True))
         self.assertNotEqual(self.display(player, "btn-repair"), "none")
@@ -602,7 +602,12 @@ class FlowTest(unittest.TestCase):
         for key, want in (("Tab", "modal-cancel"), ("Tab", "modal-confirm"), ("Shift+Tab", "modal-cancel")):
             player.press(key)
             self.assertEqual(player.focused(), want, key)
+        # No key closes it: Escape leaves it up; Cancel, reached with the keyboard, answers no.
         player.press("Escape")
+        self.assertFalse(player.session.execute(
+            "return document.getElementById('modal-overlay').classList.contains('hidden');"))
+        self.assertEqual(player.focused(), "modal-cancel")
+        player.press("Enter")
         player.session.wait_for("return document.getElementById('modal-overlay').classList.contains('hidden');")
         self.assertEqual(player.focused(), "btn-change-directory")
         # Invocations are answered in order: a folder change asked for by the dialog would come first.

@@ -77,9 +77,7 @@ TEST(StartProgram, WindowsProgramsRunThroughWineFromTheSearchPath) {
     ASSERT_TRUE(started.has_value()) << started.error();
     const std::string dir = stdfs::canonical(d / "client").string();
     EXPECT_EQ(wait_for_file(out), dir + " 1 " + dir + "/Game.EXE\n");
-    EXPECT_EQ(without_wine.error(),
-              "wine was not found on the search path and is needed to start the Windows client: No such file or "
-              "directory (os error 2)");
+    EXPECT_EQ(without_wine.error(), "Wine is not installed: No such file or directory (os error 2)");
 }
 
 TEST(StartProgram, FailuresCarryTheSystemMessage) {

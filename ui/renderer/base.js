@@ -1,5 +1,7 @@
 // The constants and the small helpers every section of the page script uses.
 
+import { nextFrame } from './painting.js';
+
 // The web-font sheet is linked with media="print" so a slow or unreachable font
 // host never holds up this script; it is switched on once it has arrived.
 (function enableWebFont() {
@@ -124,27 +126,82 @@ export function clearMessage(id) {
   setMessage(id, '', 'quiet');
 }
 
+// The status and detail lines show one line cut with an ellipsis. Where the
+// text is cut, the whole of it is the line's tooltip and, for the status line
+// (a live region, which may carry a name), its accessible name too: the web
+// view does not take a tooltip that repeats the text as a name.
+function showWholeWhenCut(line) {
+  const named = line.getAttribute('role') === 'status';
+  if (line.scrollWidth > line.clientWidth) {
+    line.title = line.textContent;
+    if (named) line.setAttribute('aria-label', line.textContent);
+  } else {
+    line.removeAttribute('title');
+    if (named) line.removeAttribute('aria-label');
+  }
+}
+
+// A new text drops the old one's tooltip at once and is measured at the next
+// frame, once the page has settled: what the same task does next (Cancel
+// hidden as the busy state ends) can still widen the line, and texts that
+// change by the thousand per frame cost no layout each.
+const cutChecksDue = new Set();
+function textChanged(line) {
+  line.removeAttribute('title');
+  line.removeAttribute('aria-label');
+  if (cutChecksDue.has(line)) return;
+  cutChecksDue.add(line);
+  nextFrame(() => {
+    cutChecksDue.delete(line);
+    showWholeWhenCut(line);
+  });
+}
+
+// Measured again whenever a line's width changes (the buttons beside the
+// status line come and go).
+export function watchCutLines() {
+  const lines = [$('status-line'), $('detail-line')];
+  const observer = new ResizeObserver(() => lines.forEach(showWholeWhenCut));
+  for (const line of lines) observer.observe(line);
+}
+
 export function setStatus(text, color) {
   const line = $('status-line');
   line.textContent = text;
   if (color) line.style.color = color;
+  textChanged(line);
+}
+
+function barParts(which) {
+  const fill = $(which === 'top' ? 'update-progress' : 'scan-progress');
+  return { fill, track: fill.parentElement, label: $(which === 'top' ? 'update-percent' : 'scan-percent') };
 }
 
 export function setBar(which, percent) {
-  const fill = $(which === 'top' ? 'update-progress' : 'scan-progress');
-  const label = $(which === 'top' ? 'update-percent' : 'scan-percent');
+  const { fill, track, label } = barParts(which);
   fill.style.width = percent + '%';
   label.textContent = percent + '%';
+  // The track clips a fill past 100%: the bar then reads full, as it looks.
+  const shown = Number.isFinite(percent) ? Math.min(100, Math.max(0, percent)) : 0;
+  track.setAttribute('aria-valuenow', String(shown));
+}
+
+// The bars serve several operations; each one that starts names what they show.
+export function nameBar(which, name) {
+  barParts(which).track.setAttribute('aria-label', name);
 }
 
 export function setDetail(text, color) {
   const line = $('detail-line');
   line.textContent = text === undefined || text === null ? '' : text;
   line.style.color = color || COLOR.dim;
+  textChanged(line);
 }
 
 export function clearDetail() {
-  $('detail-line').textContent = '';
+  const line = $('detail-line');
+  line.textContent = '';
+  textChanged(line);
 }
 
 // Errors thrown by a progress handler must not break the delivery of later payloads.

@@ -5,7 +5,7 @@
 // in the order the page has always sent them: the settings, the galaxy status,
 // the presets.
 
-import { $, textOf, setStatus, COLOR, DISCORD_INVITE_URL, WEBSITE_URL, STATUS_REFRESH_MS } from './base.js';
+import { $, textOf, setStatus, watchCutLines, COLOR, DISCORD_INVITE_URL, WEBSITE_URL, STATUS_REFRESH_MS } from './base.js';
 import { framePainter } from './painting.js';
 import { makeBridge } from './bridge.js';
 import { pageState } from './state.js';
@@ -37,15 +37,30 @@ function initHalvorn() {
   const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve() };
   let profiles = null;
 
+  // The tab bar is a tab list: the selected tab follows `active`. Every tab
+  // stays a Tab stop; Left and Right (and Home, End) move the focus along the
+  // tabs, and Enter or Space shows the focused tab's page, as a click does.
   const tabs = Array.from(document.querySelectorAll('.tab-item[data-page]'));
   for (const tab of tabs) {
     tab.addEventListener('click', () => {
-      for (const t of tabs) t.classList.remove('active');
+      for (const t of tabs) {
+        t.classList.remove('active');
+        t.setAttribute('aria-selected', 'false');
+      }
       for (const screen of document.querySelectorAll('.page')) screen.classList.remove('active');
       tab.classList.add('active');
+      tab.setAttribute('aria-selected', 'true');
       const screen = $('page-' + tab.dataset.page);
       if (screen) screen.classList.add('active');
       if (tab.dataset.page === 'profiles') profiles.refreshProfiles();
+    });
+    tab.addEventListener('keydown', (ev) => {
+      if (ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
+      const at = tabs.indexOf(tab);
+      const to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 }[ev.key];
+      if (to === undefined) return;
+      ev.preventDefault();
+      tabs[(to + tabs.length) % tabs.length].focus();
     });
   }
   $('btn-discord').addEventListener('click', () => {
@@ -55,6 +70,7 @@ function initHalvorn() {
     halvorn.openExternal(WEBSITE_URL);
   });
 
+  watchCutLines();
   const home = setupHome(page);
   const settings = setupSettings(page, home);
   profiles = setupProfiles(page);

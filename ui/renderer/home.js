@@ -1,7 +1,22 @@
 // The Home screen: the Play button, the update checks, the galaxy status, and
 // the full scan with its list of flagged files and the repair they are offered.
 
-import { $, present, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setMessage, setBar, clearDetail, COLOR, GALAXIES } from './base.js';
+import {
+  $,
+  present,
+  num,
+  textOf,
+  itemPercent,
+  overallPercent,
+  filePercent,
+  setStatus,
+  setMessage,
+  setBar,
+  nameBar,
+  clearDetail,
+  COLOR,
+  GALAXIES,
+} from './base.js';
 import { virtualList } from './painting.js';
 import { followOperation } from './operations.js';
 
@@ -22,6 +37,7 @@ export function setupHome(page) {
     const before = { text: line.textContent, color: line.style.color };
     state.setBusy(true);
     setStatus('Checking for updates...');
+    nameBar('top', 'Update check');
     setBar('top', 0);
     const res = (await halvorn.checkForUpdates()) || {};
     setBar('top', 100);
@@ -100,9 +116,12 @@ export function setupHome(page) {
     state.setBusy(true);
     setStatus('Scanning files...', COLOR.accent);
     clearDetail();
+    nameBar('bottom', 'Full scan');
     setBar('bottom', 0);
     flaggedList.clear();
-    repairBtn.style.display = 'none';
+    state.keepFocus(() => {
+      repairBtn.style.display = 'none';
+    });
     flaggedSummary = null;
     return followOperation(
       page,
@@ -141,8 +160,10 @@ export function setupHome(page) {
           } else {
             setStatus('Up to date! Ready to play.', COLOR.success);
             flaggedFiles = [];
-            repairBtn.style.display = 'none';
-            $('btn-update').disabled = true;
+            state.keepFocus(() => {
+              repairBtn.style.display = 'none';
+              $('btn-update').disabled = true;
+            });
             state.set({ playError: false });
           }
           // The operation is over for the player once its whole list shows.
@@ -160,7 +181,10 @@ export function setupHome(page) {
   // ---------- repair ----------
   function followRepair(start, from) {
     state.setBusy(true);
-    repairBtn.disabled = true;
+    nameBar('bottom', 'Repair');
+    state.keepFocus(() => {
+      repairBtn.disabled = true;
+    });
     return followOperation(
       page,
       start,
@@ -186,12 +210,14 @@ export function setupHome(page) {
           if (failed > 0) {
             // Files are still missing: the Play error state and the Repair offer
             // stay, and this line, not the scan's older count, is what stays shown.
-            flaggedSummary = 'Repair finished: ' + failed + ' file(s) failed. Run Full Scan to verify.';
+            flaggedSummary = failed + ' file(s) not repaired. Run Full Scan.';
             setStatus(flaggedSummary, COLOR.danger);
             state.set({ playError: true });
           } else {
             setStatus('Repair complete. Run Full Scan to verify.', COLOR.success);
-            repairBtn.style.display = 'none';
+            state.keepFocus(() => {
+              repairBtn.style.display = 'none';
+            });
             flaggedSummary = null;
             state.set({ playError: false });
           }

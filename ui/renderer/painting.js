@@ -1,7 +1,7 @@
 // Runs `fn` once, at the next animation frame or after 100 ms, whichever comes
 // first: a window that is hidden, or whose frames are slow to come, still
 // finishes its work.
-function nextFrame(fn) {
+export function nextFrame(fn) {
   let ran = false;
   const once = () => {
     if (ran) return;

@@ -13,6 +13,7 @@ import {
   setMessage,
   clearMessage,
   setBar,
+  nameBar,
   clearDetail,
   COLOR,
   MESSAGE_CLEAR_MS,
@@ -115,11 +116,13 @@ export function setupSettings(page, home) {
 
   function refreshActionButtonsState() {
     const unlocked = state.hasInstalled;
-    for (const id of installGatedButtons) $(id).disabled = !unlocked;
-    for (const id of installGatedInputs) $(id).disabled = !unlocked;
-    $('input-username').disabled = !(unlocked && $('input-save-username').checked);
-    $('btn-save-settings').disabled = !unlocked;
-    $('move-directory-group').style.display = unlocked ? 'block' : 'none';
+    state.keepFocus(() => {
+      for (const id of installGatedButtons) $(id).disabled = !unlocked;
+      for (const id of installGatedInputs) $(id).disabled = !unlocked;
+      $('input-username').disabled = !(unlocked && $('input-save-username').checked);
+      $('btn-save-settings').disabled = !unlocked;
+      $('move-directory-group').style.display = unlocked ? 'block' : 'none';
+    });
   }
 
   function showUnsavedToast() {
@@ -181,6 +184,8 @@ export function setupSettings(page, home) {
     state.setBusy(true);
     setStatus('Moving files to ' + textOf(from.args.newDir) + '...', COLOR.accent);
     clearDetail();
+    nameBar('top', 'Move');
+    nameBar('bottom', 'Current file');
     setBar('top', 0);
     setBar('bottom', 0);
     return followOperation(
@@ -247,6 +252,8 @@ export function setupSettings(page, home) {
     state.setBusy(true);
     setStatus('Scanning destination folder...', COLOR.accent);
     clearDetail();
+    nameBar('top', 'Install');
+    nameBar('bottom', 'Current file');
     setBar('top', 0);
     setBar('bottom', 0);
     return followOperation(
@@ -261,7 +268,7 @@ export function setupSettings(page, home) {
           clearDetail();
           if (failed > 0) {
             // Some files never arrived: do not offer Play before a scan has checked them.
-            setStatus('Install finished: ' + failed + ' file(s) failed. Run Full Scan to verify.', COLOR.danger);
+            setStatus(failed + ' file(s) not installed. Run Full Scan.', COLOR.danger);
             state.set({ playError: true });
           } else if (num(p.patchedCount) > 0) {
             setStatus('Install complete. Patched ' + num(p.patchedCount) + ' file(s).', COLOR.success);

@@ -6,12 +6,24 @@
 // even while busy; entering the busy state makes it blue until then. It is
 // `disabled` while busy, in the error state or not installed. Cancel is shown
 // while busy, and reads "Cancelling..." once clicked until the busy state ends.
+// Play stays clickable as an element, so its disabled state is told to
+// assistive technology as `aria-disabled`.
+//
+// When the page hides or disables the control that holds the focus, the focus
+// goes to the control that carries on: Play once it is ready, else Full Scan;
+// never to the document's body, where the next Tab would start again at the
+// title bar. That is decided once the busy state has ended (so that Play shows
+// its new state first), or at the next frame while an operation still runs.
 
 import { $ } from './base.js';
+import { nextFrame } from './painting.js';
 
 export function pageState() {
   const playBtn = $('btn-play');
   const cancelBtn = $('btn-cancel');
+  const scanBtn = $('btn-scan');
+  // The control that held the focus when the page changed what it shows.
+  let orphan = null;
   const s = {
     clientPath: '',
     clientExeName: '',
@@ -22,16 +34,52 @@ export function pageState() {
     ready: false,
   };
 
+  const usable = (el) => !el.disabled && el.getClientRects().length > 0;
+
+  function carrier() {
+    if (!playBtn.classList.contains('disabled')) return playBtn;
+    return usable(scanBtn) ? scanBtn : playBtn;
+  }
+
+  function settleFocus() {
+    if (!orphan) return;
+    const el = orphan;
+    orphan = null;
+    const active = document.activeElement;
+    // The focus has gone elsewhere on purpose (another control, the dialog).
+    if (active !== el && active !== null && active !== document.body) return;
+    // Given back when the change was undone before the view took the focus away.
+    if (usable(el)) {
+      if (active !== el) el.focus();
+    } else carrier().focus();
+  }
+
+  // Runs `change`, which may hide or disable the focused control.
+  function keepFocus(change) {
+    const active = document.activeElement;
+    const held = active && active !== document.body && usable(active);
+    change();
+    if (!held || usable(active)) return;
+    orphan = active;
+    nextFrame(settleFocus);
+  }
+
   function render() {
-    playBtn.classList.toggle('ready', s.ready);
-    playBtn.classList.toggle('error', s.playError);
-    playBtn.classList.toggle('disabled', s.busy || s.playError || !s.hasInstalled);
-    cancelBtn.classList.toggle('hidden', !s.busy);
-    cancelBtn.disabled = s.cancelling;
-    cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
+    keepFocus(() => {
+      const disabled = s.busy || s.playError || !s.hasInstalled;
+      playBtn.classList.toggle('ready', s.ready);
+      playBtn.classList.toggle('error', s.playError);
+      playBtn.classList.toggle('disabled', disabled);
+      playBtn.setAttribute('aria-disabled', String(disabled));
+      cancelBtn.classList.toggle('hidden', !s.busy);
+      cancelBtn.disabled = s.cancelling;
+      cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
+    });
+    if (!s.busy) settleFocus();
   }
 
   return {
+    keepFocus,
     get clientPath() {
       return s.clientPath;
     },

@@ -260,7 +260,7 @@ test("nothing new keeps the scan summary until a full repair, and a cancelled sc
           await p.emit('repair-progress', { done: false, current: 0, total: 2, file: 'a.tre', error: 'Failed to download a.tre: refused' });
           await p.emit('repair-progress', { done: true, current: 2, total: 2, file: '' });
         },
-        'Repair finished: 1 file(s) failed. Run Full Scan to verify.',
+        '1 file(s) not repaired. Run Full Scan.',
       ],
       [
         'a full repair',

@@ -155,7 +155,7 @@ test('tabs switch pages; only Profiles reloads its list', h.T, async () => {
     const order = ['profiles', 'mods', 'settings', 'main', 'profiles'];
     for (const name of order) {
       await p.tab(name);
-      const active = await p.page.evaluate(() => Array.from(document.querySelectorAll('.active')).map((e) => e.id || e.dataset.page));
+      const active = await p.page.evaluate(() => Array.from(document.querySelectorAll('.active')).map((e) => e.dataset.page || e.id));
       assert.deepEqual(active, [name, 'page-' + name]);
     }
     assert.equal((await p.calls('get_profiles_cmd')).length, 2);

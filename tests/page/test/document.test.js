@@ -43,7 +43,7 @@ test('each tab names an existing page; the four pages are the only .page element
         !!document.getElementById('page-' + t.dataset.page),
       ]),
       pages: Array.from(document.querySelectorAll('.page')).map((e) => e.id),
-      active: Array.from(document.querySelectorAll('.active')).map((e) => e.id || e.dataset.page),
+      active: Array.from(document.querySelectorAll('.active')).map((e) => e.dataset.page || e.id),
     }));
     assert.deepEqual(r.tabs, [
       ['Home', 'main', true],

@@ -4,6 +4,7 @@
 // over a fake native side (channel.js).
 const fs = require('node:fs');
 const path = require('node:path');
+const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
@@ -215,6 +216,47 @@ class PageHandle {
       if (Date.now() > end) throw new Error('condition not met in time: ' + fn);
       await sleep(20);
     }
+  }
+
+  // Polls read() until it deep-equals want or time runs out: paints wait
+  // for the next animation frame, and long lists grow a slice per frame.
+  async eventually(read, want, label, timeoutMs = 3000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const got = await read();
+      try {
+        assert.deepEqual(got, want, label);
+        return;
+      } catch (error) {
+        if (Date.now() > end) throw error;
+      }
+      await this.frame();
+    }
+  }
+
+  async press(...keys) {
+    for (const key of keys) await this.page.keyboard.press(key);
+    await this.flush();
+  }
+
+  // Presses each key of `steps` ([key, focused id or text after it]) in turn.
+  async focusWalk(steps) {
+    for (const [key, want] of steps) {
+      await this.press(key);
+      assert.equal(await this.focused(), want, key);
+    }
+  }
+
+  focusOn(selector) {
+    return this.page.evaluate((s) => document.querySelector(s).focus(), selector);
+  }
+
+  // The focused element's id, else its text (or BODY when nothing has the focus).
+  focused() {
+    return this.page.evaluate(() => {
+      const el = document.activeElement;
+      return el.id || (el === document.body ? 'BODY' : el.textContent);
+    });
   }
 
   calls(cmd) {

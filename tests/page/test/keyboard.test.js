@@ -8,12 +8,6 @@ const h = require('./harness');
 
 after(h.closeBrowser);
 
-const press = async (p, ...keys) => {
-  for (const key of keys) await p.page.keyboard.press(key);
-  await p.flush();
-};
-const focused = (p) => p.page.evaluate(() => document.activeElement.id || document.activeElement.textContent);
-const focusOn = (p, selector) => p.page.evaluate((s) => document.querySelector(s).focus(), selector);
 // The outline style of the focus ring an element shows (for a toggle: its track).
 const ring = (p, selector) => p.page.evaluate((s) => getComputedStyle(document.querySelector(s)).outlineStyle, selector);
 
@@ -27,23 +21,23 @@ test('the Settings toggles are tab stops that show a ring and switch with Space,
     await p.page.click('label:has(#input-multi-instance)');
     assert.equal(await ring(p, track('input-multi-instance')), 'none', 'no ring after a click');
 
-    await focusOn(p, '#btn-open-current-directory');
-    await press(p, 'Tab');
-    assert.equal(await focused(p), 'input-save-username');
+    await p.focusOn('#btn-open-current-directory');
+    await p.press('Tab');
+    assert.equal(await p.focused(), 'input-save-username');
     assert.equal(await p.page.getAttribute('#input-save-username', 'role'), 'switch');
     assert.equal(await ring(p, track('input-save-username')), 'solid', 'the focused toggle shows its ring');
     assert.equal(await p.disabled('input-username'), true);
-    await press(p, ' ');
+    await p.press(' ');
     assert.equal((await p.props(['input-save-username'], 'checked'))['input-save-username'], true);
     assert.equal(await p.disabled('input-username'), false, 'Space turned the toggle on and unlocked the user name');
     assert.equal(await p.hasClass('unsaved-toast', 'visible'), true);
 
-    await press(p, 'Tab');
-    assert.equal(await focused(p), 'input-multi-instance');
-    await press(p, ' ');
+    await p.press('Tab');
+    assert.equal(await p.focused(), 'input-multi-instance');
+    await p.press(' ');
     assert.equal((await p.props(['input-multi-instance'], 'checked'))['input-multi-instance'], true);
-    await press(p, 'Tab');
-    assert.equal(await focused(p), 'input-username');
+    await p.press('Tab');
+    assert.equal(await p.focused(), 'input-username');
     await p.page.keyboard.type('kira');
     await p.click('btn-save-settings');
     const saved = (await p.calls('save_config')).at(-1).args.cfg;
@@ -126,9 +120,9 @@ for (const row of LISTS) {
       assert.deepEqual(await state(), { role: 'listbox', label: row.label, items: [item(false, 0), item(false, -1), item(false, -1)] });
       assert.equal(await row.chosen(p), row.shows[0]);
 
-      await focusOn(p, row.from);
-      await press(p, 'Tab');
-      assert.equal(await focused(p), row.names[0], 'Tab enters at the first item');
+      await p.focusOn(row.from);
+      await p.press('Tab');
+      assert.equal(await p.focused(), row.names[0], 'Tab enters at the first item');
       assert.equal(await ring(p, `#${row.list} > :first-child`), 'solid');
       const moves = [
         ['ArrowDown', 1],
@@ -139,10 +133,7 @@ for (const row of LISTS) {
         ['End', 2],
         ['ArrowUp', 1],
       ];
-      for (const [key, at] of moves) {
-        await press(p, key);
-        assert.equal(await focused(p), row.names[at], key);
-      }
+      await p.focusWalk(moves.map(([key, at]) => [key, row.names[at]]));
       assert.deepEqual(
         (await state()).items.map((i) => i[1]),
         ['false', 'false', 'false'],
@@ -150,18 +141,18 @@ for (const row of LISTS) {
       );
       assert.equal(await row.chosen(p), row.shows[0]);
 
-      await focusOn(p, `#${row.list} > :nth-child(2)`);
-      await press(p, 'Enter');
+      await p.focusOn(`#${row.list} > :nth-child(2)`);
+      await p.press('Enter');
       assert.deepEqual((await state()).items, [item(false, -1), item(true, 0), item(false, -1)]);
       assert.equal(await row.chosen(p), row.shows[1]);
-      await focusOn(p, `#${row.list} > :nth-child(2)`);
-      await press(p, 'ArrowDown', ' ');
+      await p.focusOn(`#${row.list} > :nth-child(2)`);
+      await p.press('ArrowDown', ' ');
       assert.deepEqual((await state()).items, [item(false, -1), item(false, -1), item(true, 0)]);
       assert.equal(await row.chosen(p), row.shows[2]);
       // Leaving and coming back lands on the selected item.
-      await focusOn(p, row.from);
-      await press(p, 'Tab');
-      assert.equal(await focused(p), row.names[2]);
+      await p.focusOn(row.from);
+      await p.press('Tab');
+      assert.equal(await p.focused(), row.names[2]);
     } finally {
       await p.close();
     }
@@ -172,50 +163,47 @@ test('the dialog takes the focus, keeps Tab inside, closes by its buttons only a
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['change_client_directory'] });
   try {
     await p.tab('settings');
-    await focusOn(p, '#btn-change-directory');
-    await press(p, 'Enter');
+    await p.focusOn('#btn-change-directory');
+    await p.press('Enter');
     assert.equal(await p.shown('modal-overlay'), true);
     const dialog = await p.page.evaluate(() => {
       const box = document.querySelector('[role="dialog"]');
       return [box.getAttribute('aria-modal'), document.getElementById(box.getAttribute('aria-labelledby')).textContent];
     });
     assert.deepEqual(dialog, ['true', 'Change Client Directory']);
-    assert.equal(await focused(p), 'modal-confirm');
+    assert.equal(await p.focused(), 'modal-confirm');
     assert.equal(await ring(p, '#modal-confirm'), 'auto', 'the keyboard user sees where the focus is');
-    for (const [key, want] of [
+    await p.focusWalk([
       ['Tab', 'modal-cancel'],
       ['Tab', 'modal-confirm'],
       ['Shift+Tab', 'modal-cancel'],
       ['Shift+Tab', 'modal-confirm'],
-    ]) {
-      await press(p, key);
-      assert.equal(await focused(p), want, key);
-    }
+    ]);
     // A click beside the box drops the focus, but Tab brings it back into the box, never to the page behind.
     await p.page.mouse.click(10, 640);
-    await press(p, 'Tab');
-    assert.match(await focused(p), /^modal-(cancel|confirm)$/);
+    await p.press('Tab');
+    assert.match(await p.focused(), /^modal-(cancel|confirm)$/);
     assert.equal(await p.shown('modal-overlay'), true, 'an outside click does not close it');
 
     // No key closes it: Escape leaves it up and answers nothing.
-    await focusOn(p, '#modal-cancel');
-    await press(p, 'Escape');
+    await p.focusOn('#modal-cancel');
+    await p.press('Escape');
     assert.equal(await p.shown('modal-overlay'), true, 'Escape does not close it');
-    assert.equal(await focused(p), 'modal-cancel');
+    assert.equal(await p.focused(), 'modal-cancel');
     assert.equal((await p.calls('change_client_directory')).length, 0);
 
     // Cancel, reached with Tab, answers no.
-    await press(p, 'Enter');
+    await p.press('Enter');
     assert.equal(await p.shown('modal-overlay'), false);
     assert.equal((await p.calls('change_client_directory')).length, 0, 'Cancel answers no');
-    assert.equal(await focused(p), 'btn-change-directory', 'the focus is back on the opener');
+    assert.equal(await p.focused(), 'btn-change-directory', 'the focus is back on the opener');
 
-    await press(p, 'Enter');
-    assert.equal(await focused(p), 'modal-confirm');
-    await press(p, 'Enter');
+    await p.press('Enter');
+    assert.equal(await p.focused(), 'modal-confirm');
+    await p.press('Enter');
     assert.equal(await p.shown('modal-overlay'), false);
     assert.equal((await p.calls('change_client_directory')).length, 1, 'Enter on Continue answers yes');
-    assert.equal(await focused(p), 'btn-change-directory');
+    assert.equal(await p.focused(), 'btn-change-directory');
   } finally {
     await p.close();
   }
@@ -232,14 +220,14 @@ test('the Download link of a launcher update is a tab stop that Enter opens', h.
   });
   try {
     await p.tab('settings');
-    await focusOn(p, '#btn-check-launcher-update');
-    await press(p, 'Enter');
+    await p.focusOn('#btn-check-launcher-update');
+    await p.press('Enter');
     assert.equal(await p.text('launcher-update-message'), 'Update available: v0.2.0 - Download');
-    await press(p, 'Tab');
-    assert.equal(await focused(p), 'Download');
+    await p.press('Tab');
+    assert.equal(await p.focused(), 'Download');
     assert.equal(await p.page.getAttribute('#launcher-update-message a', 'role'), 'link');
     assert.equal(await ring(p, '#launcher-update-message a'), 'solid');
-    await press(p, 'Enter');
+    await p.press('Enter');
     assert.deepEqual(
       (await p.calls('open_external')).map((c) => c.args.url),
       [url],

@@ -196,7 +196,7 @@ const INSTALL_ENDS = [
       { done: false, phase: 'patching', current: 0, total: 2, file: 'x.tre', error: 'Failed to download x.tre: refused' },
       { done: true, phase: 'done', current: 2, total: 2, patchedCount: 2, file: '' },
     ],
-    want: { status: ['Install finished: 1 file(s) failed. Run Full Scan to verify.', 'var(--danger)'], busy: false, play: 'disabled error', bottom: bar(100) },
+    want: { status: ['1 file(s) not installed. Run Full Scan.', 'var(--danger)'], busy: false, play: 'disabled error', bottom: bar(100) },
     unlocked: true,
   },
   {

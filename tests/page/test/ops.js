@@ -1,7 +1,6 @@
 'use strict';
 // Starting the long operations from the page, and one snapshot of everything
 // their ends change.
-const assert = require('node:assert/strict');
 const h = require('./harness');
 
 function snapshot(p) {
@@ -27,21 +26,13 @@ function snapshot(p) {
   });
 }
 
-// Progress paints wait for the next animation frame and long lists grow a
-// slice per frame, so the state is polled until it matches or time runs out.
+// Polled until it matches: see PageHandle.eventually.
 async function expectState(p, want, label, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
+  const pick = async () => {
     const got = await snapshot(p);
-    const picked = Object.fromEntries(Object.keys(want).map((k) => [k, got[k]]));
-    try {
-      assert.deepEqual(picked, want, label);
-      return;
-    } catch (error) {
-      if (Date.now() > end) throw error;
-    }
-    await p.frame();
-  }
+    return Object.fromEntries(Object.keys(want).map((k) => [k, got[k]]));
+  };
+  await p.eventually(pick, want, label, timeoutMs);
 }
 
 const bar = (n) => [n + '%', n + '%'];

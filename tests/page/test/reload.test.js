@@ -42,7 +42,7 @@ const ROWS = [
     },
     during: 'Downloading files... [2/2]',
     final: { done: true, current: 2, total: 2, file: '' },
-    end: { text: 'Repair finished: 1 file(s) failed. Run Full Scan to verify.', color: 'var(--danger)' },
+    end: { text: '1 file(s) not repaired. Run Full Scan.', color: 'var(--danger)' },
     play: 'disabled error play-circle',
     startUpAfter: true,
   },

@@ -135,7 +135,7 @@ const REPAIR_ENDS = [
       { done: true, current: 3, total: 3, file: '' },
     ],
     want: {
-      status: ['Repair finished: 2 file(s) failed. Run Full Scan to verify.', 'var(--danger)'],
+      status: ['2 file(s) not repaired. Run Full Scan.', 'var(--danger)'],
       busy: false,
       play: 'disabled error',
       repair: 'shown',
@@ -485,7 +485,7 @@ test('a flood of progress payloads paints the latest one once per frame; errors 
     mixed.push({ done: true, current: 3, total: 3, file: '' });
     await p.emitBurst('repair-progress', mixed);
     const end = {
-      status: ['Repair finished: 5 file(s) failed. Run Full Scan to verify.', 'var(--danger)'],
+      status: ['5 file(s) not repaired. Run Full Scan.', 'var(--danger)'],
       busy: false,
       detail: '',
       bottom: bar(100),
