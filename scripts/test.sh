@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, checks the sources' format, builds everything and
-# runs every test: the native unit and integration tests (also under the
-# sanitizers), the page tests in Chromium, the end-to-end tests of the real
-# window under Xvfb and a short run of every fuzz target.
+# Sets up a fresh machine, checks the sources' format, builds everything, runs
+# clang-tidy over src/ and runs every test: the native unit and integration
+# tests (also under the sanitizers), the page tests in Chromium, the end-to-end
+# tests of the real window under Xvfb and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -13,8 +13,12 @@ git ls-files -z -- '*.sh' | xargs -0 shellcheck
 
 # Every warning is an error in the tested build.
 build=${BUILD_DIR:-build/test}
-cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# clang-tidy's checks (.clang-tidy) over the project's own sources, after the
+# build so that the generated sources they include exist; any finding fails.
+git ls-files -z -- 'src/*.cpp' | xargs -0 -P"$(nproc)" -n4 clang-tidy-19 -p "$build" --quiet
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE 'serial'
 ctest --test-dir "$build" --output-on-failure -L 'serial'
 

@@ -25,7 +25,7 @@ Result<AppContext> build_app_context(AssetProvider assets, std::span<const std::
     return AppContext{
         .config = config,
         .package = std::move(package),
-        .assets = std::move(assets),
+        .assets = assets,
         .window_icon = WindowIcon{.rgba = embedded::window_icon()},
         .authority = PermissionAuthority(std::move(manifests), std::move(resolved)),
         .scripts = embedded::injected_scripts(),
@@ -34,7 +34,7 @@ Result<AppContext> build_app_context(AssetProvider assets, std::span<const std::
 }
 
 Result<AppContext> build_context_on_thread(AssetProvider assets, const ContextBuilder& builder) {
-    return builder(std::move(assets));
+    return builder(assets);
 }
 
 std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets, const ThreadStarter& start_thread,
@@ -42,7 +42,7 @@ std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets
     std::optional<Result<AppContext>> built;
     auto started = start_thread(CONTEXT_THREAD_STACK_BYTES, "create-context", [&] {
         try {
-            built.emplace(build_context_on_thread(std::move(assets), builder));
+            built.emplace(build_context_on_thread(assets, builder));
         } catch (const std::exception& e) {
             built.emplace(fail(e.what()));
         } catch (...) {
@@ -59,7 +59,7 @@ std::expected<AppContext, StartupFailure> start_app_context(AssetProvider assets
 }
 
 AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_thread, const ContextBuilder& builder) {
-    auto context = start_app_context(std::move(assets), start_thread, builder);
+    auto context = start_app_context(assets, start_thread, builder);
     if (!context) {
         std::string line = context.error().message;
         for (char& c : line)
@@ -72,10 +72,9 @@ AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_
 }
 
 AppContext run_context_startup(AssetProvider assets, std::span<const std::string_view> facility_permissions) {
-    return run_context_startup(std::move(assets), platform::run_on_thread_with_stack,
-                               [facility_permissions](AssetProvider provided) {
-                                   return build_app_context(std::move(provided), facility_permissions);
-                               });
+    return run_context_startup(
+        assets, platform::run_on_thread_with_stack,
+        [facility_permissions](AssetProvider provided) { return build_app_context(provided, facility_permissions); });
 }
 
 }  // namespace halvorn

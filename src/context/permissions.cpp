@@ -113,9 +113,10 @@ Result<> expand(const ManifestMap& manifests, std::string_view ref, int depth, E
         set = &s->second;
     }
     if (set != nullptr) {
+        const std::string own_prefix = key + ':';
         for (const auto& member : set->members) {
             const bool foreign = member.find(':') != std::string::npos;
-            TRY(expand(manifests, foreign ? member : key + ":" + member, depth + 1, out));
+            TRY(expand(manifests, foreign ? member : own_prefix + member, depth + 1, out));
         }
         return {};
     }

@@ -14,8 +14,9 @@ Result<Json> parse_json_document(std::string_view text) {
     if (auto read = platform::read_json_text(text, builder); !read) {
         if (read.error().too_deep) return fail(platform::nesting_error_text());
         // Not only syntax errors: a number too large for a double is refused as out of range.
-        if (!read.error().nul) return fail(read.error().message);
-        const platform::TextPosition nul = *read.error().nul;
+        const auto& nul_at = read.error().nul;
+        if (!nul_at) return fail(read.error().message);
+        const platform::TextPosition nul = *nul_at;
         return fail("parse error at line " + std::to_string(nul.line) + ", column " + std::to_string(nul.column) +
                     ": syntax error while parsing value - unexpected NUL byte; expected end of input");
     }

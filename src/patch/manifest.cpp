@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    enum class Field { other, file, size };
+    enum class Field : std::uint8_t { other, file, size };
 
     // A value that is not a container, at the current depth.
     bool scalar(const std::string* text = nullptr, const std::uint64_t* number = nullptr) {
@@ -103,8 +103,9 @@ Result<Manifest> parse_manifest(std::string_view body) {
     ManifestReader reader;
     if (auto read = platform::read_json_text(body, reader); !read) {
         if (read.error().too_deep) return fail(platform::nesting_error_text());
-        if (!read.error().nul) return fail(reader.error.value_or("parse error"));
-        return fail("parse error at byte " + std::to_string(read.error().nul->byte) +
+        const auto& nul = read.error().nul;
+        if (!nul) return fail(reader.error.value_or("parse error"));
+        return fail("parse error at byte " + std::to_string(nul->byte) +
                     ": syntax error after the value - unexpected NUL byte; expected end of input");
     }
     return Manifest{std::move(reader.files)};

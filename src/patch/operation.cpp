@@ -50,8 +50,7 @@ Operation::~Operation() {
     if (ended_ || std::uncaught_exceptions() > exceptions_) return;
     try {
         fail(end_before_items(), OPERATION_ENDED_UNREPORTED);
-    } catch (...) {
-        // Nothing more can be said; the page's own time-outs take over.
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor; the page's own time-outs take over
     }
 }
 

@@ -102,8 +102,7 @@ void emit_progress(const AppHandle& app, std::string_view event, const ProgressP
     if (!app.emit) return;
     try {
         (void)app.emit(event, payload.json());
-    } catch (...) {
-        // A listener that throws is a failed delivery like any other.
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a listener that throws is a failed delivery like any other
     }
 }
 

@@ -16,7 +16,7 @@ using platform::TempFile;
 
 // What one copy call may move; far more than a chunk, so a large file takes a
 // few dozen calls rather than thousands.
-constexpr std::size_t COPY_SPAN = 8 * 1024 * 1024;
+constexpr std::size_t COPY_SPAN = std::size_t{8} * 1024 * 1024;
 
 // The nearest folder of `folder` or above it that exists, where the file
 // system can be asked for its free space before anything is created.
@@ -105,6 +105,7 @@ public:
     }
 
     Result<> write(std::string_view bytes) override {
+        if (!temp_) return fail(std::string(BODY_BEFORE_HEAD));
         if (!length_) TRY(check_free_space(folder_, bytes.size(), written_, context_, target_));
         TRY(temp_->write_all(bytes));
         written_ += bytes.size();
@@ -112,9 +113,16 @@ public:
         return {};
     }
 
-    Result<> finish() override { return temp_->commit(target_); }
+    Result<> finish() override {
+        if (!temp_) return fail(std::string(BODY_BEFORE_HEAD));
+        return temp_->commit(target_);
+    }
 
 private:
+    // The parser begins the body before it hands over any of it; a sink that
+    // was not begun has no file to write into.
+    static constexpr std::string_view BODY_BEFORE_HEAD = "download body before its head";
+
     const fs::path& target_;
     const fs::path folder_;
     const TransferContext& context_;

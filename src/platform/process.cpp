@@ -31,8 +31,7 @@ void reap_in_background(pid_t pid) {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
-    } catch (const std::exception&) {
-        // No thread to spare: the child stays a zombie until the launcher ends.
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): no thread to spare, the child stays a zombie
     }
 }
 
@@ -93,6 +92,7 @@ Result<> start_program(const std::filesystem::path& program, const std::filesyst
         argv_text = {absolute.string()};
     }
     std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
     for (auto& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
 

@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::string_view TEMP_SUFFIX = ".launcher-temp";
 constexpr std::string_view CLOSING_TEXT = "the launcher is closing";
+constexpr std::string_view COMMITTED_TEXT = "the temporary file is already committed";
 
 // The process's live temporaries. Creating one, renaming one over its target,
 // removing one and the exit's clean-up all hold the mutex, so the exit never
@@ -212,10 +213,12 @@ TempFile::~TempFile() {
 
 Result<> TempFile::write_all(std::string_view bytes) {
     if (live_->removed) return fail(std::string(CLOSING_TEXT));
+    if (!writer_) return fail(std::string(COMMITTED_TEXT));
     return writer_->write_all(bytes);
 }
 
 Result<> TempFile::commit(const std::filesystem::path& target, bool durable) {
+    if (!writer_) return fail(std::string(COMMITTED_TEXT));
     if (durable) TRY(writer_->flush_to_disk());
     auto finished = writer_->finish();
     writer_.reset();

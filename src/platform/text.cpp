@@ -19,7 +19,7 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t at) {
         length = 3;
         low = 0xA0;
     } else if (lead >= 0xE1 && lead <= 0xEC)
-        length = 3;
+        length = 3;  // NOLINT(bugprone-branch-clone): one branch per row of the UTF-8 lead-byte table
     else if (lead == 0xED) {
         length = 3;
         high = 0x9F;

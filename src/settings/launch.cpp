@@ -102,7 +102,7 @@ Json launch_game(const AppHandle& app) {
     Config config = load_config(app);
     auto client = client_folder(config, ClientFolderNeed::set);
     if (!client) return failure_answer(client.error());
-    const fs::path client_dir = *client;
+    const fs::path& client_dir = *client;
     auto program_name = choose_program(config, client_dir);
     if (!program_name) return failure_answer(std::string(CLIENT_EXE_NAME) + " not found in your Client Directory.");
 

@@ -8,7 +8,7 @@
 namespace halvorn {
 namespace {
 
-std::string failure_text(std::exception_ptr failure) {
+std::string failure_text(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -50,6 +50,7 @@ const std::shared_ptr<const Command>* Dispatcher::find(std::string_view name) co
 
 std::vector<std::string_view> Dispatcher::command_names() const {
     std::vector<std::string_view> names;
+    names.reserve(commands_.size() + 1);
     for (const auto& command : commands_) names.push_back(command->name);
     names.push_back(CANCEL_OPERATION);
     return names;
@@ -128,7 +129,7 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
                 try {
                     (void)app.emit(entry.event, entry.stand_in_end(failure ? std::optional<std::string_view>(*failure)
                                                                            : std::nullopt));
-                } catch (...) {}
+                } catch (...) {}  // NOLINT(bugprone-empty-catch): the answer below goes out all the same
             }
             // The page takes the final payload as the end; the answer is null.
             invocation.reply.resolve(failure ? Json(nullptr) : answer);

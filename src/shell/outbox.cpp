@@ -76,9 +76,9 @@ namespace {
 // the page's frames, nor an answer waiting for the next slice wait long. One
 // item larger than the largest slice still goes alone.
 constexpr double SLICE_MS = 5;
-constexpr std::size_t SLICE_MIN_BYTES = 8 * 1024;
-constexpr std::size_t SLICE_START_BYTES = 32 * 1024;
-constexpr std::size_t SLICE_MAX_BYTES = 256 * 1024;
+constexpr std::size_t SLICE_MIN_BYTES = std::size_t{8} * 1024;
+constexpr std::size_t SLICE_START_BYTES = std::size_t{32} * 1024;
+constexpr std::size_t SLICE_MAX_BYTES = std::size_t{256} * 1024;
 }  // namespace
 
 BatchPump::BatchPump(Post post, Deliver deliver)
@@ -142,7 +142,7 @@ void BatchPump::flush() {
     std::size_t payload_bytes = 0;
     for (const auto& item : items) payload_bytes += item.json.size();
     std::string batch = "[";
-    auto add = [&](std::string entry) {
+    auto add = [&](std::string_view entry) {
         if (batch.size() > 1) batch += ',';
         batch += entry;
     };

@@ -22,8 +22,7 @@ struct ReplyChannel::State {
         if (settled.exchange(true)) return;
         try {
             if (sink) sink(std::move(reply));
-        } catch (...) {
-            // A failing transport must not take the caller (a worker thread) down.
+        } catch (...) {  // NOLINT(bugprone-empty-catch): a failing transport must not take the worker down
         }
     }
 

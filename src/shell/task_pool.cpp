@@ -45,9 +45,7 @@ TaskPool::TaskPool(std::size_t threads) : state_(std::make_shared<State>()), thr
             }
             try {
                 taken.job();
-            } catch (...) {
-                // An escaping exception would end the process; the job wrappers
-                // settle their invocation themselves.
+            } catch (...) {  // NOLINT(bugprone-empty-catch): an escape would end the process; jobs settle their own
             }
             // This worker looks at the queue again before it waits, so a
             // request held back by the limit is not forgotten.
