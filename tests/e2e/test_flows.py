@@ -355,7 +355,7 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(player.play_state(), ("ready", False))
 
     def slow_files(self, count):
-        """`count` more files in the manifest, each of which the server takes a second to send."""
+        """`count` more files in the manifest, each as slow as the server's throttle."""
         names = [f"slow/part_{i}.tre" for i in range(count)]
         for i, name in enumerate(names):
             self.files[name] = bytes([i]) * 4096
@@ -425,8 +425,7 @@ class FlowTest(unittest.TestCase):
         write_installation(source, self.files)
         dest = os.path.join(self.root, "Halvorn")
         # Many files from the server, each slow, so Cancel lands in the patching.
-        for i in range(8):
-            self.files[f"slow/part_{i}.tre"] = bytes([i]) * 4096
+        self.slow_files(8)
         self.serve(throttle=0.4)
         player = self.start(picks=(source, dest))
         player.tab("settings")
