@@ -22,57 +22,54 @@ export function makeBridge(shell) {
     return shell.listen(event, handler);
   }
 
-  // Subscribes to the operation's progress event before invoking it, settles on
-  // the final payload. A refused subscription or invocation, or an answer
-  // without any final payload, ends the operation with an error payload so the
-  // page never stays busy. Without `args` and with `invoked` false it only
-  // follows a run already going (one the shell handed to this page).
-  function runOperation(cmd, args, onProgress, invoked = true) {
-    return new Promise((resolve) => {
-      let finished = false;
-      let unlisten = null;
-      const finish = (payload) => {
-        finished = true;
-        if (unlisten)
-          Promise.resolve()
-            .then(unlisten)
-            .catch(() => {});
-        resolve(payload);
-      };
-      const deliver = (payload) => {
-        if (finished) return;
-        const p = payload && typeof payload === 'object' ? payload : {};
-        try {
-          if (onProgress) onProgress(p);
-        } catch (err) {
-          reportLater(err);
-        }
-        if (p.done === true) finish(p);
-      };
-      const fail = (reason) => deliver({ done: true, error: textOf(reason) || 'The operation failed.' });
-      if (!Object.prototype.hasOwnProperty.call(progressEvents, cmd)) {
-        fail('Command ' + cmd + ' is not a launcher operation');
+  // The shell's side of one run of a long operation: subscribes to its
+  // progress event before invoking it, then hands `listener.payload` every
+  // payload in arrival order. When the shell will say nothing more of the run
+  // (the subscription or the invocation was refused, or the invocation was
+  // answered, which it is only after the run's last payload), `listener.closed`
+  // is given the shell's text for a run that ended unseen. Which payload ends
+  // the run is the listener's to decide, not the bridge's. Without invoking, it
+  // only listens to a run already going (one the shell handed to this page).
+  // Returns the function that ends the subscription; nothing reaches the
+  // listener after it.
+  function runOperation(cmd, args, listener, invoked = true) {
+    let stopped = false;
+    let unlisten = null;
+    const drop = (fn) =>
+      Promise.resolve()
+        .then(fn)
+        .catch(() => {});
+    const stop = () => {
+      if (stopped) return;
+      stopped = true;
+      if (unlisten) drop(unlisten);
+    };
+    // A listener that throws must not lose the payloads after it.
+    const tell = (fn) => {
+      if (stopped) return;
+      try {
+        fn();
+      } catch (err) {
+        reportLater(err);
+      }
+    };
+    const closed = (reason) => tell(() => listener.closed(textOf(reason)));
+    const deliver = (payload) => tell(() => listener.payload(payload && typeof payload === 'object' ? payload : {}));
+    if (!Object.prototype.hasOwnProperty.call(progressEvents, cmd)) {
+      // Told once the caller holds `stop`, as every other word of the shell is.
+      Promise.resolve().then(() => closed('Command ' + cmd + ' is not a launcher operation'));
+      return stop;
+    }
+    listen(progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined)).then((fn) => {
+      unlisten = fn;
+      if (stopped) {
+        drop(fn);
         return;
       }
-      listen(progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined)).then((fn) => {
-        unlisten = fn;
-        if (finished) {
-          Promise.resolve()
-            .then(fn)
-            .catch(() => {});
-          return;
-        }
-        if (!invoked) return;
-        invoke(cmd, args).then(
-          () => {
-            if (!finished) fail(endedUnseen);
-          },
-          (reason) => {
-            if (!finished) fail(reason);
-          },
-        );
-      }, fail);
-    });
+      if (!invoked) return;
+      invoke(cmd, args).then(() => closed(endedUnseen), closed);
+    }, closed);
+    return stop;
   }
 
   return {
@@ -100,14 +97,15 @@ export function makeBridge(shell) {
     deletePreset: (opts) => invoke('delete_preset', opts),
     minimize: () => shell.minimize(),
     close: () => shell.close(),
-    startFullScan: (onProgress) => runOperation('start_full_scan', undefined, onProgress),
-    startRepair: (filesToRepair, onProgress) => runOperation('start_repair', { filesToRepair }, onProgress),
-    startMoveDirectory: (newDir, onProgress) => runOperation('start_move_directory', { newDir }, onProgress),
-    startInstallFromSwg: (sourceDir, destDir, onProgress) => runOperation('start_install_from_swg', { sourceDir, destDir }, onProgress),
+    // The four operations: each hands its run to `listener` (see runOperation).
+    startFullScan: (listener) => runOperation('start_full_scan', undefined, listener),
+    startRepair: (filesToRepair, listener) => runOperation('start_repair', { filesToRepair }, listener),
+    startMoveDirectory: (newDir, listener) => runOperation('start_move_directory', { newDir }, listener),
+    startInstallFromSwg: (sourceDir, destDir, listener) => runOperation('start_install_from_swg', { sourceDir, destDir }, listener),
     // The long operations that were running when this page was loaded afresh
-    // (each `{command, event, payload, failed}`), and how to follow one of
-    // them to its end: the same promise of its final payload as its start.
+    // (each `{command, args, event, payload, failed, flagged}`), and how to
+    // listen to one of them as to one this page started.
     running: Array.isArray(shell.running) ? shell.running : [],
-    followRunning: (cmd, onProgress) => runOperation(cmd, undefined, onProgress, false),
+    followRunning: (cmd, listener) => runOperation(cmd, undefined, listener, false),
   };
 }

@@ -1,11 +1,15 @@
-// The one follower of the four long operations (scan, repair, move, install).
-// Each payload is one of: progress, painted at most once a frame from the latest
-// payload through the operation's own `view` (its phases); an error of one item,
-// counted; the final error; cancelled; or done, handed the count of failed
-// items. Every end first paints what is pending, then shows itself at once.
+// The one follower of the four long operations (scan, repair, move, install),
+// and the one place on the page that decides a run has ended: its final payload
+// (`done` true), or, failing that, the shell saying it will send nothing more.
+// Whatever comes after the end (a second final payload, the invocation's
+// answer) is ignored. Each payload before the end is progress, painted at most
+// once a frame from the latest payload through the operation's own `view` (its
+// phases), or an error of one item, counted. The end is the final error,
+// cancelled, or done, handed the count of failed items; it first paints what is
+// pending, then shows itself at once.
 //
 // op = {
-//   each(p)         optional: every payload, before anything else
+//   each(p)         optional: every payload up to the end, before anything else
 //   view(p)         progress -> { top, bottom, status, detail } (each optional), or null
 //   itemFailed(p)   optional: after an item's error is shown
 //   failed(p)       the final payload carries an error
@@ -13,10 +17,12 @@
 //   done(p, failed) the final payload of a run that ended
 // }
 // The end handlers may be asynchronous; the busy state ends once they have run.
+// `start(listener)` starts the run, or listens to one already going, and
+// answers the function that stops listening (see the bridge's runOperation).
 // Resolves with the final payload once its handling is over.
 //
 // `from` is where a run this page did not start stands (see adoptRunning): the
-// items that failed so far and the latest progress payload, shown at once.
+// items that failed so far and the latest payload, shown at once.
 
 import { present, num, textOf, setStatus, setBar, setDetail, COLOR } from './base.js';
 
@@ -27,25 +33,20 @@ function paintView(view) {
   if (view.detail !== undefined) setDetail(view.detail);
 }
 
-export async function followOperation(page, start, op, from = {}) {
+export function followOperation(page, start, op, from = {}) {
   let failed = num(from.failed);
-  let handling = Promise.resolve();
+  let ended = false;
+  let stop = null;
 
-  async function handle(p) {
-    if (op.each) op.each(p);
-    if (!present(p.error) && !present(p.cancelled) && !present(p.done)) {
-      const view = op.view(p);
-      if (view) page.painter.later(() => paintView(view));
-      return;
-    }
+  function showItemFailed(p) {
+    setStatus(textOf(p.error), COLOR.danger);
+    if (op.itemFailed) op.itemFailed(p);
+  }
+
+  async function showEnd(p) {
     page.painter.now();
     if (present(p.error)) {
       setStatus(textOf(p.error), COLOR.danger);
-      if (p.done !== true) {
-        failed += 1;
-        if (op.itemFailed) op.itemFailed(p);
-        return;
-      }
       await op.failed(p);
     } else if (present(p.cancelled)) {
       setStatus(op.cancelledText, COLOR.dim);
@@ -54,34 +55,65 @@ export async function followOperation(page, start, op, from = {}) {
       await op.done(p, failed);
     }
     page.state.setBusy(false);
+    return p;
   }
 
   const latest = from.latest;
-  if (latest && typeof latest === 'object' && !present(latest.error) && !present(latest.cancelled) && !present(latest.done)) {
-    const view = op.view(latest);
-    if (view) paintView(view);
+  if (latest && typeof latest === 'object' && latest.done !== true) {
+    if (present(latest.error)) showItemFailed(latest);
+    else {
+      const view = op.view(latest);
+      if (view) paintView(view);
+    }
   }
-  const final = await start((p) => {
-    handling = handle(p);
+
+  return new Promise((resolve) => {
+    function end(p) {
+      if (ended) return;
+      ended = true;
+      if (stop) stop();
+      resolve(showEnd(p));
+    }
+    stop = start({
+      payload(p) {
+        if (ended) return;
+        if (op.each) op.each(p);
+        if (p.done === true) {
+          end(p);
+        } else if (present(p.error)) {
+          page.painter.now();
+          failed += 1;
+          showItemFailed(p);
+        } else {
+          const view = op.view(p);
+          if (view) page.painter.later(() => paintView(view));
+        }
+      },
+      closed(text) {
+        end({ done: true, error: text || 'The operation failed.' });
+      },
+    });
+    if (ended) stop();
   });
-  await handling;
-  return final;
 }
 
 // A page loaded afresh while long operations ran (its web process was lost)
 // follows each of them, as the shell handed them over, to its end: busy, its
 // progress, Cancel, and at the end that operation's own end steps, as if this
-// page had started it. Resolves once every one of them has ended.
-// `followers[command](start, from)` takes up a run of `command`.
+// page had started it. Resolves, once every one of them has ended, with their
+// final payloads (none when nothing was handed over).
+// `followers[command](start, from)` takes up a run of `command`; `from.flagged`
+// holds the scan's flagged payloads sent so far, in order.
 export function adoptRunning(page, followers) {
   const { halvorn } = page;
   const runs = halvorn.running.filter((r) => r && Object.prototype.hasOwnProperty.call(followers, r.command));
   return Promise.all(
     runs.map((r) =>
-      followers[r.command]((onProgress) => halvorn.followRunning(r.command, onProgress), {
+      followers[r.command]((listener) => halvorn.followRunning(r.command, listener), {
         failed: r.failed,
         latest: r.payload,
         args: r.args && typeof r.args === 'object' ? r.args : {},
+        flagged: Array.isArray(r.flagged) ? r.flagged : [],
       }),
     ),
   );

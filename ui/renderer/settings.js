@@ -156,7 +156,10 @@ export function setupSettings(page, home) {
     if (!isInitialLoad) return;
     if (!state.hasInstalled) {
       if (state.clientExeName !== '') {
-        setStatus('Please Install from SWG located under the Settings tab.', COLOR.accent);
+        // An install this page took over shows itself, then its own end,
+        // which the hint must not replace.
+        const adopted = await page.adoption;
+        if (adopted.length === 0) setStatus('Please Install from SWG located under the Settings tab.', COLOR.accent);
       }
     } else if (state.clientPath !== '' && state.clientExeName !== '') {
       // Operations this page took over from the page before it run first: no
@@ -219,7 +222,7 @@ export function setupSettings(page, home) {
     if (moveBtn.textContent === 'Move') {
       if (moveTargetDir === null) return;
       const target = moveTargetDir;
-      await followMove((onProgress) => halvorn.startMoveDirectory(target, onProgress), { args: { newDir: target } });
+      await followMove((listener) => halvorn.startMoveDirectory(target, listener), { args: { newDir: target } });
       return;
     }
     if (!(await showModal('Move Client Directory', MODAL_BODY_MOVE_DIRECTORY))) return;
@@ -245,7 +248,7 @@ export function setupSettings(page, home) {
       setStatus(error, COLOR.danger);
       return;
     }
-    await followInstall((onProgress) => halvorn.startInstallFromSwg(sourceDir, destDir, onProgress));
+    await followInstall((listener) => halvorn.startInstallFromSwg(sourceDir, destDir, listener));
   }
 
   function followInstall(start, from) {
