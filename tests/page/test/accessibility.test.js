@@ -289,6 +289,14 @@ async function scanWithFocusOn(p, selector) {
   await p.focusOn(selector);
 }
 
+// Cancel pressed with the keyboard during a scan: the disabled button gives the focus to the status line.
+async function cancelByKey(p) {
+  await scanWithFocusOn(p, '#btn-cancel');
+  await p.press('Enter');
+  assert.equal(await p.text('btn-cancel'), 'Cancelling...');
+  await p.until(() => document.activeElement.id === 'status-line');
+}
+
 // Each case leaves the focus on a control that the page then hides or
 // disables; `focus` is where it must be once the page has settled, `next`
 // where Tab goes from there.
@@ -314,10 +322,7 @@ const FOCUS_CASES = [
   {
     name: 'Enter on Cancel disables it: the status line holds the focus while the scan ends, then Play once ready',
     async run(p) {
-      await scanWithFocusOn(p, '#btn-cancel');
-      await p.press('Enter');
-      assert.equal(await p.text('btn-cancel'), 'Cancelling...');
-      await p.until(() => document.activeElement.id === 'status-line');
+      await cancelByKey(p);
       await p.emit('scan-progress', { done: true, cancelled: true, current: 1, total: 4, file: '', flaggedCount: 0 });
     },
     focus: 'btn-play',
@@ -326,9 +331,7 @@ const FOCUS_CASES = [
   {
     name: 'Enter on Cancel during a scan that ends in an error: Play stays red, Full Scan takes the focus at the end',
     async run(p) {
-      await scanWithFocusOn(p, '#btn-cancel');
-      await p.press('Enter');
-      await p.until(() => document.activeElement.id === 'status-line');
+      await cancelByKey(p);
       await p.emit('scan-progress', { done: true, current: 0, total: 0, file: '', error: 'Manifest parse error: unexpected' });
     },
     focus: 'btn-scan',

@@ -17,6 +17,14 @@ const FLAGGED_BEFORE = [
   issue('c/d.tre', 'Size mismatch (expected 10, got 3)', 3),
   issue('e.tre', 'File is empty (0 bytes)', 5),
 ];
+// An install in its patching phase, as the shell hands it over.
+const INSTALL_RUNNING = {
+  command: 'start_install_from_swg',
+  args: { sourceDir: '/old', destDir: '/new' },
+  event: 'install-progress',
+  payload: { done: false, phase: 'patching', current: 1, total: 4, file: 'a.tre', fileProgress: 50 },
+  failed: 0,
+};
 // The flagged list's line of a payload, as the snapshot reads it.
 const listed = (p) => 'flagged: Issue: ' + p.file + ' \u2014 ' + p.issue;
 
@@ -24,14 +32,7 @@ const ROWS = [
   {
     name: 'an install over a folder whose settings name a client program (its latest view at once, not the hint to install)',
     config: { ...h.DEFAULT_CONFIG, clientPath: '/old', clientExeName: 'SWGEmu.exe' },
-    running: {
-      command: 'start_install_from_swg',
-      args: { sourceDir: '/old', destDir: '/new' },
-      event: 'install-progress',
-      payload: { done: false, phase: 'patching', current: 1, total: 4, file: 'a.tre', fileProgress: 50 },
-      failed: 0,
-      flagged: [],
-    },
+    running: { ...INSTALL_RUNNING, flagged: [] },
     // The latest payload's view, never the hint to install, which the settings alone would give.
     during: 'Patching files... [2/4]',
     view: { detail: 'Patching: a.tre (50%)', top: bar(38), bottom: bar(50) },
@@ -75,13 +76,7 @@ const ROWS = [
   {
     name: 'an install, the client not installed yet',
     config: h.DEFAULT_CONFIG,
-    running: {
-      command: 'start_install_from_swg',
-      args: { sourceDir: '/old', destDir: '/new' },
-      event: 'install-progress',
-      payload: { done: false, phase: 'patching', current: 1, total: 4, file: 'a.tre', fileProgress: 50 },
-      failed: 0,
-    },
+    running: INSTALL_RUNNING,
     during: 'Patching files... [2/4]',
     final: { done: true, phase: 'done', current: 4, total: 4, file: '', patchedCount: 3, clientPath: '/new', clientExeName: 'SWGEmu.exe' },
     // The install's own end reloads the settings, which now say installed.
