@@ -22,54 +22,54 @@ export function makeBridge(shell) {
     return shell.listen(event, handler);
   }
 
-  // The shell's side of one run of a long operation: subscribes to its
-  // progress event before invoking it, then hands `listener.payload` every
-  // payload in arrival order. When the shell will say nothing more of the run
-  // (the subscription or the invocation was refused, or the invocation was
-  // answered, which it is only after the run's last payload), `listener.closed`
-  // is given the shell's text for a run that ended unseen. Which payload ends
-  // the run is the listener's to decide, not the bridge's. Without invoking, it
-  // only listens to a run already going (one the shell handed to this page).
-  // Returns the function that ends the subscription; nothing reaches the
-  // listener after it.
-  function runOperation(cmd, args, listener, invoked = true) {
-    let stopped = false;
-    let unlisten = null;
-    const drop = (fn) =>
-      Promise.resolve()
-        .then(fn)
-        .catch(() => {});
-    const stop = () => {
-      if (stopped) return;
-      stopped = true;
-      if (unlisten) drop(unlisten);
-    };
-    // A listener that throws must not lose the payloads after it.
-    const tell = (fn) => {
-      if (stopped) return;
-      try {
-        fn();
-      } catch (err) {
-        reportLater(err);
-      }
-    };
-    const closed = (reason) => tell(() => listener.closed(textOf(reason)));
-    const deliver = (payload) => tell(() => listener.payload(payload && typeof payload === 'object' ? payload : {}));
-    if (!Object.prototype.hasOwnProperty.call(progressEvents, cmd)) {
-      // Told once the caller holds `stop`, as every other word of the shell is.
-      Promise.resolve().then(() => closed('Command ' + cmd + ' is not a launcher operation'));
-      return stop;
-    }
-    listen(progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined)).then((fn) => {
-      unlisten = fn;
-      if (stopped) {
-        drop(fn);
+  // One run of a long operation, and the one place on the page that decides it
+  // has ended: subscribes to its progress event before invoking it, hands
+  // `onProgress` every payload in arrival order up to and including the final
+  // one (`done` true), then settles on that final payload. When the shell will
+  // say nothing more of the run without a final payload (the subscription or
+  // the invocation was refused, or the invocation was answered, which it is
+  // only after the run's last payload), an error payload in the shell's words
+  // stands in for it, so the page never stays busy. Whatever comes after the
+  // end (a second final payload, the answer) is dropped. Without invoking, it
+  // only follows a run already going (one the shell handed to this page).
+  function runOperation(cmd, args, onProgress, invoked = true) {
+    return new Promise((resolve) => {
+      let finished = false;
+      let unlisten = null;
+      const drop = (fn) =>
+        Promise.resolve()
+          .then(fn)
+          .catch(() => {});
+      const deliver = (payload) => {
+        if (finished) return;
+        const p = payload && typeof payload === 'object' ? payload : {};
+        if (p.done === true) {
+          finished = true;
+          if (unlisten) drop(unlisten);
+        }
+        // A handler that throws must not lose the payloads after it, nor the end.
+        try {
+          if (onProgress) onProgress(p);
+        } catch (err) {
+          reportLater(err);
+        }
+        if (finished) resolve(p);
+      };
+      const closed = (reason) => deliver({ done: true, error: textOf(reason) || 'The operation failed.' });
+      if (!Object.prototype.hasOwnProperty.call(progressEvents, cmd)) {
+        closed('Command ' + cmd + ' is not a launcher operation');
         return;
       }
-      if (!invoked) return;
-      invoke(cmd, args).then(() => closed(endedUnseen), closed);
-    }, closed);
-    return stop;
+      listen(progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined)).then((fn) => {
+        unlisten = fn;
+        if (finished) {
+          drop(fn);
+          return;
+        }
+        if (!invoked) return;
+        invoke(cmd, args).then(() => closed(endedUnseen), closed);
+      }, closed);
+    });
   }
 
   return {
@@ -97,15 +97,16 @@ export function makeBridge(shell) {
     deletePreset: (opts) => invoke('delete_preset', opts),
     minimize: () => shell.minimize(),
     close: () => shell.close(),
-    // The four operations: each hands its run to `listener` (see runOperation).
-    startFullScan: (listener) => runOperation('start_full_scan', undefined, listener),
-    startRepair: (filesToRepair, listener) => runOperation('start_repair', { filesToRepair }, listener),
-    startMoveDirectory: (newDir, listener) => runOperation('start_move_directory', { newDir }, listener),
-    startInstallFromSwg: (sourceDir, destDir, listener) => runOperation('start_install_from_swg', { sourceDir, destDir }, listener),
+    // The four operations, each a promise of its final payload (see runOperation).
+    startFullScan: (onProgress) => runOperation('start_full_scan', undefined, onProgress),
+    startRepair: (filesToRepair, onProgress) => runOperation('start_repair', { filesToRepair }, onProgress),
+    startMoveDirectory: (newDir, onProgress) => runOperation('start_move_directory', { newDir }, onProgress),
+    startInstallFromSwg: (sourceDir, destDir, onProgress) => runOperation('start_install_from_swg', { sourceDir, destDir }, onProgress),
     // The long operations that were running when this page was loaded afresh
     // (each `{command, args, event, payload, failed, flagged}`), and how to
-    // listen to one of them as to one this page started.
+    // follow one of them to its end: the same promise of its final payload as
+    // its start.
     running: Array.isArray(shell.running) ? shell.running : [],
-    followRunning: (cmd, listener) => runOperation(cmd, undefined, listener, false),
+    followRunning: (cmd, onProgress) => runOperation(cmd, undefined, onProgress, false),
   };
 }

@@ -236,7 +236,7 @@ export function setupHome(page) {
   function runRepair() {
     if (flaggedFiles.length === 0) return;
     const files = flaggedFiles.slice();
-    return followRepair((listener) => halvorn.startRepair(files, listener));
+    return followRepair((onProgress) => halvorn.startRepair(files, onProgress));
   }
 
   playBtn.addEventListener('click', async () => {

@@ -1,15 +1,14 @@
-// The one follower of the four long operations (scan, repair, move, install),
-// and the one place on the page that decides a run has ended: its final payload
-// (`done` true), or, failing that, the shell saying it will send nothing more.
-// Whatever comes after the end (a second final payload, the invocation's
-// answer) is ignored. Each payload before the end is progress, painted at most
-// once a frame from the latest payload through the operation's own `view` (its
-// phases), or an error of one item, counted. The end is the final error,
-// cancelled, or done, handed the count of failed items; it first paints what is
-// pending, then shows itself at once.
+// The one follower of the four long operations (scan, repair, move, install).
+// The bridge's operation wrapper decides when a run has ended and hands it each
+// payload up to that end; the follower shows them. Each payload before the end
+// is progress, painted at most once a frame from the latest payload through
+// the operation's own `view` (its phases), or an error of one item, counted.
+// The end (the payload the wrapper settles on) is the final error, cancelled,
+// or done, handed the count of failed items; it first paints what is pending,
+// then shows itself at once.
 //
 // op = {
-//   each(p)         optional: every payload up to the end, before anything else
+//   each(p)         optional: every payload, before anything else
 //   view(p)         progress -> { top, bottom, status, detail } (each optional), or null
 //   itemFailed(p)   optional: after an item's error is shown
 //   failed(p)       the final payload carries an error
@@ -17,8 +16,8 @@
 //   done(p, failed) the final payload of a run that ended
 // }
 // The end handlers may be asynchronous; the busy state ends once they have run.
-// `start(listener)` starts the run, or listens to one already going, and
-// answers the function that stops listening (see the bridge's runOperation).
+// `start(onProgress)` starts the run, or follows one already going: a promise
+// of its final payload (the bridge's runOperation).
 // Resolves with the final payload once its handling is over.
 //
 // `from` is where a run this page did not start stands (see adoptRunning): the
@@ -33,29 +32,12 @@ function paintView(view) {
   if (view.detail !== undefined) setDetail(view.detail);
 }
 
-export function followOperation(page, start, op, from = {}) {
+export async function followOperation(page, start, op, from = {}) {
   let failed = num(from.failed);
-  let ended = false;
-  let stop = null;
 
   function showItemFailed(p) {
     setStatus(textOf(p.error), COLOR.danger);
     if (op.itemFailed) op.itemFailed(p);
-  }
-
-  async function showEnd(p) {
-    page.painter.now();
-    if (present(p.error)) {
-      setStatus(textOf(p.error), COLOR.danger);
-      await op.failed(p);
-    } else if (present(p.cancelled)) {
-      setStatus(op.cancelledText, COLOR.dim);
-      await op.cancelled(p);
-    } else {
-      await op.done(p, failed);
-    }
-    page.state.setBusy(false);
-    return p;
   }
 
   const latest = from.latest;
@@ -67,34 +49,32 @@ export function followOperation(page, start, op, from = {}) {
     }
   }
 
-  return new Promise((resolve) => {
-    function end(p) {
-      if (ended) return;
-      ended = true;
-      if (stop) stop();
-      resolve(showEnd(p));
+  const final = await start((p) => {
+    if (op.each) op.each(p);
+    // The final payload is the wrapper's to settle on; it is shown below.
+    if (p.done === true) return;
+    if (present(p.error)) {
+      page.painter.now();
+      failed += 1;
+      showItemFailed(p);
+      return;
     }
-    stop = start({
-      payload(p) {
-        if (ended) return;
-        if (op.each) op.each(p);
-        if (p.done === true) {
-          end(p);
-        } else if (present(p.error)) {
-          page.painter.now();
-          failed += 1;
-          showItemFailed(p);
-        } else {
-          const view = op.view(p);
-          if (view) page.painter.later(() => paintView(view));
-        }
-      },
-      closed(text) {
-        end({ done: true, error: text || 'The operation failed.' });
-      },
-    });
-    if (ended) stop();
+    const view = op.view(p);
+    if (view) page.painter.later(() => paintView(view));
   });
+
+  page.painter.now();
+  if (present(final.error)) {
+    setStatus(textOf(final.error), COLOR.danger);
+    await op.failed(final);
+  } else if (present(final.cancelled)) {
+    setStatus(op.cancelledText, COLOR.dim);
+    await op.cancelled(final);
+  } else {
+    await op.done(final, failed);
+  }
+  page.state.setBusy(false);
+  return final;
 }
 
 // A page loaded afresh while long operations ran (its web process was lost)
@@ -109,7 +89,7 @@ export function adoptRunning(page, followers) {
   const runs = halvorn.running.filter((r) => r && Object.prototype.hasOwnProperty.call(followers, r.command));
   return Promise.all(
     runs.map((r) =>
-      followers[r.command]((listener) => halvorn.followRunning(r.command, listener), {
+      followers[r.command]((onProgress) => halvorn.followRunning(r.command, onProgress), {
         failed: r.failed,
         latest: r.payload,
         args: r.args && typeof r.args === 'object' ? r.args : {},

@@ -222,7 +222,7 @@ export function setupSettings(page, home) {
     if (moveBtn.textContent === 'Move') {
       if (moveTargetDir === null) return;
       const target = moveTargetDir;
-      await followMove((listener) => halvorn.startMoveDirectory(target, listener), { args: { newDir: target } });
+      await followMove((onProgress) => halvorn.startMoveDirectory(target, onProgress), { args: { newDir: target } });
       return;
     }
     if (!(await showModal('Move Client Directory', MODAL_BODY_MOVE_DIRECTORY))) return;
@@ -248,7 +248,7 @@ export function setupSettings(page, home) {
       setStatus(error, COLOR.danger);
       return;
     }
-    await followInstall((listener) => halvorn.startInstallFromSwg(sourceDir, destDir, listener));
+    await followInstall((onProgress) => halvorn.startInstallFromSwg(sourceDir, destDir, onProgress));
   }
 
   function followInstall(start, from) {
