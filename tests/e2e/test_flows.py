@@ -570,10 +570,14 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(self.wine_starts(1), [(os.path.join(other, "SWGClient.exe"), other)])
 
     def test_keyboard_alone_sets_a_user_name_and_answers_the_dialog(self):
+        # Files the start-up scan flags, each slow to repair, for the second Enter at the end.
+        slow = self.slow_files(6)
         client = self.installed_client()
+        for name in slow:
+            os.remove(os.path.join(client, *name.split("/")))
         other = os.path.join(self.root, "other-client")
         write_client(other, self.files, SAMPLE_EXE)
-        self.serve()
+        self.serve(throttle=1.0)
         # Were Escape taken for Continue, the folder dialog would answer this folder.
         player = self.start(picks=(other,))
         self.boot_installed(player)
@@ -612,6 +616,28 @@ class FlowTest(unittest.TestCase):
         # Invocations are answered in order: a folder change asked for by the dialog would come first.
         self.assertEqual(self.app.invoke("get_config")["ok"]["clientPath"], client)
         self.assertEqual(player.text("client-path-message"), "")
+
+        # A second Enter starts no second operation: Enter on Repair, then on
+        # Cancel, each pressed again once the focus has left the control the
+        # first press disabled. The focus waits on the status line meanwhile.
+        player.tab("main")
+        player.tab_to("btn-repair")
+        manifests = len(self.server.requested("/manifest.json"))
+        player.press("Enter")
+        player.session.wait_for("return document.activeElement.id === 'status-line';")
+        player.press("Enter")
+        self.assertEqual(player.tab_to("btn-cancel"), ["btn-cancel"])
+        player.press("Enter")
+        self.assertEqual(player.text("btn-cancel"), "Cancelling...")
+        player.session.wait_for("return document.activeElement.id === 'status-line';")
+        player.press("Enter")
+        player.wait_text("status-line", "Repair cancelled.", timeout=30)
+        player.wait_idle()
+        self.assertEqual(len(self.server.requested("/manifest.json")), manifests, "a second operation scanned")
+        self.assertLess(len(self.server.requested("/files/")), len(slow))
+        # Files are still missing: Play stays red, and the focus goes on to Full Scan.
+        self.assertEqual(player.play_state(), ("error", True))
+        self.assertEqual(player.focused(), "btn-scan")
 
     def test_galaxy_status_shows_online_and_offline(self):
         # TC-Orrin is not in the document and its game port is closed here.

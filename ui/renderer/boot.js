@@ -33,8 +33,9 @@ function initHalvorn() {
   });
 
   // What every section shares. `adoption`: the end of the operations this
-  // page took over from the page before it (see adoptRunning).
-  const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve() };
+  // page took over from the page before it, with their final payloads (see
+  // adoptRunning).
+  const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve([]) };
   let profiles = null;
 
   // The tab bar is a tab list: the selected tab follows `active`. Every tab

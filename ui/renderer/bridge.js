@@ -22,56 +22,53 @@ export function makeBridge(shell) {
     return shell.listen(event, handler);
   }
 
-  // Subscribes to the operation's progress event before invoking it, settles on
-  // the final payload. A refused subscription or invocation, or an answer
-  // without any final payload, ends the operation with an error payload so the
-  // page never stays busy. Without `args` and with `invoked` false it only
-  // follows a run already going (one the shell handed to this page).
+  // One run of a long operation, and the one place on the page that decides it
+  // has ended: subscribes to its progress event before invoking it, hands
+  // `onProgress` every payload in arrival order up to and including the final
+  // one (`done` true), then settles on that final payload. When the shell will
+  // say nothing more of the run without a final payload (the subscription or
+  // the invocation was refused, or the invocation was answered, which it is
+  // only after the run's last payload), an error payload in the shell's words
+  // stands in for it, so the page never stays busy. Whatever comes after the
+  // end (a second final payload, the answer) is dropped. Without invoking, it
+  // only follows a run already going (one the shell handed to this page).
   function runOperation(cmd, args, onProgress, invoked = true) {
     return new Promise((resolve) => {
       let finished = false;
       let unlisten = null;
-      const finish = (payload) => {
-        finished = true;
-        if (unlisten)
-          Promise.resolve()
-            .then(unlisten)
-            .catch(() => {});
-        resolve(payload);
-      };
+      const drop = (fn) =>
+        Promise.resolve()
+          .then(fn)
+          .catch(() => {});
       const deliver = (payload) => {
         if (finished) return;
         const p = payload && typeof payload === 'object' ? payload : {};
+        if (p.done === true) {
+          finished = true;
+          if (unlisten) drop(unlisten);
+        }
+        // A handler that throws must not lose the payloads after it, nor the end.
         try {
           if (onProgress) onProgress(p);
         } catch (err) {
           reportLater(err);
         }
-        if (p.done === true) finish(p);
+        if (finished) resolve(p);
       };
-      const fail = (reason) => deliver({ done: true, error: textOf(reason) || 'The operation failed.' });
+      const closed = (reason) => deliver({ done: true, error: textOf(reason) || 'The operation failed.' });
       if (!Object.prototype.hasOwnProperty.call(progressEvents, cmd)) {
-        fail('Command ' + cmd + ' is not a launcher operation');
+        closed('Command ' + cmd + ' is not a launcher operation');
         return;
       }
       listen(progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined)).then((fn) => {
         unlisten = fn;
         if (finished) {
-          Promise.resolve()
-            .then(fn)
-            .catch(() => {});
+          drop(fn);
           return;
         }
         if (!invoked) return;
-        invoke(cmd, args).then(
-          () => {
-            if (!finished) fail(endedUnseen);
-          },
-          (reason) => {
-            if (!finished) fail(reason);
-          },
-        );
-      }, fail);
+        invoke(cmd, args).then(() => closed(endedUnseen), closed);
+      }, closed);
     });
   }
 
@@ -100,13 +97,15 @@ export function makeBridge(shell) {
     deletePreset: (opts) => invoke('delete_preset', opts),
     minimize: () => shell.minimize(),
     close: () => shell.close(),
+    // The four operations, each a promise of its final payload (see runOperation).
     startFullScan: (onProgress) => runOperation('start_full_scan', undefined, onProgress),
     startRepair: (filesToRepair, onProgress) => runOperation('start_repair', { filesToRepair }, onProgress),
     startMoveDirectory: (newDir, onProgress) => runOperation('start_move_directory', { newDir }, onProgress),
     startInstallFromSwg: (sourceDir, destDir, onProgress) => runOperation('start_install_from_swg', { sourceDir, destDir }, onProgress),
     // The long operations that were running when this page was loaded afresh
-    // (each `{command, event, payload, failed}`), and how to follow one of
-    // them to its end: the same promise of its final payload as its start.
+    // (each `{command, args, event, payload, failed, flagged}`), and how to
+    // follow one of them to its end: the same promise of its final payload as
+    // its start.
     running: Array.isArray(shell.running) ? shell.running : [],
     followRunning: (cmd, onProgress) => runOperation(cmd, undefined, onProgress, false),
   };

@@ -112,13 +112,22 @@ export function setupHome(page) {
   }
 
   // ---------- full scan ----------
-  function followScan(start, from) {
+  // One line of the flagged list per payload that flags a file.
+  function listFlagged(p) {
+    if (p && typeof p === 'object' && present(p.flagged) && !present(p.error) && !present(p.cancelled))
+      flaggedList.add('flagged', 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue));
+  }
+
+  // `from.flagged`, for a scan this page did not start: the files it flagged
+  // before this page was loaded, listed before anything it says next.
+  function followScan(start, from = {}) {
     state.setBusy(true);
     setStatus('Scanning files...', COLOR.accent);
     clearDetail();
     nameBar('bottom', 'Full scan');
     setBar('bottom', 0);
     flaggedList.clear();
+    if (Array.isArray(from.flagged)) from.flagged.forEach(listFlagged);
     state.keepFocus(() => {
       repairBtn.style.display = 'none';
     });
@@ -127,10 +136,7 @@ export function setupHome(page) {
       page,
       start,
       {
-        each(p) {
-          if (present(p.flagged) && !present(p.error) && !present(p.cancelled))
-            flaggedList.add('flagged', 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue));
-        },
+        each: listFlagged,
         view: (p) => ({
           bottom: itemPercent(p),
           detail: present(p.file) ? 'Scanning: ' + textOf(p.file) : undefined,

@@ -1,8 +1,11 @@
 // The one follower of the four long operations (scan, repair, move, install).
-// Each payload is one of: progress, painted at most once a frame from the latest
-// payload through the operation's own `view` (its phases); an error of one item,
-// counted; the final error; cancelled; or done, handed the count of failed
-// items. Every end first paints what is pending, then shows itself at once.
+// The bridge's operation wrapper decides when a run has ended and hands it each
+// payload up to that end; the follower shows them. Each payload before the end
+// is progress, painted at most once a frame from the latest payload through
+// the operation's own `view` (its phases), or an error of one item, counted.
+// The end (the payload the wrapper settles on) is the final error, cancelled,
+// or done, handed the count of failed items; it first paints what is pending,
+// then shows itself at once.
 //
 // op = {
 //   each(p)         optional: every payload, before anything else
@@ -13,10 +16,12 @@
 //   done(p, failed) the final payload of a run that ended
 // }
 // The end handlers may be asynchronous; the busy state ends once they have run.
+// `start(onProgress)` starts the run, or follows one already going: a promise
+// of its final payload (the bridge's runOperation).
 // Resolves with the final payload once its handling is over.
 //
 // `from` is where a run this page did not start stands (see adoptRunning): the
-// items that failed so far and the latest progress payload, shown at once.
+// items that failed so far and the latest payload, shown at once.
 
 import { present, num, textOf, setStatus, setBar, setDetail, COLOR } from './base.js';
 
@@ -29,50 +34,56 @@ function paintView(view) {
 
 export async function followOperation(page, start, op, from = {}) {
   let failed = num(from.failed);
-  let handling = Promise.resolve();
 
-  async function handle(p) {
-    if (op.each) op.each(p);
-    if (!present(p.error) && !present(p.cancelled) && !present(p.done)) {
-      const view = op.view(p);
-      if (view) page.painter.later(() => paintView(view));
-      return;
-    }
-    page.painter.now();
-    if (present(p.error)) {
-      setStatus(textOf(p.error), COLOR.danger);
-      if (p.done !== true) {
-        failed += 1;
-        if (op.itemFailed) op.itemFailed(p);
-        return;
-      }
-      await op.failed(p);
-    } else if (present(p.cancelled)) {
-      setStatus(op.cancelledText, COLOR.dim);
-      await op.cancelled(p);
-    } else {
-      await op.done(p, failed);
-    }
-    page.state.setBusy(false);
+  function showItemFailed(p) {
+    setStatus(textOf(p.error), COLOR.danger);
+    if (op.itemFailed) op.itemFailed(p);
   }
 
   const latest = from.latest;
-  if (latest && typeof latest === 'object' && !present(latest.error) && !present(latest.cancelled) && !present(latest.done)) {
-    const view = op.view(latest);
-    if (view) paintView(view);
+  if (latest && typeof latest === 'object' && latest.done !== true) {
+    if (present(latest.error)) showItemFailed(latest);
+    else {
+      const view = op.view(latest);
+      if (view) paintView(view);
+    }
   }
+
   const final = await start((p) => {
-    handling = handle(p);
+    if (op.each) op.each(p);
+    // The final payload is the wrapper's to settle on; it is shown below.
+    if (p.done === true) return;
+    if (present(p.error)) {
+      page.painter.now();
+      failed += 1;
+      showItemFailed(p);
+      return;
+    }
+    const view = op.view(p);
+    if (view) page.painter.later(() => paintView(view));
   });
-  await handling;
+
+  page.painter.now();
+  if (present(final.error)) {
+    setStatus(textOf(final.error), COLOR.danger);
+    await op.failed(final);
+  } else if (present(final.cancelled)) {
+    setStatus(op.cancelledText, COLOR.dim);
+    await op.cancelled(final);
+  } else {
+    await op.done(final, failed);
+  }
+  page.state.setBusy(false);
   return final;
 }
 
 // A page loaded afresh while long operations ran (its web process was lost)
 // follows each of them, as the shell handed them over, to its end: busy, its
 // progress, Cancel, and at the end that operation's own end steps, as if this
-// page had started it. Resolves once every one of them has ended.
-// `followers[command](start, from)` takes up a run of `command`.
+// page had started it. Resolves, once every one of them has ended, with their
+// final payloads (none when nothing was handed over).
+// `followers[command](start, from)` takes up a run of `command`; `from.flagged`
+// holds the scan's flagged payloads sent so far, in order.
 export function adoptRunning(page, followers) {
   const { halvorn } = page;
   const runs = halvorn.running.filter((r) => r && Object.prototype.hasOwnProperty.call(followers, r.command));
@@ -82,6 +93,7 @@ export function adoptRunning(page, followers) {
         failed: r.failed,
         latest: r.payload,
         args: r.args && typeof r.args === 'object' ? r.args : {},
+        flagged: Array.isArray(r.flagged) ? r.flagged : [],
       }),
     ),
   );

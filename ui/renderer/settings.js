@@ -156,7 +156,10 @@ export function setupSettings(page, home) {
     if (!isInitialLoad) return;
     if (!state.hasInstalled) {
       if (state.clientExeName !== '') {
-        setStatus('Please Install from SWG located under the Settings tab.', COLOR.accent);
+        // An install this page took over shows itself, then its own end,
+        // which the hint must not replace.
+        const adopted = await page.adoption;
+        if (adopted.length === 0) setStatus('Please Install from SWG located under the Settings tab.', COLOR.accent);
       }
     } else if (state.clientPath !== '' && state.clientExeName !== '') {
       // Operations this page took over from the page before it run first: no

@@ -13,7 +13,12 @@
 // goes to the control that carries on: Play once it is ready, else Full Scan;
 // never to the document's body, where the next Tab would start again at the
 // title bar. That is decided once the busy state has ended (so that Play shows
-// its new state first), or at the next frame while an operation still runs.
+// its new state first). While an operation still runs, the focus goes at the
+// next frame to the status line instead, which a screen reader then reads and
+// where a key press starts nothing: a second Enter on Repair or Cancel must not
+// land on Full Scan and start a second operation the player never chose. The
+// focus left there goes on to the carrier once the busy state ends; Tab from
+// there goes on to the bar's buttons.
 
 import { $ } from './base.js';
 import { nextFrame } from './painting.js';
@@ -22,8 +27,14 @@ export function pageState() {
   const playBtn = $('btn-play');
   const cancelBtn = $('btn-cancel');
   const scanBtn = $('btn-scan');
+  const statusLine = $('status-line');
   // The control that held the focus when the page changed what it shows.
   let orphan = null;
+  // The status line holds the focus the page put there while busy.
+  let parked = false;
+  statusLine.addEventListener('blur', () => {
+    parked = false;
+  });
   const s = {
     clientPath: '',
     clientExeName: '',
@@ -51,7 +62,17 @@ export function pageState() {
     // Given back when the change was undone before the view took the focus away.
     if (usable(el)) {
       if (active !== el) el.focus();
+    } else if (s.busy) {
+      statusLine.focus();
+      parked = true;
     } else carrier().focus();
+  }
+
+  // Once the busy state has ended, the focus the page parked goes on.
+  function unpark() {
+    if (!parked) return;
+    parked = false;
+    if (document.activeElement === statusLine) carrier().focus();
   }
 
   // Runs `change`, which may hide or disable the focused control.
@@ -75,7 +96,10 @@ export function pageState() {
       cancelBtn.disabled = s.cancelling;
       cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
     });
-    if (!s.busy) settleFocus();
+    if (!s.busy) {
+      settleFocus();
+      unpark();
+    }
   }
 
   return {

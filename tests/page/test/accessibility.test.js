@@ -289,6 +289,14 @@ async function scanWithFocusOn(p, selector) {
   await p.focusOn(selector);
 }
 
+// Cancel pressed with the keyboard during a scan: the disabled button gives the focus to the status line.
+async function cancelByKey(p) {
+  await scanWithFocusOn(p, '#btn-cancel');
+  await p.press('Enter');
+  assert.equal(await p.text('btn-cancel'), 'Cancelling...');
+  await p.until(() => document.activeElement.id === 'status-line');
+}
+
 // Each case leaves the focus on a control that the page then hides or
 // disables; `focus` is where it must be once the page has settled, `next`
 // where Tab goes from there.
@@ -312,31 +320,38 @@ const FOCUS_CASES = [
     next: 'btn-update',
   },
   {
-    name: 'Enter on Cancel disables it: Full Scan takes the focus while the scan ends, and keeps it',
+    name: 'Enter on Cancel disables it: the status line holds the focus while the scan ends, then Play once ready',
     async run(p) {
-      await scanWithFocusOn(p, '#btn-cancel');
-      await p.press('Enter');
-      assert.equal(await p.text('btn-cancel'), 'Cancelling...');
-      await p.until(() => document.activeElement.id === 'btn-scan');
+      await cancelByKey(p);
       await p.emit('scan-progress', { done: true, cancelled: true, current: 1, total: 4, file: '', flaggedCount: 0 });
+    },
+    focus: 'btn-play',
+    next: 'btn-scan',
+  },
+  {
+    name: 'Enter on Cancel during a scan that ends in an error: Play stays red, Full Scan takes the focus at the end',
+    async run(p) {
+      await cancelByKey(p);
+      await p.emit('scan-progress', { done: true, current: 0, total: 0, file: '', error: 'Manifest parse error: unexpected' });
     },
     focus: 'btn-scan',
     next: 'btn-update',
   },
   {
-    name: 'Enter on Repair disables it while it runs and hides it at the end: Full Scan takes the focus',
+    name: 'Enter on Repair disables it while it runs and hides it at the end: the status line, then Play',
     async run(p) {
       await flaggedScan(p, ['a.tre']);
       await p.focusOn('#btn-repair');
       await p.press('Enter');
       await p.waitCall('start_repair');
-      await p.until(() => document.activeElement.id === 'btn-scan');
+      await p.until(() => document.activeElement.id === 'status-line');
       await p.emit('repair-progress', { done: false, current: 0, total: 1, file: 'a.tre', fileProgress: 50 });
+      assert.equal(await p.focused(), 'status-line', 'progress leaves it there');
       await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
       assert.equal(await p.shown('btn-repair'), false);
     },
-    focus: 'btn-scan',
-    next: 'btn-update',
+    focus: 'btn-play',
+    next: 'btn-scan',
   },
   {
     name: 'a clean scan disables the focused Check for Updates: Play turns ready and takes the focus',

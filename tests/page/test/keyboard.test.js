@@ -236,3 +236,94 @@ test('the Download link of a launcher update is a tab stop that Enter opens', h.
     await p.close();
   }
 });
+
+// A second Enter never starts a second operation: the control the first one
+// pressed is disabled by it, and the focus that falls off goes to the status
+// line, where a key starts nothing, not to Full Scan. Each case: the control
+// pressed twice (Cancel during a repair the mouse started), what the page sent,
+// the end the repair then has and where the focus goes once it is over.
+const flaggedEnd = { done: true, current: 2, total: 2, file: '', flaggedCount: 2, flaggedFiles: ['a.tre', 'b.tre'] };
+const TWICE = [
+  {
+    name: 'Repair',
+    control: 'btn-repair',
+    sent: { start_repair: 1, cancel_operation: 0 },
+    end: { done: true, current: 2, total: 2, file: '' },
+    // Every file repaired: Play is ready.
+    focus: 'btn-play',
+  },
+  {
+    name: 'Cancel',
+    control: 'btn-cancel',
+    sent: { start_repair: 1, cancel_operation: 1 },
+    end: { done: true, cancelled: true, current: 1, total: 2, file: '' },
+    // The flagged files are still there: Play stays red, Full Scan carries on.
+    focus: 'btn-scan',
+  },
+];
+
+// Installed, two files flagged by a scan, so Repair is offered.
+async function bootFlagged() {
+  const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), cancel_operation: null } });
+  await p.click('btn-scan');
+  await p.waitCall('start_full_scan');
+  await p.emit('scan-progress', flaggedEnd);
+  return p;
+}
+
+for (const row of TWICE) {
+  test(`Enter twice on ${row.name} during a repair sends one command and starts no second operation`, h.T, async () => {
+    const p = await bootFlagged();
+    try {
+      if (row.control !== 'btn-repair') await p.click('btn-repair');
+      await p.focusOn('#' + row.control);
+      await p.press('Enter');
+      await p.waitCall('start_repair');
+      await p.emit('repair-progress', { done: false, current: 0, total: 2, file: 'a.tre', fileProgress: 30 });
+      // The second press comes once the focus has moved, as a player's half a second later does.
+      await p.until(() => document.activeElement.id === 'status-line');
+      await p.press('Enter');
+      await p.frame();
+      await p.press('Enter');
+      await h.sleep(200);
+      const count = async (cmd) => (await p.calls(cmd)).length;
+      for (const [cmd, n] of Object.entries(row.sent)) assert.equal(await count(cmd), n, cmd);
+      assert.equal(await count('start_full_scan'), 1, 'no second scan');
+      for (const cmd of ['start_move_directory', 'start_install_from_swg', 'check_for_updates']) assert.equal(await count(cmd), 0, cmd);
+      assert.equal(await p.focused(), 'status-line');
+      assert.equal(await p.shown('btn-cancel'), true, 'still busy');
+
+      await p.emit('repair-progress', row.end);
+      await p.until(() => document.getElementById('btn-cancel').classList.contains('hidden'));
+      await p.frame();
+      assert.equal(await p.focused(), row.focus, 'once the busy state is over, the control that carries on');
+      assert.equal(await count('start_full_scan'), 1);
+      assert.deepEqual(p.errors, []);
+    } finally {
+      await p.close();
+    }
+  });
+}
+
+test('while an operation runs, Tab goes on from the status line to the bar’s buttons, and the end leaves the focus there', h.T, async () => {
+  const p = await bootFlagged();
+  try {
+    await p.focusOn('#btn-repair');
+    await p.press('Enter');
+    await p.waitCall('start_repair');
+    await p.until(() => document.activeElement.id === 'status-line');
+    await p.focusWalk([
+      ['Tab', 'btn-cancel'],
+      ['Tab', 'btn-scan'],
+      ['Shift+Tab', 'btn-cancel'],
+      ['Tab', 'btn-scan'],
+    ]);
+    // Full Scan is the player's own choice now: the end, which makes Play ready, leaves the focus there.
+    await p.emit('repair-progress', { done: true, current: 2, total: 2, file: '' });
+    await p.frame();
+    assert.equal(await p.classSet('btn-play'), 'play-circle ready');
+    assert.equal(await p.focused(), 'btn-scan');
+  } finally {
+    await p.close();
+  }
+});

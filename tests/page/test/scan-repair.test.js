@@ -163,6 +163,12 @@ const REPAIR_ENDS = [
     answerNull: true,
     want: { status: ['The operation ended without reporting a result.', 'var(--danger)'], busy: false, repair: 'shown' },
   },
+  {
+    name: 'a second end in the same batch, then the answer: the first end alone counts',
+    burst: [file(2, 'd.tre'), { done: true, current: 3, total: 3, file: '' }, { done: true, current: 3, total: 3, file: '', error: 'a second end' }],
+    answerNull: true,
+    want: { status: ['Repair complete. Run Full Scan to verify.', 'var(--success)'], busy: false, play: 'ready', repair: 'hidden', detail: '' },
+  },
 ];
 
 for (const row of REPAIR_ENDS) {
@@ -174,9 +180,10 @@ for (const row of REPAIR_ENDS) {
       await expectState(p, { busy: true, repair: 'shown, disabled', status: ['Scan complete. 3 issue(s) found.', 'var(--danger)'] });
       const call = await p.waitCall('start_repair');
       assert.deepEqual(call.args, { filesToRepair: THREE });
+      if (row.burst) await p.emitBurst('repair-progress', row.burst);
       if (row.reject) await p.reject('start_repair', row.reject);
       else if (row.answerNull) await p.answer('start_repair', null);
-      else await p.emitAll('repair-progress', row.payloads);
+      else if (row.payloads) await p.emitAll('repair-progress', row.payloads);
       await expectState(p, row.want);
       assert.equal(await p.listenerCount('repair-progress'), 0);
     } finally {
