@@ -420,6 +420,32 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(len(manifests), 1, after)
         self.assertGreater(manifests[0], downloads[-1], "the new page asked for the manifest while the repair ran")
 
+    def test_a_page_lost_during_a_scan_lists_every_file_it_flagged(self):
+        # Enough entries that the scan's pause between them (5 ms) keeps it
+        # going for some 20 s, with the damage spread over the whole run.
+        names = [f"many/file_{i:04}.tre" for i in range(4000)]
+        for name in names:
+            self.files[name] = b"sixteen bytes..."
+        client = self.installed_client()
+        missing = names[100::500]
+        for name in missing:
+            os.remove(os.path.join(client, *name.split("/")))
+        self.serve()
+        player = self.start()
+        player.session.wait_for(
+            "return document.getElementById('status-line').textContent === 'Scanning files...'"
+            " && document.querySelectorAll('#scan-details .flagged').length >= 2;", timeout=60)
+
+        player = Player(self.app, lose_the_page(self.app, self.addCleanup))
+        player.wait_text("status-line", f"Scan complete. {len(missing)} issue(s) found.", timeout=90)
+        player.wait_idle()
+        # Every flagged file, those flagged before the page was lost included,
+        # one line each, and Repair offers the same number.
+        self.assertEqual(player.texts("#scan-details .flagged"),
+                         [f"Issue: {name} \u2014 File is missing" for name in missing],
+                         "the new page's flagged list")
+        self.assertEqual(player.text("repair-count"), str(len(missing)), "the Repair button's count")
+
     def test_cancel_a_throttled_install(self):
         source = os.path.join(self.root, "old-client")
         write_installation(source, self.files)
