@@ -31,7 +31,7 @@ Result<std::uint64_t> facility_number(std::string_view command, const Payload& p
     return *number;
 }
 
-constexpr std::string_view LISTEN = LISTEN_COMMAND;
+constexpr std::string_view LISTEN = "event|listen";
 constexpr std::string_view UNLISTEN = "event|unlisten";
 constexpr std::string_view MESSAGE = "dialog|message";
 constexpr std::string_view OPEN = "opener|open";

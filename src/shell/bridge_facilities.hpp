@@ -15,9 +15,6 @@
 
 namespace halvorn {
 
-// The facility through which the page listens to an event.
-inline constexpr std::string_view LISTEN_COMMAND = "event|listen";
-
 // What a facility body serves through: the page's listeners, the window, and
 // the long operations' records, which learn of a listener to their event.
 struct FacilityScope {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_reader.hpp"
 #include "shell/concat.hpp"
 #include "shell/page_message.hpp"
 
@@ -124,7 +125,8 @@ struct OperationRun::Record {
 
     Json handed_entry() const {
         Json rows = Json::array();
-        for (const std::string& text : flagged) rows.push_back(Json::parse(text));
+        for (const std::string& text : flagged)
+            if (auto row_json = parse_json_document(text)) rows.push_back(std::move(*row_json));
         return Json{{"command", std::string(row->name)},
                     {"args", args},
                     {"event", std::string(row->event)},

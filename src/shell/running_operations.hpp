@@ -59,6 +59,7 @@ private:
     std::shared_ptr<Record> record_;
 };
 
+// Kept by a shared pointer (the dispatcher's); the runs hold it weakly.
 class RunningOperations : public std::enable_shared_from_this<RunningOperations> {
 public:
     // The scan's flagged rows kept for a page loaded afresh: never more than
