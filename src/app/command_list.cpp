@@ -59,7 +59,7 @@ std::string page_names() {
         if (!command.event.empty()) events[std::string(command.name)] = std::string(command.event);
     }
     commands.push_back(std::string(CANCEL_OPERATION));
-    const Json texts{{"operationEnded", std::string(OPERATION_ENDED_UNSEEN)}};
+    const Json texts{{"operationEnded", std::string(OPERATION_ENDED_UNREPORTED)}};
     return Json{{"commands", commands}, {"events", events}, {"texts", texts}}.dump();
 }
 

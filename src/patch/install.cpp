@@ -97,10 +97,11 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     operation.clear_cancel();
 
     // A source that cannot be listed (a file, a folder it may not read)
-    // brings nothing: the manifest then installs every file from the patch
-    // server. A listing broken part-way is taken as none either, so the
-    // copying phase never works from a part of the folder.
-    const std::vector<ListedName> names = list_files(source).value_or(std::vector<ListedName>{});
+    // brings nothing, and one whose listing broke part-way the names gathered
+    // before the break: the scan after the copies finds whatever is missing
+    // and the patch server has it.
+    auto listed = list_files(source);
+    const std::vector<ListedName> names = listed ? std::move(listed->names) : std::vector<ListedName>{};
 
     FolderCopy copy{source, dest, {}, "copy", &emit_install_copy_progress};
     const auto& entries = manifest.files;

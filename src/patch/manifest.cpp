@@ -1,8 +1,8 @@
 #include "patch/manifest.hpp"
 
+#include "core/json_reader.hpp"
 #include "patch/http.hpp"
 #include "patch/relative_path.hpp"
-#include "platform/json_reader.hpp"
 
 namespace halvorn {
 namespace {
@@ -43,7 +43,7 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& fault) override {
-        error = platform::json_error_text(fault);
+        error = json_error_text(fault);
         return false;
     }
 
@@ -101,8 +101,8 @@ private:
 
 Result<Manifest> parse_manifest(std::string_view body) {
     ManifestReader reader;
-    if (auto read = platform::read_json_text(body, reader); !read) {
-        if (read.error().too_deep) return fail(platform::nesting_error_text());
+    if (auto read = read_json_text(body, reader); !read) {
+        if (read.error().too_deep) return fail(nesting_error_text());
         const auto& nul = read.error().nul;
         if (!nul) return fail(reader.error.value_or("parse error"));
         return fail("parse error at byte " + std::to_string(nul->byte) +

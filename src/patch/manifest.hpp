@@ -25,7 +25,7 @@ struct Manifest {
 
 // The body as one JSON value, read as a stream that keeps only the entries,
 // or the reader's description of the fault (containers nested deeper than
-// platform::MAX_JSON_DEPTH are one). Entries as they stand; anything
+// MAX_JSON_DEPTH are one). Entries as they stand; anything
 // that is not an object with a `files` array gives no entries, and an
 // unusable key gives its default. After the value only JSON white space may
 // follow (a NUL byte included, anything else fails).

@@ -48,13 +48,14 @@ Result<> move_client(Operation& operation, const std::string& newDir) {
 
     auto listed = list_files(client);
     // Copying part of the files, or none, and calling it a move would lose the
-    // client.
-    if (!listed) {
+    // client: a listing that broke part-way fails the move too.
+    const std::optional<std::string> unlisted = !listed ? listed.error() : listed->broken;
+    if (unlisted) {
         operation.fail(operation.end_before_items(),
-                       "Could not list the client folder: " + listed.error() + "; the client folder was not changed.");
+                       "Could not list the client folder: " + *unlisted + "; the client folder was not changed.");
         return {};
     }
-    const std::vector<ListedName> names = std::move(*listed);
+    const std::vector<ListedName> names = std::move(listed->names);
     operation.clear_cancel();
 
     FolderCopy copy{client, target, {}, "move", &emit_move_progress};

@@ -1,7 +1,5 @@
 #include "patch/operation.hpp"
 
-#include <exception>
-
 #include "patch/http.hpp"
 #include "patch/manifest.hpp"
 #include "patch/relative_path.hpp"
@@ -43,16 +41,7 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
                   item_payload(phase, context.current, context.total, context.file).file_progress(percent));
 }
 
-Operation::Operation(AppHandle app, const LongOperation& operation)
-    : app_(std::move(app)), operation_(operation), exceptions_(std::uncaught_exceptions()) {}
-
-Operation::~Operation() {
-    if (ended_ || std::uncaught_exceptions() > exceptions_) return;
-    try {
-        fail(end_before_items(), OPERATION_ENDED_UNREPORTED);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor; the page's own time-outs take over
-    }
-}
+Operation::Operation(AppHandle app, const LongOperation& operation) : app_(std::move(app)), operation_(operation) {}
 
 void Operation::enter(InstallPhase phase) {
     phase_ = phase;

@@ -40,16 +40,15 @@ inline constexpr LongOperation REPAIR_OPERATION{REPAIR_PROGRESS};
 inline constexpr LongOperation MOVE_OPERATION{MOVE_PROGRESS};
 inline constexpr LongOperation INSTALL_OPERATION{INSTALL_PROGRESS};
 
-// The error of the final payload sent for a run that ended without one.
+// The error of the final payload sent for a run that ended without one, and
+// what the page shows when an operation's answer comes without its final
+// payload.
 inline constexpr std::string_view OPERATION_ENDED_UNREPORTED = "The operation ended without reporting its result.";
-// What the page shows when an operation's answer comes without its final
-// payload, which it then stands in for.
-inline constexpr std::string_view OPERATION_ENDED_UNSEEN = "The operation ended without reporting a result.";
 
-// The final payload sent for a run of `operation` whose body ended without
-// one: at item 0 of 0 with the empty file text (and no flagged files), its
-// error "The operation failed: {failure}" when the body threw, else
-// OPERATION_ENDED_UNREPORTED.
+// The final payload the task running a command of `operation` sends when the
+// body ended without one: at item 0 of 0 with the empty file text (and no
+// flagged files), its error "The operation failed: {failure}" when the body
+// threw, else OPERATION_ENDED_UNREPORTED.
 Json stand_in_end(const LongOperation& operation, std::optional<std::string_view> failure);
 
 // A progress payload (`done` false) about item `current` of `total`, in the
@@ -63,18 +62,19 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
                             std::uint32_t percent);
 
 // One run of a long operation, reporting on its event. Its end is one of
-// `fail`, `cancel` and `finish`, and only the first end is sent: the page takes
-// the payload with `done` true as the last word, so a second one is ignored.
-// A run that returns without an end sends the stand-in end; while an
-// exception passes through, the command's caller sends it with the reason.
+// `fail`, `cancel` and `finish`, and it sends only the first: the page takes
+// the payload with `done` true as the last word. Whether the operation has
+// ended, as the page sees it, is the record the task running the command
+// keeps: a run that returns or throws without an end sends nothing more, and
+// that task sends the stand-in end for it.
 class Operation {
 public:
     Operation(AppHandle app, const LongOperation& operation);
-    ~Operation();
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
     const AppHandle& app() const { return app_; }
+    // Whether this run has sent its final payload.
     bool ended() const { return ended_; }
 
     // Starts a pass over the install's items in `phase`: its payloads carry
@@ -131,7 +131,6 @@ private:
     std::optional<InstallPhase> phase_;
     platform::TempSweep sweep_;
     bool ended_ = false;
-    int exceptions_ = 0;  // in flight when the run began
 };
 
 // The manifest's file `context.file` downloaded from the patch server into

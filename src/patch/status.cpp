@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "core/json_reader.hpp"
 #include "patch/commands.hpp"
 #include "patch/http.hpp"
-#include "patch/json_document.hpp"
 #include "platform/socket.hpp"
 
 namespace halvorn {

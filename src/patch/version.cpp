@@ -1,9 +1,9 @@
 // The two version checks against the patch server's version record.
 #include <string>
 
+#include "core/json_reader.hpp"
 #include "patch/commands.hpp"
 #include "patch/http.hpp"
-#include "patch/json_document.hpp"
 #include "patch/version.hpp"
 #include "settings/config.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/json_reader.hpp"
+#include "core/json_reader.hpp"
 
 namespace halvorn {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 // Reads the record straight from the parser's events, so that the rules the
 // parsed value would hide still hold: a key given twice fails, "-0" and
 // "60.0" are not integers, and a value under an unknown key is skipped whole.
-class ConfigSax : public platform::JsonEventTypes {
+class ConfigSax : public JsonEventTypes {
 public:
     Config config;
     bool failed = false;
@@ -110,8 +110,7 @@ Result<Config> read_config_json(std::string_view text) {
     // library would refuse one even under a key whose value is only skipped.
     // The record keeps no nested value: one under an unknown key is skipped
     // without being built, whatever its depth.
-    auto read = platform::read_json_text(
-        text, sax, {.max_depth = std::nullopt, .huge_numbers = platform::HugeNumbers::read_as_float_zero});
+    auto read = read_json_text(text, sax, {.max_depth = std::nullopt, .huge_numbers = HugeNumbers::read_as_float_zero});
     if (!read && read.error().nul) return fail("settings text holds a NUL byte");
     if (!read || sax.failed) return fail("settings text is not a valid record");
     return sax.config;

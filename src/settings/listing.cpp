@@ -14,31 +14,27 @@ bool is_players_entry(const platform::FolderEntry& entry, platform::EntryKind wa
     return entry.kind == wanted && !platform::is_temp_name(entry.name.native());
 }
 
-// A listing that breaks part-way either keeps what it had gathered or, where
-// a partial list would pass for the whole folder, fails with the break.
-Result<std::vector<ListedName>> list_of_kind(const fs::path& folder, platform::EntryKind wanted, bool whole) {
+Result<FolderNames> list_of_kind(const fs::path& folder, platform::EntryKind wanted) {
     auto listing = TRY(platform::FolderListing::open(folder));
-    std::vector<ListedName> names;
+    FolderNames listed;
     while (auto entry = listing.next()) {
         if (!*entry) {
-            if (whole) return fail(entry->error());
+            listed.broken = entry->error();
             break;
         }
         if (!is_players_entry(**entry, wanted)) continue;
-        names.push_back({(*entry)->name, platform::lossy_path((*entry)->name)});
+        listed.names.push_back({(*entry)->name, platform::lossy_path((*entry)->name)});
     }
-    return names;
+    return listed;
 }
 
 }  // namespace
 
 Result<std::vector<ListedName>> list_subdirectories(const fs::path& folder) {
-    return list_of_kind(folder, platform::EntryKind::folder, false);
+    return std::move(TRY(list_of_kind(folder, platform::EntryKind::folder)).names);
 }
 
-Result<std::vector<ListedName>> list_files(const fs::path& folder) {
-    return list_of_kind(folder, platform::EntryKind::regular, true);
-}
+Result<FolderNames> list_files(const fs::path& folder) { return list_of_kind(folder, platform::EntryKind::regular); }
 
 std::optional<std::string> parse_character_id(std::string_view name) {
     auto underscore = name.find('_');

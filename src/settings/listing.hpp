@@ -16,14 +16,22 @@ struct ListedName {
     std::string text;  // the same name as UTF-8 text (invalid bytes become U+FFFD)
 };
 
+// The names a listing gathered, in the order the system gave them, and the
+// failure that broke it part-way (nothing when it read the whole folder).
+struct FolderNames {
+    std::vector<ListedName> names;
+    std::optional<std::string> broken;
+};
+
 // Sub-folders only (links skipped); a failure when the folder cannot be listed.
 // A listing that breaks part-way gives what it had gathered.
 Result<std::vector<ListedName>> list_subdirectories(const fs::path& folder);
 // Regular files only (links, folders, pipes, devices and the launcher's own
-// temporary files skipped); a failure when the folder cannot be listed or its
-// listing breaks part-way: the move and the install copy these names, and a
-// part of them would pass for the whole folder.
-Result<std::vector<ListedName>> list_files(const fs::path& folder);
+// temporary files skipped); a failure when the folder cannot be listed. One
+// that breaks part-way gives the names gathered before the break, and the
+// break: each caller decides whether a part will do (the move copies the
+// whole folder or nothing, the install copies what there is).
+Result<FolderNames> list_files(const fs::path& folder);
 
 // The ASCII digits before the first "_" of a name, when there are any and
 // nothing else stands before that "_".

@@ -14,7 +14,7 @@ Bridge::Bridge(std::string token, std::string app_uri_prefix, BridgeHooks hooks,
       hooks_(std::move(hooks)),
       dispatcher_(dispatcher),
       pump_(BatchPump::create(hooks_.post_to_main, hooks_.deliver)),
-      facilities_(facility_commands(*pump_, hooks_)) {
+      facilities_(facility_commands(*pump_, hooks_, dispatcher_.running())) {
     AppHandle initial;
     initial.emit = event_sink();
     app_ = std::make_shared<const AppHandle>(std::move(initial));
@@ -36,23 +36,9 @@ EventSink Bridge::sink_for(std::uint64_t invocation) const {
     };
 }
 
-EventSink Bridge::operation_sink_for(std::uint64_t invocation, std::uint64_t key) const {
-    return [sink = sink_for(invocation), running = running_, key](std::string_view event,
-                                                                  const Json& payload) -> Result<> {
-        running->report(key, payload);
-        return sink(event, payload);
-    };
-}
-
 ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command) const {
-    return reply_for(id, command, nullptr);
-}
-
-ReplyChannel Bridge::reply_for(std::uint64_t id, const std::string& command, std::function<void()> answered) const {
     return ReplyChannel(
-        [weak = std::weak_ptr<Outbox>(pump_->outbox()), id, page = pump_->page(),
-         answered = std::move(answered)](Reply reply) {
-            if (answered) answered();
+        [weak = std::weak_ptr<Outbox>(pump_->outbox()), id, page = pump_->page()](Reply reply) {
             const auto kind = reply.resolved ? OutItem::Kind::answer : OutItem::Kind::rejection;
             if (auto outbox = weak.lock()) outbox->push({kind, id, {}, std::move(reply.json), page});
         },
@@ -86,20 +72,7 @@ void Bridge::serve(PageCall call) {
 }
 
 void Bridge::serve_one(PageCall& call) {
-    const std::shared_ptr<const Command> long_operation = dispatcher_.operation_of(call.cmd);
-    std::optional<std::uint64_t> operation;
-    ReplyChannel reply;
-    if (!long_operation) {
-        reply = reply_for(call.id, call.cmd);
-    } else {
-        // A long operation is followed from here to its end, for a page that
-        // may be loaded afresh while it runs.
-        const Json* args = std::get_if<Json>(&call.args);
-        operation = running_->begin(call.cmd, long_operation->event, args ? *args : Json::object());
-        reply = reply_for(call.id, call.cmd, [running = running_, key = *operation, long_operation] {
-            running->settled(key, [&long_operation] { return long_operation->stand_in_end(std::nullopt); });
-        });
-    }
+    const ReplyChannel reply = reply_for(call.id, call.cmd);
     const Access access = hooks_.check ? hooks_.check(call.cmd) : Access::refused;
     if (call.cmd.find('|') != std::string::npos) {
         if (access == Access::allowed)
@@ -112,7 +85,7 @@ void Bridge::serve_one(PageCall& call) {
     // The command's events are marked as its own, so that its answer follows
     // them but need not wait for other operations' payloads.
     auto handle = std::make_shared<AppHandle>(*app_);
-    handle->emit = operation ? operation_sink_for(call.id, *operation) : sink_for(call.id);
+    handle->emit = sink_for(call.id);
     Invocation invocation{call.cmd, std::move(call.args), reply, std::move(handle)};
     if (!dispatcher_.dispatch_command(invocation)) invocation.reply.reject(not_found_text(invocation.command));
 }
@@ -120,24 +93,10 @@ void Bridge::serve_one(PageCall& call) {
 void Bridge::serve_facility(const PageCall& call, const ReplyChannel& reply) {
     for (const auto& facility : facilities_) {
         if (facility.name != call.cmd) continue;
-        if (auto served = facility.serve(call.args, reply); !served)
-            reply.reject(served.error());
-        else if (call.cmd == LISTEN_COMMAND)
-            send_missed_ends(call);
+        if (auto served = facility.serve(call.args, reply); !served) reply.reject(served.error());
         return;
     }
     reply.reject(unsupported_text(call.cmd));
-}
-
-void Bridge::send_missed_ends(const PageCall& call) {
-    // A page loaded afresh listens to the operations it was handed; those that
-    // ended before it did get their final payload now, after the listener.
-    const Json* args = std::get_if<Json>(&call.args);
-    if (!args || !args->is_object()) return;
-    const auto event = args->find("event");
-    if (event == args->end() || !event->is_string()) return;
-    const std::string name = event->get<std::string>();
-    for (const Json& final_payload : running_->listened(name)) (void)sink_for(0)(name, final_payload);
 }
 
 void Bridge::flush() { pump_->flush(); }
@@ -147,7 +106,7 @@ Json Bridge::new_page(std::optional<std::string> token) {
     // Invocations the old page sent and that still wait go with it.
     held_.clear();
     pump_->new_page();
-    return running_->hand_over();
+    return dispatcher_.running().hand_over();
 }
 
 }  // namespace halvorn

@@ -18,7 +18,6 @@
 #include "shell/dispatcher.hpp"
 #include "shell/outbox.hpp"
 #include "shell/page_message.hpp"
-#include "shell/running_operations.hpp"
 
 namespace halvorn {
 
@@ -82,22 +81,18 @@ public:
     // later events reaching whichever listeners the new page adds. `token`,
     // when given, is the new page's secret in place of the old one's. Answers
     // the long operations still running, as the new page is to follow them
-    // (see RunningOperations::hand_over); one that ends before the new page
-    // listens to its event has its final payload sent once the page does.
+    // (the dispatcher's records, see RunningOperations::hand_over): what one
+    // says before the new page listens to its event, its end included, is
+    // sent once the page does.
     Json new_page(std::optional<std::string> token);
 
 private:
     void serve(PageCall call);
     void serve_one(PageCall& call);
     void serve_facility(const PageCall& call, const ReplyChannel& reply);
-    void send_missed_ends(const PageCall& listen_call);
     ReplyChannel reply_for(std::uint64_t id, const std::string& command) const;
-    // The same, calling `answered` first (on the answering thread).
-    ReplyChannel reply_for(std::uint64_t id, const std::string& command, std::function<void()> answered) const;
     // Puts events into the queue as those of invocation `invocation` (0: none).
     EventSink sink_for(std::uint64_t invocation) const;
-    // The same for a long operation, whose payloads `running_` follows as `key`.
-    EventSink operation_sink_for(std::uint64_t invocation, std::uint64_t key) const;
 
     std::string token_;
     std::string app_uri_prefix_;
@@ -106,8 +101,6 @@ private:
     std::shared_ptr<BatchPump> pump_;
     std::shared_ptr<const AppHandle> app_;
     std::vector<FacilityCommand> facilities_;
-    // Shared with the event sinks of the operations, which may outlive the bridge.
-    std::shared_ptr<RunningOperations> running_ = std::make_shared<RunningOperations>();
 
     bool serving_ = false;
     std::deque<PageCall> held_;

@@ -31,7 +31,7 @@ Result<std::uint64_t> facility_number(std::string_view command, const Payload& p
     return *number;
 }
 
-constexpr std::string_view LISTEN = LISTEN_COMMAND;
+constexpr std::string_view LISTEN = "event|listen";
 constexpr std::string_view UNLISTEN = "event|unlisten";
 constexpr std::string_view MESSAGE = "dialog|message";
 constexpr std::string_view OPEN = "opener|open";
@@ -59,9 +59,12 @@ namespace {
 constexpr FacilityRow ROWS[] = {
     {LISTEN, "core:default",
      [](const FacilityScope& scope, const Payload& args, const ReplyChannel& reply) -> Result<> {
-         std::string event = TRY(facility_text(LISTEN, args, "event"));
+         const std::string event = TRY(facility_text(LISTEN, args, "event"));
          const std::uint64_t handler = TRY(facility_number(LISTEN, args, "handler"));
-         reply.resolve(scope.pump.listen(std::move(event), handler));
+         reply.resolve(scope.pump.listen(event, handler));
+         // After the answer: a page loaded afresh has its listener before what
+         // the operations it was handed kept for it.
+         scope.running.listened(event);
          return {};
      }},
     {UNLISTEN, "core:default",
@@ -116,11 +119,11 @@ std::vector<std::string_view> facility_permissions() {
     return permissions;
 }
 
-std::vector<FacilityCommand> facility_commands(BatchPump& pump, const BridgeHooks& hooks) {
+std::vector<FacilityCommand> facility_commands(BatchPump& pump, const BridgeHooks& hooks, RunningOperations& running) {
     std::vector<FacilityCommand> commands;
     for (const FacilityRow& row : ROWS)
         commands.push_back(
-            {row.key, [body = row.body, scope = FacilityScope{pump, hooks}](
+            {row.key, [body = row.body, scope = FacilityScope{pump, hooks, running}](
                           const Payload& args, const ReplyChannel& reply) { return body(scope, args, reply); }});
     return commands;
 }

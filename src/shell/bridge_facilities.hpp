@@ -11,16 +11,16 @@
 #include "shell/bridge.hpp"
 #include "shell/command_table.hpp"
 #include "shell/outbox.hpp"
+#include "shell/running_operations.hpp"
 
 namespace halvorn {
 
-// The facility through which the page listens to an event.
-inline constexpr std::string_view LISTEN_COMMAND = "event|listen";
-
-// What a facility body serves through: the page's listeners and the window.
+// What a facility body serves through: the page's listeners, the window, and
+// the long operations' records, which learn of a listener to their event.
 struct FacilityScope {
     BatchPump& pump;
     const BridgeHooks& hooks;
+    RunningOperations& running;
 };
 
 // Answers through `reply`, at once or later (a message box when it is
@@ -42,8 +42,8 @@ std::span<const FacilityRow> facility_rows();
 // window's capability grants.
 std::vector<std::string_view> facility_permissions();
 
-// The rows bound to the listeners of `pump` and the window through `hooks`;
-// both must outlive them.
-std::vector<FacilityCommand> facility_commands(BatchPump& pump, const BridgeHooks& hooks);
+// The rows bound to the listeners of `pump`, the window through `hooks` and
+// the records of `running`; all three must outlive them.
+std::vector<FacilityCommand> facility_commands(BatchPump& pump, const BridgeHooks& hooks, RunningOperations& running);
 
 }  // namespace halvorn

@@ -1,8 +1,8 @@
 #include "shell/dispatcher.hpp"
 
-#include <atomic>
 #include <exception>
 #include <optional>
+
 #include "shell/concat.hpp"
 
 namespace halvorn {
@@ -16,12 +16,6 @@ std::string failure_text(const std::exception_ptr& failure) {
     } catch (...) {
         return "unknown failure";
     }
-}
-
-bool is_final_payload(const Json& payload) {
-    if (!payload.is_object()) return false;
-    const auto done = payload.find("done");
-    return done != payload.end() && done->is_boolean() && done->get<bool>();
 }
 
 }  // namespace
@@ -56,11 +50,6 @@ std::vector<std::string_view> Dispatcher::command_names() const {
     return names;
 }
 
-std::shared_ptr<const Command> Dispatcher::operation_of(std::string_view name) const {
-    const auto* found = find(name);
-    return found && !(*found)->event.empty() ? *found : nullptr;
-}
-
 bool Dispatcher::dispatch_command(Invocation& invocation) const {
     if (invocation.command == CANCEL_OPERATION) {
         if (invocation.app && invocation.app->cancel) invocation.app->cancel->exchange(true, std::memory_order_seq_cst);
@@ -71,7 +60,7 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     if (!found) return false;
     const Command* entry = found->get();
     if (entry->runs == Runs::task) {
-        start_task_(make_task(*found, std::move(invocation)),
+        start_task_(make_task(*found, std::move(invocation), running_),
                     entry->event.empty() ? JobKind::request : JobKind::operation);
         return true;
     }
@@ -95,8 +84,16 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     return true;
 }
 
-Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
-    return [command = std::move(command), invocation = std::move(invocation)]() mutable {
+Job make_task(std::shared_ptr<const Command> command, Invocation invocation,
+              const std::shared_ptr<RunningOperations>& running) {
+    // Recorded from now on, so that a page loaded afresh while the task still
+    // waits for a worker follows it too.
+    OperationRun run;
+    if (!command->event.empty() && invocation.app && running) {
+        const Json* args = std::get_if<Json>(&invocation.args);
+        run = running->begin(command, args ? *args : Json::object(), invocation.app->emit);
+    }
+    return [command = std::move(command), invocation = std::move(invocation), run = std::move(run)]() mutable {
         const Command& entry = *command;
         if (!invocation.app) {
             invocation.reply.reject(concat("command ", entry.name, " has no calling window"));
@@ -104,19 +101,12 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
         }
         auto args = decode_arguments(entry, invocation.args);
         if (!args) {
+            run.refused();
             invocation.reply.reject(args.error());
             return;
         }
         AppHandle app = *invocation.app;
-        auto final_sent = std::make_shared<std::atomic<bool>>(false);
-        if (!entry.event.empty()) {
-            app.emit = [inner = app.emit, final_sent, event = entry.event](std::string_view name,
-                                                                           const Json& payload) -> Result<> {
-                if (name == event && is_final_payload(payload)) final_sent->store(true);
-                if (!inner) return fail("no event sink");
-                return inner(name, payload);
-            };
-        }
+        if (run) app.emit = run.sink();
         Json answer;
         std::optional<std::string> failure;
         try {
@@ -125,12 +115,7 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation) {
             failure = failure_text(std::current_exception());
         }
         if (!entry.event.empty()) {
-            if (!final_sent->load()) {
-                try {
-                    (void)app.emit(entry.event, entry.stand_in_end(failure ? std::optional<std::string_view>(*failure)
-                                                                           : std::nullopt));
-                } catch (...) {}  // NOLINT(bugprone-empty-catch): the answer below goes out all the same
-            }
+            run.returned(failure ? std::optional<std::string_view>(*failure) : std::nullopt);
             // The page takes the final payload as the end; the answer is null.
             invocation.reply.resolve(failure ? Json(nullptr) : answer);
             return;

@@ -12,6 +12,7 @@
 #include "shell/arguments.hpp"
 #include "shell/command_table.hpp"
 #include "shell/reply.hpp"
+#include "shell/running_operations.hpp"
 #include "shell/task_pool.hpp"
 
 namespace halvorn {
@@ -47,9 +48,9 @@ public:
     // Every name the dispatcher answers, `cancel_operation` last.
     std::vector<std::string_view> command_names() const;
 
-    // The row of the long operation `name` (its event, its stand-in end);
-    // null for any other command.
-    std::shared_ptr<const Command> operation_of(std::string_view name) const;
+    // The records of the long operations its tasks run, for a page loaded
+    // afresh.
+    RunningOperations& running() const { return *running_; }
 
 private:
     Dispatcher() = default;
@@ -57,13 +58,16 @@ private:
 
     // Shared with the tasks in flight, which may outlive the dispatcher.
     std::vector<std::shared_ptr<const Command>> commands_;
+    std::shared_ptr<RunningOperations> running_ = std::make_shared<RunningOperations>();
     TaskStarter start_task_;
 };
 
 // The job that runs one task command: decodes the arguments, runs the body and
-// answers. A long operation whose body ended without its final progress payload
-// (it threw, or forgot) gets its row's stand-in end sent for it before the
-// answer.
-Job make_task(std::shared_ptr<const Command> command, Invocation invocation);
+// answers. A long operation's job keeps the record of its run in `running`
+// from now on: each payload, and one end, which is the row's stand-in end when
+// the body ended without its own final payload (it threw, or forgot), sent
+// before the answer.
+Job make_task(std::shared_ptr<const Command> command, Invocation invocation,
+              const std::shared_ptr<RunningOperations>& running);
 
 }  // namespace halvorn

@@ -1,5 +1,6 @@
 #include "shell/page_message.hpp"
 
+#include "core/json_reader.hpp"
 #include "shell/message_text.hpp"
 
 namespace halvorn {
@@ -34,8 +35,10 @@ std::optional<std::uint64_t> whole_number(const Json& value) {
 PageMessage read_page_message(std::string_view message, std::string_view view_uri, std::string_view app_uri_prefix,
                               std::string_view token) {
     if (!view_uri.starts_with(app_uri_prefix)) return {};
-    const Json json = Json::parse(with_lone_surrogates_replaced(message), nullptr, false);
-    if (!json.is_object()) return {};
+    // Read as every other document is, nesting limit included.
+    const auto read = parse_json_document(with_lone_surrogates_replaced(message));
+    if (!read || !read->is_object()) return {};
+    const Json& json = *read;
     const auto sent_token = json.find("token");
     if (sent_token == json.end() || !sent_token->is_string() ||
         !same_secret(sent_token->get_ref<const std::string&>(), token))

@@ -1,92 +1,254 @@
 #include "shell/running_operations.hpp"
 
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/json_reader.hpp"
+#include "shell/concat.hpp"
+#include "shell/page_message.hpp"
+
 namespace halvorn {
 namespace {
 
-bool flag(const Json& payload, const char* key) {
+// What a payload says, read as the page reads it: a field is there when it is
+// present and not null, an empty text, false or 0.
+bool present(const Json& payload, const char* key) {
+    if (!payload.is_object()) return false;
+    const auto found = payload.find(key);
+    if (found == payload.end() || found->is_null()) return false;
+    if (found->is_boolean()) return found->get<bool>();
+    if (found->is_string()) return !found->get_ref<const std::string&>().empty();
+    if (found->is_number()) return found->get<double>() != 0;
+    return true;
+}
+
+bool is_true(const Json& payload, const char* key) {
+    if (!payload.is_object()) return false;
     const auto found = payload.find(key);
     return found != payload.end() && found->is_boolean() && found->get<bool>();
 }
 
-bool has(const Json& payload, const char* key) {
-    const auto found = payload.find(key);
-    return found != payload.end() && !found->is_null();
+// The last word of a run.
+bool is_final(const Json& payload) { return is_true(payload, "done"); }
+// One item that failed while the run goes on: the page counts these to tell
+// the player at the end.
+bool is_item_failure(const Json& payload) { return !is_final(payload) && present(payload, "error"); }
+// One file the scan found wrong: the page lists each.
+bool is_flagged_row(const Json& payload) {
+    return !is_final(payload) && !is_item_failure(payload) && is_true(payload, "flagged");
+}
+// Progress that the next payload makes old.
+bool is_plain(const Json& payload) {
+    return !is_final(payload) && !is_item_failure(payload) && !is_flagged_row(payload);
+}
+
+std::uint64_t total_of(const Json& payload) {
+    const auto total = payload.find("total");
+    return total == payload.end() ? 0 : whole_number(*total).value_or(0);
 }
 
 }  // namespace
 
-std::uint64_t RunningOperations::begin(std::string_view command, std::string_view event, Json args) {
-    const std::lock_guard lock(mutex_);
-    const std::uint64_t key = next_key_++;
-    entries_.emplace(key, Entry{std::string(command), std::string(event), std::move(args), nullptr, 0, false, false});
-    return key;
+struct OperationRun::Record {
+    Record(std::shared_ptr<const Command> row_in, Json args_in, EventSink sink_in)
+        : row(std::move(row_in)), args(std::move(args_in)), sink(std::move(sink_in)) {}
+
+    const std::shared_ptr<const Command> row;
+    const Json args;
+    const EventSink sink;
+
+    std::mutex mutex;
+    // Everything below is guarded by `mutex`.
+    bool ended = false;
+    Json latest;  // the last payload, the final one once ended; null before the first
+    std::uint64_t failed = 0;
+    std::vector<std::string> flagged;  // the flagged rows as their JSON texts
+    std::size_t flagged_bytes = 0;
+    bool handed = false;       // to a page loaded afresh that has not listened yet
+    bool ever_handed = false;  // a page loaded afresh follows this run
+    std::deque<Json> held;     // what that page has not been sent
+
+    Result<> report(std::string_view event, const Json& payload) {
+        if (event != row->event) return sink ? sink(event, payload) : fail("no event sink");
+        const std::lock_guard lock(mutex);
+        if (ended) return fail(concat("the operation ", row->name, " has ended"));
+        return take(payload);
+    }
+
+    Result<> take(const Json& payload) {
+        latest = payload;
+        if (is_final(payload))
+            ended = true;
+        else if (is_item_failure(payload))
+            ++failed;
+        else if (is_flagged_row(payload))
+            keep_row(payload);
+        if (handed) {
+            hold(payload);
+            return {};
+        }
+        return sink ? sink(row->event, payload) : fail("no event sink");
+    }
+
+    void keep_row(const Json& payload) {
+        if (flagged.size() >= total_of(payload)) return;
+        std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (flagged_bytes + text.size() > RunningOperations::FLAGGED_ROWS_MAX_BYTES) return;
+        flagged_bytes += text.size();
+        flagged.push_back(std::move(text));
+    }
+
+    void hold(const Json& payload) {
+        if (held.size() >= RunningOperations::HELD_PAYLOADS && is_plain(payload) && is_plain(held.back()))
+            held.back() = payload;
+        else
+            held.push_back(payload);
+    }
+
+    // The one place the stand-in end is sent from.
+    void end_with_stand_in(std::optional<std::string_view> failure) {
+        Json end;
+        try {
+            end = row->stand_in_end(failure);
+        } catch (...) {
+            // The answer still goes out: the page ends the operation on it.
+            ended = true;
+            return;
+        }
+        try {
+            (void)take(end);
+        } catch (...) {  // NOLINT(bugprone-empty-catch): as above, the answer ends it for the page
+        }
+        ended = true;
+    }
+
+    Json handed_entry() const {
+        Json rows = Json::array();
+        for (const std::string& text : flagged)
+            if (auto row_json = parse_json_document(text)) rows.push_back(std::move(*row_json));
+        return Json{{"command", std::string(row->name)},
+                    {"args", args},
+                    {"event", std::string(row->event)},
+                    {"payload", latest},
+                    {"failed", failed},
+                    {"flagged", std::move(rows)}};
+    }
+};
+
+OperationRun& OperationRun::operator=(OperationRun&& other) noexcept {
+    if (this != &other) {
+        if (record_) returned(std::nullopt);
+        owner_ = std::move(other.owner_);
+        key_ = other.key_;
+        record_ = std::move(other.record_);
+    }
+    return *this;
 }
 
-void RunningOperations::report(std::uint64_t key, const Json& payload) {
-    if (!payload.is_object()) return;
-    const std::lock_guard lock(mutex_);
-    const auto found = entries_.find(key);
-    if (found == entries_.end() || found->second.ended) return;
-    Entry& entry = found->second;
-    entry.latest = payload;
-    if (!flag(payload, "done")) {
-        // The page counts the items that failed to tell the player at the end.
-        if (has(payload, "error")) ++entry.failed;
-        return;
-    }
-    // Kept only for a page that was handed the operation and has not listened yet.
-    if (entry.handed_over)
-        entry.ended = true;
-    else
-        entries_.erase(found);
+OperationRun::~OperationRun() {
+    if (record_) returned(std::nullopt);
 }
 
-void RunningOperations::settled(std::uint64_t key, const std::function<Json()>& unreported) {
-    const std::lock_guard lock(mutex_);
-    const auto found = entries_.find(key);
-    if (found == entries_.end() || found->second.ended) return;
-    if (found->second.handed_over) {
-        found->second.latest = unreported();
-        found->second.ended = true;
-    } else {
-        entries_.erase(found);
+EventSink OperationRun::sink() const {
+    return [record = record_](std::string_view event, const Json& payload) -> Result<> {
+        if (!record) return fail("no operation");
+        return record->report(event, payload);
+    };
+}
+
+void OperationRun::returned(std::optional<std::string_view> failure) {
+    if (!record_) return;
+    {
+        const std::lock_guard lock(record_->mutex);
+        if (!record_->ended) record_->end_with_stand_in(failure);
     }
+    forget();
+}
+
+void OperationRun::refused() {
+    if (!record_) return;
+    {
+        const std::lock_guard lock(record_->mutex);
+        if (!record_->ended) {
+            if (record_->ever_handed)
+                record_->end_with_stand_in(std::nullopt);
+            else
+                record_->ended = true;
+        }
+    }
+    forget();
+}
+
+void OperationRun::forget() {
+    if (auto owner = owner_.lock()) owner->settle(key_);
+    record_.reset();
+}
+
+OperationRun RunningOperations::begin(std::shared_ptr<const Command> row, Json args, EventSink sink) {
+    auto record = std::make_shared<OperationRun::Record>(std::move(row), std::move(args), std::move(sink));
+    OperationRun run;
+    run.owner_ = weak_from_this();
+    run.record_ = record;
+    const std::lock_guard lock(mutex_);
+    run.key_ = next_key_++;
+    records_.emplace(run.key_, std::move(record));
+    return run;
+}
+
+void RunningOperations::settle(std::uint64_t key) {
+    const std::lock_guard lock(mutex_);
+    const auto found = records_.find(key);
+    if (found == records_.end()) return;
+    bool done = false;
+    {
+        const std::lock_guard record_lock(found->second->mutex);
+        done = found->second->ended && !found->second->handed;
+    }
+    if (done) records_.erase(found);
 }
 
 Json RunningOperations::hand_over() {
-    const std::lock_guard lock(mutex_);
     Json running = Json::array();
-    // An operation that ended while handed to a page that never listened
-    // (it was lost too) is handed on with its final payload.
-    for (auto& [key, entry] : entries_) {
-        entry.handed_over = true;
-        running.push_back({{"command", entry.command},
-                           {"args", entry.args},
-                           {"event", entry.event},
-                           {"payload", entry.latest},
-                           {"failed", entry.failed}});
+    const std::lock_guard lock(mutex_);
+    for (auto it = records_.begin(); it != records_.end();) {
+        OperationRun::Record& record = *it->second;
+        const std::lock_guard record_lock(record.mutex);
+        if (record.ended && !record.handed) {
+            it = records_.erase(it);
+            continue;
+        }
+        running.push_back(record.handed_entry());
+        record.handed = true;
+        record.ever_handed = true;
+        // The entry holds all it said so far; only its end is still owed.
+        record.held.clear();
+        if (record.ended) record.held.push_back(record.latest);
+        ++it;
     }
     return running;
 }
 
-std::vector<Json> RunningOperations::listened(std::string_view event) {
-    const std::lock_guard lock(mutex_);
-    std::vector<Json> finals;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        Entry& entry = it->second;
-        if (!entry.handed_over || entry.event != event) {
-            ++it;
-            continue;
-        }
-        if (entry.ended) {
-            finals.push_back(std::move(entry.latest));
-            it = entries_.erase(it);
-            continue;
-        }
-        entry.handed_over = false;
-        ++it;
+void RunningOperations::listened(std::string_view event) {
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<OperationRun::Record>>> on_event;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [key, record] : records_)
+            if (record->row->event == event) on_event.emplace_back(key, record);
     }
-    return finals;
+    for (const auto& [key, record] : on_event) {
+        bool ended = false;
+        {
+            const std::lock_guard record_lock(record->mutex);
+            if (!record->handed) continue;
+            record->handed = false;
+            if (record->sink)
+                for (const Json& payload : record->held) (void)record->sink(record->row->event, payload);
+            record->held.clear();
+            ended = record->ended;
+        }
+        if (ended) settle(key);
+    }
 }
 
 }  // namespace halvorn

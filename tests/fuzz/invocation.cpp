@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_reader.hpp"
 #include "shell/bridge.hpp"
 #include "shell/recording_bodies.hpp"
 
@@ -26,7 +27,10 @@ constexpr std::string_view PAGE = "app://localhost/index.html";
 // The id the bridge must answer: a message with the run's token, no drag
 // request and a plain non-negative integer id.
 std::optional<std::uint64_t> answered_id(std::string_view message) {
-    const Json json = Json::parse(message, nullptr, false);
+    // Read as strictly as the bridge reads it (a NUL byte, nesting too deep).
+    const auto read = parse_json_document(message);
+    if (!read) return std::nullopt;
+    const Json& json = *read;
     if (!json.is_object() || json.value("token", Json()) != Json(TOKEN) || json.contains("drag")) return std::nullopt;
     const auto id = json.find("id");
     if (id == json.end() || !id->is_number_unsigned()) return std::nullopt;

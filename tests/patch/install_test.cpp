@@ -6,6 +6,7 @@
 #include "patch/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
+#include "support/denied_listing.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
@@ -48,7 +49,7 @@ public:
     std::vector<std::string> listed(const fs::path& folder) const {
         std::vector<std::string> names;
         auto listing = list_files(folder);
-        for (const auto& n : listing.value()) names.push_back(n.text);
+        for (const auto& n : listing.value().names) names.push_back(n.text);
         return names;
     }
 
@@ -234,6 +235,58 @@ TEST_F(Install, ASourceThatCannotBeListedCopiesNothingAndTheManifestInstalls) {
     EXPECT_EQ(test::read_file(dest / "data/a.tre"), "aaa");
     EXPECT_EQ(test::read_file(file), "not a folder");
     EXPECT_EQ(load_config(t.handle()).clientPath, dest.string());
+}
+
+// The source's files are those its listing gives: all of them, or those
+// gathered before a break part-way (the manifest's scan then finds whatever
+// else is missing).
+TEST_F(Install, TheSourceListingGivesTheFilesPrescannedAndCopied) {
+    struct Case {
+        const char* name;
+        bool broken;  // the system denies every read of the listing after the first
+    };
+    const Case cases[] = {{"whole", false}, {"broken-after-its-first-read", true}};
+    test::write_long_named_files(source, 400);
+    const std::vector<std::string> all = listed(source);
+    ASSERT_EQ(all.size(), 400u);
+    serve_manifest(Json::array());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path to = root / c.name;
+        TestApp app;
+        app.endpoint = t.endpoint;
+        {
+            std::optional<test::DeniedListing> denied;
+            if (c.broken) {
+                denied.emplace(source);
+                ASSERT_TRUE(denied->armed()) << denied->error();
+            }
+            run_install_from_swg(app.handle(), source.string(), to.string());
+            if (denied) {
+                EXPECT_EQ(denied->denied(), 1);
+            }
+        }
+        std::vector<std::string> prescanned, copied;
+        for (const Json& p : app.events.payloads("install-progress")) {
+            if (p.value("phase", "") == "prescanning") prescanned.push_back(p["file"].get<std::string>());
+            if (p.value("phase", "") == "copying" && p.value("fileProgress", -1) == 0)
+                copied.push_back(p["file"].get<std::string>());
+        }
+        ASSERT_FALSE(prescanned.empty()) << "the names gathered before the break were dropped";
+        if (c.broken) {
+            EXPECT_LT(prescanned.size(), all.size()) << "the first read held the whole folder";
+        } else {
+            EXPECT_EQ(prescanned.size(), all.size());
+        }
+        const std::vector<std::string> gathered(all.begin(),
+                                                all.begin() + static_cast<std::ptrdiff_t>(prescanned.size()));
+        EXPECT_EQ(prescanned, gathered);
+        EXPECT_EQ(copied, gathered);
+        std::set<std::string> want(gathered.begin(), gathered.end());
+        want.insert("SWGEmu.exe");
+        EXPECT_EQ(test::names_in(to), want);
+        EXPECT_EQ(app.events.payloads("install-progress").back()["phase"], "done");
+    }
 }
 
 TEST_F(Install, ZeroLengthEntryIsInOrderAndAMissingExeRecordsNoName) {

@@ -5,6 +5,7 @@
 #include "patch/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
+#include "support/denied_listing.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -35,7 +36,7 @@ public:
     std::vector<std::string> listed() const {
         auto listing = list_files(client);
         std::vector<std::string> names;
-        for (const auto& n : listing.value()) names.push_back(n.text);
+        for (const auto& n : listing.value().names) names.push_back(n.text);
         return names;
     }
 
@@ -161,6 +162,25 @@ TEST_F(Move, AClientFolderThatCannotBeListedStaysTheClientFolder) {
                                               "Could not list the client folder: Not a directory (os error 20); "
                                               "the client folder was not changed.")});
     EXPECT_EQ(load_config(t.handle()), recorded);
+}
+
+// A listing that breaks part-way would pass a part of the folder for the
+// whole: the move copies nothing and the settings stay.
+TEST_F(Move, AClientFolderWhoseListingBreaksPartWayStaysTheClientFolder) {
+    test::write_long_named_files(client, 400);
+    const std::string before = test::read_file(t.config_file());
+    std::vector<Json> payloads;
+    {
+        test::DeniedListing denied(client);
+        ASSERT_TRUE(denied.armed()) << denied.error();
+        payloads = run((root / "target").string());
+        EXPECT_EQ(denied.denied(), 1);
+    }
+    EXPECT_EQ(payloads, std::vector<Json>{unchanged_end(0,
+                                                        "Could not list the client folder: Operation not permitted (os "
+                                                        "error 1); the client folder was not changed.")});
+    EXPECT_EQ(test::read_file(t.config_file()), before);
+    EXPECT_TRUE(!fs::exists(root / "target") || fs::is_empty(root / "target"));
 }
 
 TEST_F(Move, NewFolderThatCannotBeAFolder) {

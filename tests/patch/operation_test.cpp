@@ -64,9 +64,10 @@ TEST(Operation, OnlyTheFirstEndIsSentAndNothingAfterIt) {
     }
 }
 
-// The same stand-in end as the command's caller sends for a body that ended
-// without one: the scan's counts no flagged files.
-TEST(Operation, ARunLeftWithoutAnEndSendsTheStandInEnd) {
+// A run left without an end sends nothing of its own: the task running the
+// command keeps the operation's record and sends this stand-in end for it
+// (the scan's counts no flagged files).
+TEST(Operation, ARunLeftWithoutAnEndLeavesTheStandInEndToItsTask) {
     const Json failure{{"current", 0},
                        {"done", true},
                        {"error", "The operation ended without reporting its result."},
@@ -79,7 +80,7 @@ TEST(Operation, ARunLeftWithoutAnEndSendsTheStandInEnd) {
         SCOPED_TRACE(kind.event);
         test::TestApp app;
         { Operation operation(app.handle(), kind); }
-        EXPECT_EQ(app.events.payloads(kind.event), std::vector<Json>{want});
+        EXPECT_TRUE(app.events.payloads(kind.event).empty());
         EXPECT_EQ(stand_in_end(kind, std::nullopt), want);
     }
     Json thrown = failure;
@@ -90,7 +91,7 @@ TEST(Operation, ARunLeftWithoutAnEndSendsTheStandInEnd) {
 TEST(Operation, AnExceptionIsLeftToTheCallerToReport) {
     test::TestApp app;
     // The command's caller knows the exception and sends the end with its
-    // reason; the operation adds no second one.
+    // reason; the operation adds none.
     EXPECT_THROW(
         {
             Operation operation(app.handle(), SCAN_OPERATION);
@@ -98,22 +99,6 @@ TEST(Operation, AnExceptionIsLeftToTheCallerToReport) {
         },
         std::runtime_error);
     EXPECT_TRUE(app.events.payloads(SCAN_PROGRESS).empty());
-
-    // A run that begins while another exception is on its way out still
-    // reports its own missing end.
-    try {
-        throw std::runtime_error("outer");
-    } catch (...) {
-        struct Unwinding {
-            AppHandle handle;
-            ~Unwinding() { Operation operation(handle, INSTALL_OPERATION); }
-        };
-        try {
-            Unwinding unwinding{app.handle()};
-            throw std::runtime_error("inner");
-        } catch (const std::runtime_error&) {}
-    }
-    EXPECT_EQ(app.events.payloads(INSTALL_PROGRESS).size(), 1u);
 }
 
 TEST(Operation, PhasesMarkTheirPayloadsAndEndsButNoneBeforeTheFirst) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "settings/listing.hpp"
+#include "support/denied_listing.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -13,10 +14,16 @@ using test::TempDir;
 using test::write_file;
 namespace stdfs = std::filesystem;
 
-std::vector<std::string> texts(const Result<std::vector<ListedName>>& listed) {
+std::vector<std::string> texts(const std::vector<ListedName>& listed) {
     std::vector<std::string> out;
-    for (const auto& n : *listed) out.push_back(n.text);
+    for (const auto& n : listed) out.push_back(n.text);
     return out;
+}
+std::vector<std::string> texts(const Result<std::vector<ListedName>>& listed) { return texts(*listed); }
+// A whole listing's names; one that broke fails the caller's check.
+std::vector<std::string> texts(const Result<FolderNames>& listed) {
+    EXPECT_FALSE(listed->broken) << *listed->broken;
+    return texts(listed->names);
 }
 
 TEST(Listings, KeepOnlyTheirKindAndSkipLinksAndPipes) {
@@ -38,7 +45,7 @@ TEST(Listings, EmptyOrLinkOnlyIsEmptyAndMissingIsAFailure) {
     TempDir d;
     stdfs::create_directories(d / "only-links");
     stdfs::create_directory_symlink(d.path(), d / "only-links" / "up");
-    EXPECT_TRUE(list_files(d / "only-links")->empty());
+    EXPECT_TRUE(list_files(d / "only-links")->names.empty());
     EXPECT_TRUE(list_subdirectories(d / "only-links")->empty());
     EXPECT_EQ(list_files(d / "missing").error(), "No such file or directory (os error 2)");
     write_file(d / "plain", "");
@@ -53,12 +60,35 @@ TEST(Listings, OrderIsTheSystemsAndNamesBecomeText) {
     auto second = list_files(d.path());
     EXPECT_EQ(texts(first), texts(second));
     bool found = false;
-    for (const auto& n : *first)
+    for (const auto& n : first->names)
         if (n.text == "bad\xEF\xBF\xBDname") {
             found = true;
             EXPECT_EQ(n.name.native(), "bad\xFFname");
         }
     EXPECT_TRUE(found);
+}
+
+// A listing the system breaks part-way gives the names of the reads before
+// the break, in order, and the break itself.
+TEST(Listings, ABreakPartWayGivesTheNamesGatheredBeforeIt) {
+    TempDir d;
+    test::write_long_named_files(d.path(), 400);
+    const auto whole = list_files(d.path());
+    ASSERT_TRUE(whole.has_value());
+    const std::vector<std::string> all = texts(whole);
+    ASSERT_EQ(all.size(), 400u);
+
+    test::DeniedListing denied(d.path());
+    ASSERT_TRUE(denied.armed()) << denied.error();
+    const auto broken = list_files(d.path());
+    ASSERT_TRUE(broken.has_value()) << broken.error();
+    EXPECT_EQ(broken->broken, "Operation not permitted (os error 1)");
+    const std::vector<std::string> gathered = texts(broken->names);
+    ASSERT_GT(gathered.size(), 0u);
+    ASSERT_LT(gathered.size(), all.size()) << "the first read held the whole folder";
+    EXPECT_EQ(gathered,
+              std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(gathered.size())));
+    EXPECT_EQ(denied.denied(), 1);
 }
 
 TEST(ParseCharacterId, DigitsBeforeTheFirstUnderscore) {

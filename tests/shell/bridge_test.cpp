@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "core/json_reader.hpp"
 #include "recording_bodies.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_facilities.hpp"
@@ -20,6 +21,13 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view PAGE = "app://localhost/index.html";
+
+// `levels` arrays one inside the other.
+Json nested_arrays(std::size_t levels) {
+    Json value = Json::array();
+    for (std::size_t i = 1; i < levels; ++i) value = Json::array({std::move(value)});
+    return value;
+}
 
 // The bridge with a hand-pumped main loop and recording window operations.
 class BridgeTest : public ::testing::Test {
@@ -185,6 +193,8 @@ TEST_F(BridgeTest, MessagesFailingTheChecksAreDroppedUnanswered) {
         {Json{{"token", TOKEN}, {"cmd", "get_config"}}.dump(), std::string(PAGE)},
         {Json{{"token", TOKEN}, {"id", -1}, {"cmd", "get_config"}}.dump(), std::string(PAGE)},
         {Json{{"token", TOKEN}, {"drag", true}}.dump(), "https://evil.example/"},
+        // The message, its arguments and the value in them nest one level too deep.
+        {message(11, "save_config", {{"cfg", nested_arrays(MAX_JSON_DEPTH - 1)}}), std::string(PAGE)},
     };
     for (const auto& [text, uri] : cases) bridge->receive(text, uri);
     pump();
@@ -208,6 +218,15 @@ TEST_F(BridgeTest, LauncherCommandsAnswerAndUnknownNamesRejectAsNotFound) {
     EXPECT_EQ((*answer_of(5))["error"],
               "invalid args `name` for command `save_preset`: command save_preset expected a value for key name but "
               "the IPC call used a bytes payload");
+}
+
+// Page messages are read as every other document is: to the nesting limit.
+TEST_F(BridgeTest, AMessageNestedToTheLimitIsServed) {
+    send(1, "save_config", {{"cfg", nested_arrays(MAX_JSON_DEPTH - 2)}});
+    ASSERT_TRUE(pump_until([&] { return answer_of(1) != nullptr; }));
+    EXPECT_EQ((*answer_of(1))["value"], (Json{{"ran", "save_config"}}));
+    ASSERT_EQ(recording.calls().size(), 1u);
+    EXPECT_EQ(recording.calls()[0].args, Json::array({nested_arrays(MAX_JSON_DEPTH - 2)}));
 }
 
 TEST(LoneSurrogates, BecomeTheReplacementCharacterAndEverythingElseStays) {
@@ -614,7 +633,8 @@ TEST_F(BridgeTest, APageLoadedAfreshIsHandedTheOperationStillRunningAndGetsItsEn
                                           {"args", {{"sourceDir", "/old"}, {"destDir", "/new"}}},
                                           {"event", "install-progress"},
                                           {"payload", {{"done", false}, {"current", 1}, {"phase", "copying"}}},
-                                          {"failed", 1}}})));
+                                          {"failed", 1},
+                                          {"flagged", Json::array()}}})));
         pump();
         const std::size_t old_items = delivered.size();
         if (ends_before_listening) {
@@ -642,6 +662,100 @@ TEST_F(BridgeTest, APageLoadedAfreshIsHandedTheOperationStillRunningAndGetsItsEn
         EXPECT_EQ(finals, 1);
         // Once ended and seen, nothing is handed to a page after that one.
         EXPECT_EQ(bridge->new_page(std::nullopt), Json::array());
+    }
+}
+
+// Whichever way an operation ends, a page loaded afresh while it ran (here
+// while its task still waited for a worker) gets its end once, as an event
+// after that page's own listener, whether the end came before the page
+// listened or after.
+TEST_F(BridgeTest, APageLoadedAfreshGetsTheEndOnceWhicheverWayTheOperationEnds) {
+    constexpr std::string_view NEW_TOKEN = "fedcba9876543210fedcba9876543210";
+    const Json progress{{"current", 0}, {"done", false}, {"total", 1}};
+    struct Case {
+        const char* name;
+        Json args;
+        std::function<Json(const AppHandle&)> body;
+        std::string error;  // the end's; empty: the body's own end, without one
+    };
+    const std::vector<Case> cases = {
+        {"its own end, then a second",
+         {{"filesToRepair", Json::array()}},
+         [&](const AppHandle& handle) -> Json {
+             (void)handle.emit("repair-progress", progress);
+             (void)handle.emit("repair-progress", {{"current", 1}, {"done", true}, {"total", 1}});
+             (void)handle.emit("repair-progress", {{"done", true}, {"error", "a second end"}});
+             return nullptr;
+         },
+         ""},
+        {"no end",
+         {{"filesToRepair", Json::array()}},
+         [&](const AppHandle& handle) -> Json {
+             (void)handle.emit("repair-progress", progress);
+             return nullptr;
+         },
+         "The operation ended without reporting its result."},
+        {"thrown",
+         {{"filesToRepair", Json::array()}},
+         [&](const AppHandle& handle) -> Json {
+             (void)handle.emit("repair-progress", progress);
+             throw std::runtime_error("disk gone");
+         },
+         "The operation failed: disk gone"},
+        {"arguments refused",
+         {{"filesToRepair", "not a list"}},
+         nullptr,
+         "The operation ended without reporting its result."},
+    };
+    for (const Case& c : cases) {
+        for (const bool listens_first : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (listens_first ? ", the page listens first" : ", it ends first"));
+            delivered.clear();
+            if (c.body)
+                recording.overrides["start_repair"] = [&](const AppHandle& handle, const Arguments&) {
+                    return c.body(handle);
+                };
+            HeldTasks held;
+            auto made = Dispatcher::create(recording.commands(), held.starter());
+            ASSERT_TRUE(made) << made.error();
+            Bridge page(std::string(TOKEN), "app://localhost/", BridgeHooks(*bridge_hooks), *made);
+            AppHandle handle = app.handle();
+            handle.emit = page.event_sink();
+            page.set_app(std::move(handle));
+
+            page.receive(message(1, "start_repair", c.args), PAGE);
+            const Json running = page.new_page(std::string(NEW_TOKEN));
+            ASSERT_EQ(running.size(), 1u);
+            EXPECT_EQ(running[0]["payload"], nullptr);
+            const auto listen = [&] {
+                page.receive(message(1, "event|listen", {{"event", "repair-progress"}, {"handler", 5}}, NEW_TOKEN),
+                             PAGE);
+            };
+            if (listens_first) listen();
+            pump();
+            held.run_all();
+            pump();
+            if (!listens_first) listen();
+            const auto finals = [&] {
+                int count = 0;
+                for (const Json& item : delivered) count += item["kind"] == "event" && item["payload"]["done"] == true;
+                return count;
+            };
+            ASSERT_TRUE(pump_until([&] { return finals() > 0; })) << "the new page never got the end";
+            pump_until([] { return false; }, 50ms);
+            EXPECT_EQ(finals(), 1);
+            ASSERT_FALSE(delivered.empty());
+            EXPECT_NE(delivered.front()["kind"], "event") << "an event came before the page's listener";
+            const Json& end = delivered.back();
+            EXPECT_EQ(end["handler"], 5);
+            EXPECT_EQ(end["payload"]["done"], true);
+            EXPECT_EQ(end["payload"].value("error", ""), c.error);
+            // The old page's answer goes with it: the only answer is the listener's.
+            int answers = 0;
+            for (const Json& item : delivered) answers += item["kind"] != "event";
+            EXPECT_EQ(answers, 1);
+            EXPECT_EQ(page.new_page(std::nullopt), Json::array());
+        }
     }
 }
 

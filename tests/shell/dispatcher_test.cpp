@@ -328,6 +328,212 @@ TEST_F(DispatcherTest, ALongOperationWithoutItsFinalPayloadGetsOneBeforeItsAnswe
     }
 }
 
+// A run has one state: its first end stands, whichever way it comes, and
+// nothing on its event goes out after it; the stand-in end is sent once, by
+// the task, only for a run that ended without its own.
+TEST_F(DispatcherTest, ALongOperationEndsOnceAndASecondEndIsRefused) {
+    const Json progress{{"current", 0}, {"done", false}, {"total", 1}};
+    const Json own_end{{"current", 1}, {"done", true}, {"total", 1}};
+    auto stand_in = [](const std::string& error) {
+        return Json{{"current", 0}, {"done", true}, {"error", error}, {"file", ""}, {"total", 0}};
+    };
+    struct Case {
+        const char* name;
+        Json args;
+        std::function<Json(const AppHandle&, std::vector<bool>& accepted)> body;
+        std::vector<Json> sent;      // what reached the invocation's sink
+        std::vector<bool> accepted;  // what the body's emits answered, in order
+        bool answered = true;        // null; false: rejected
+    };
+    const std::vector<Case> cases = {
+        {"its own end, then a second and a progress payload",
+         {{"filesToRepair", Json::array()}},
+         [&](const AppHandle& app, std::vector<bool>& accepted) -> Json {
+             for (const Json& payload : {progress, own_end, Json{{"done", true}, {"error", "late"}}, progress})
+                 accepted.push_back(app.emit("repair-progress", payload).has_value());
+             return nullptr;
+         },
+         {progress, own_end},
+         {true, true, false, false}},
+        {"no end",
+         {{"filesToRepair", Json::array()}},
+         [&](const AppHandle& app, std::vector<bool>& accepted) -> Json {
+             accepted.push_back(app.emit("repair-progress", progress).has_value());
+             return nullptr;
+         },
+         {progress, stand_in("The operation ended without reporting its result.")},
+         {true}},
+        {"thrown after its end",
+         {{"filesToRepair", Json::array()}},
+         [&](const AppHandle& app, std::vector<bool>& accepted) -> Json {
+             accepted.push_back(app.emit("repair-progress", own_end).has_value());
+             throw std::runtime_error("lost the disk");
+         },
+         {own_end},
+         {true}},
+        {"thrown before its end",
+         {{"filesToRepair", Json::array()}},
+         [&](const AppHandle& app, std::vector<bool>& accepted) -> Json {
+             accepted.push_back(app.emit("repair-progress", progress).has_value());
+             throw std::runtime_error("lost the disk");
+         },
+         {progress, stand_in("The operation failed: lost the disk")},
+         {true}},
+        // The page that asked is told by the rejection; no event goes out.
+        {"arguments refused", {{"filesToRepair", 5}}, nullptr, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp fresh;
+        std::vector<bool> accepted;
+        if (c.body)
+            recording.overrides["start_repair"] = [&](const AppHandle& handle, const Arguments&) {
+                return c.body(handle, accepted);
+            };
+        ReplyBox box;
+        Invocation invocation{"start_repair", c.args, box.channel("start_repair"),
+                              std::make_shared<const AppHandle>(fresh.handle())};
+        ASSERT_TRUE(dispatcher->dispatch_command(invocation));
+        tasks.run_all();
+        EXPECT_EQ(fresh.events.payloads("repair-progress"), c.sent);
+        EXPECT_EQ(accepted, c.accepted);
+        ASSERT_EQ(box.replies->size(), 1u);
+        EXPECT_EQ(box.replies->front().resolved, c.answered);
+        if (c.answered) {
+            EXPECT_EQ(box.replies->front().json, "null");
+        }
+        // Ended: nothing is left for a page loaded afresh to follow.
+        EXPECT_EQ(dispatcher->running().hand_over(), Json::array());
+    }
+}
+
+TEST_F(DispatcherTest, ATaskDroppedBeforeItRanEndsItsOperationOnce) {
+    std::vector<Job> dropped;
+    auto made = Dispatcher::create(recording.commands(), [&](Job job, JobKind) { dropped.push_back(std::move(job)); });
+    ASSERT_TRUE(made) << made.error();
+    ReplyBox box;
+    Invocation invocation{"start_full_scan", Json::object(), box.channel("start_full_scan"),
+                          std::make_shared<const AppHandle>(app.handle())};
+    ASSERT_TRUE(made->dispatch_command(invocation));
+    ASSERT_EQ(made->running().hand_over().size(), 1u) << "a queued task is already running for a new page";
+    made->running().listened("scan-progress");
+    dropped.clear();
+    EXPECT_EQ(app.events.payloads("scan-progress"),
+              (std::vector<Json>{{{"current", 0},
+                                  {"done", true},
+                                  {"error", "The operation ended without reporting its result."},
+                                  {"file", ""},
+                                  {"flaggedCount", 0},
+                                  {"total", 0}}}));
+    EXPECT_TRUE(recording.calls().empty());
+    EXPECT_EQ(made->running().hand_over(), Json::array());
+}
+
+// What a page loaded afresh is handed: each operation still running (one
+// whose task still waits for a worker too) with its latest payload, its
+// failed items, and for the scan every flagged row so far as it was sent,
+// never more than its `total`; what the operation says after that reaches
+// the page once it listens.
+TEST_F(DispatcherTest, APageLoadedAfreshIsHandedEveryFlaggedRowSoFarBoundedByTheScansTotal) {
+    auto row = [](int current, bool flagged) {
+        return Json{{"current", current},
+                    {"done", false},
+                    {"file", "f" + std::to_string(current)},
+                    {"flagged", flagged},
+                    {"issue", "File is missing"},
+                    {"total", 3}};
+    };
+    const Json failure{{"current", 3}, {"done", false}, {"error", "Unable to read file"}, {"flagged", true}};
+    const std::vector<Json> before = {row(1, true), row(2, false), failure, row(3, true), row(4, true), row(5, true)};
+    const Json after_hand_over = row(6, true);
+    const Json end{{"current", 3}, {"done", true}, {"flaggedCount", 5}, {"total", 3}};
+    Json handed;
+    recording.overrides["start_full_scan"] = [&](const AppHandle& handle, const Arguments&) -> Json {
+        for (const Json& payload : before) (void)handle.emit("scan-progress", payload);
+        (void)handle.emit("install-progress", row(9, true));  // not this operation's event
+        handed = dispatcher->running().hand_over();
+        (void)handle.emit("scan-progress", after_hand_over);
+        (void)handle.emit("scan-progress", end);
+        return nullptr;
+    };
+    ReplyBox scan, repair;
+    ASSERT_TRUE(dispatch("start_full_scan", Json::object(), scan));
+    ASSERT_TRUE(dispatch("start_repair", Json{{"filesToRepair", {"a.tre"}}}, repair));
+    tasks.run_all();
+
+    const Json want = Json::array({{{"command", "start_full_scan"},
+                                    {"args", Json::object()},
+                                    {"event", "scan-progress"},
+                                    {"payload", row(5, true)},
+                                    {"failed", 1},
+                                    {"flagged", {row(1, true), row(3, true), row(4, true)}}},
+                                   {{"command", "start_repair"},
+                                    {"args", {{"filesToRepair", {"a.tre"}}}},
+                                    {"event", "repair-progress"},
+                                    {"payload", nullptr},
+                                    {"failed", 0},
+                                    {"flagged", Json::array()}}});
+    EXPECT_EQ(handed, want);
+    // The new page has not listened yet: the rest waits for it, then comes once.
+    std::vector<Json> sent = app.events.payloads("scan-progress");
+    EXPECT_EQ(sent, before);
+    dispatcher->running().listened("scan-progress");
+    dispatcher->running().listened("scan-progress");
+    sent.push_back(after_hand_over);
+    sent.push_back(end);
+    EXPECT_EQ(app.events.payloads("scan-progress"), sent);
+    // The repair ran after the hand-over and ended with its stand-in end, which
+    // waits for the page too.
+    EXPECT_TRUE(app.events.payloads("repair-progress").empty());
+    dispatcher->running().listened("repair-progress");
+    const auto repair_end = app.events.payloads("repair-progress");
+    ASSERT_EQ(repair_end.size(), 1u);
+    EXPECT_EQ(repair_end[0]["error"], "The operation ended without reporting its result.");
+    EXPECT_EQ(dispatcher->running().hand_over(), Json::array());
+}
+
+// However much a scan flags, the rows kept for a page loaded afresh stay
+// within their bytes, and what waits for that page to listen within its count.
+TEST_F(DispatcherTest, WhatARunKeepsForAPageLoadedAfreshIsBoundedInMemory) {
+    const std::string big(4 * 1024 * 1024, 'b');
+    auto big_row = [&](int current) {
+        return Json{{"current", current}, {"done", false}, {"file", big}, {"flagged", true}, {"total", 1000}};
+    };
+    const std::size_t row_bytes = big_row(10).dump().size();
+    const int rows = static_cast<int>(RunningOperations::FLAGGED_ROWS_MAX_BYTES / row_bytes) + 3;
+    const int plain = static_cast<int>(RunningOperations::HELD_PAYLOADS) + 50;
+    Json handed;
+    recording.overrides["start_full_scan"] = [&](const AppHandle& handle, const Arguments&) -> Json {
+        for (int i = 1; i <= rows; ++i) (void)handle.emit("scan-progress", big_row(i));
+        handed = dispatcher->running().hand_over();
+        for (int i = 1; i <= plain; ++i) (void)handle.emit("scan-progress", {{"current", i}, {"done", false}});
+        (void)handle.emit("scan-progress", big_row(0));
+        (void)handle.emit("scan-progress", {{"current", 0}, {"done", false}});
+        return nullptr;
+    };
+    ReplyBox box;
+    ASSERT_TRUE(dispatch("start_full_scan", Json::object(), box));
+    tasks.run_all();
+    ASSERT_EQ(handed.size(), 1u);
+    const Json& flagged = handed[0]["flagged"];
+    ASSERT_EQ(flagged.size(), RunningOperations::FLAGGED_ROWS_MAX_BYTES / row_bytes);
+    for (std::size_t i = 0; i < flagged.size(); ++i) EXPECT_EQ(flagged[i]["current"], i + 1);
+
+    const std::size_t sent_before = app.events.payloads("scan-progress").size();
+    dispatcher->running().listened("scan-progress");
+    const std::vector<Json> all = app.events.payloads("scan-progress");
+    const std::vector<Json> released(all.begin() + static_cast<std::ptrdiff_t>(sent_before), all.end());
+    // The first plain payloads whole; past the count each plain one takes the
+    // last one's place, and the flagged row, the stand-in end and the latest
+    // progress keep theirs.
+    ASSERT_EQ(released.size(), RunningOperations::HELD_PAYLOADS + 3);
+    for (std::size_t i = 0; i + 1 < RunningOperations::HELD_PAYLOADS; ++i) EXPECT_EQ(released[i]["current"], i + 1);
+    EXPECT_EQ(released[RunningOperations::HELD_PAYLOADS - 1]["current"], plain);
+    EXPECT_EQ(released[RunningOperations::HELD_PAYLOADS]["flagged"], true);
+    EXPECT_EQ(released[RunningOperations::HELD_PAYLOADS + 1]["current"], 0);
+    EXPECT_EQ(released[RunningOperations::HELD_PAYLOADS + 2]["done"], true);
+}
+
 TEST(DispatcherCreate, EveryCommandNeedsExactlyOneBody) {
     RecordingBodies recording;
     HeldTasks tasks;

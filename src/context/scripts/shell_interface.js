@@ -6,9 +6,14 @@
 // names the page may use (`names`: its commands, and the progress event of each
 // long operation), and the running placeholder with a string literal of the
 // long operations still running that a page loaded afresh is to follow
-// (`running`: each `{command, event, payload, failed}`). Answers and events
-// come back as data: one JSON text per batch, handed to a private function of
-// the interface object.
+// (`running`: each `{command, args, event, payload, failed, flagged}`: the
+// command and the arguments it was started with, its progress event, its
+// latest payload or null, how many of its items have failed so far, and the
+// scan's flagged rows so far, the payloads with `flagged` true as they were
+// sent, in order; an empty list for the other operations). What such an
+// operation says before the page listens to its event, its end included,
+// comes once the page does. Answers and events come back as data: one JSON
+// text per batch, handed to a private function of the interface object.
 (() => {
   'use strict';
   if (window.__halvornShell) return;

@@ -161,7 +161,7 @@ const REPAIR_ENDS = [
   {
     name: 'answered without a final payload',
     answerNull: true,
-    want: { status: ['The operation ended without reporting a result.', 'var(--danger)'], busy: false, repair: 'shown' },
+    want: { status: ['The operation ended without reporting its result.', 'var(--danger)'], busy: false, repair: 'shown' },
   },
   {
     name: 'a second end in the same batch, then the answer: the first end alone counts',

@@ -4,6 +4,7 @@
 
 #include "app/command_list.hpp"
 #include "context/permissions.hpp"
+#include "patch/operation.hpp"
 #include "recording_bodies.hpp"
 #include "shell/bridge_facilities.hpp"
 #include "support/test_app.hpp"
@@ -106,6 +107,31 @@ TEST_F(CommandListTest, ALongOperationWhoseBodyThrowsEndsWithItsOperationsStandI
     }
 }
 
+// An operation's run that returns without its end sends nothing more of its
+// own: its task sends the one stand-in end.
+TEST_F(CommandListTest, ARunLeftWithoutItsEndGetsOneStandInEndFromItsTask) {
+    std::vector<Command> commands = launcher_commands();
+    for (Command& command : commands)
+        if (command.name == "start_full_scan")
+            command.body = [](const AppHandle& handle, const Arguments&) -> Json {
+                Operation operation(handle, SCAN_OPERATION);
+                operation.send(operation.payload(1, 2, "a.tre"));
+                return nullptr;
+            };
+    auto made = Dispatcher::create(std::move(commands), tasks.starter());
+    ASSERT_TRUE(made) << made.error();
+    dispatcher.emplace(std::move(*made));
+    EXPECT_EQ(answer("start_full_scan"), nullptr);
+    EXPECT_EQ(app.events.payloads("scan-progress"),
+              (std::vector<Json>{{{"current", 1}, {"done", false}, {"file", "a.tre"}, {"total", 2}},
+                                 {{"current", 0},
+                                  {"done", true},
+                                  {"error", "The operation ended without reporting its result."},
+                                  {"file", ""},
+                                  {"flaggedCount", 0},
+                                  {"total", 0}}}));
+}
+
 // The page refuses every name its shell interface was not given, so the names
 // must be exactly what the dispatcher answers and the events the operations send.
 TEST_F(CommandListTest, ThePageIsGivenEveryCommandTheDispatcherAnswersAndTheFourProgressEvents) {
@@ -118,7 +144,7 @@ TEST_F(CommandListTest, ThePageIsGivenEveryCommandTheDispatcherAnswersAndTheFour
                                      {"start_move_directory", "move-progress"},
                                      {"start_install_from_swg", "install-progress"}}));
     // The words the page shows when an operation's answer came without its final payload.
-    EXPECT_EQ(names["texts"], (Json{{"operationEnded", "The operation ended without reporting a result."}}));
+    EXPECT_EQ(names["texts"], (Json{{"operationEnded", "The operation ended without reporting its result."}}));
 }
 
 // Every facility row is allowed by the capability built from the rows'

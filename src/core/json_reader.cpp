@@ -1,10 +1,10 @@
-#include "platform/json_reader.hpp"
+#include "core/json_reader.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-namespace halvorn::platform {
+namespace halvorn {
 namespace {
 
 bool is_number_char(char c) {
@@ -88,4 +88,21 @@ std::string with_huge_numbers_tamed(std::string_view text) {
     return out;
 }
 
-}  // namespace halvorn::platform
+Result<Json> parse_json_document(std::string_view text) {
+    Json value;
+    // The library's own tree builder; the reader stops it before containers
+    // nest too deep.
+    nlohmann::detail::json_sax_dom_parser<Json> builder(value);
+    if (auto read = read_json_text(text, builder); !read) {
+        if (read.error().too_deep) return fail(nesting_error_text());
+        // Not only syntax errors: a number too large for a double is refused as out of range.
+        const auto& nul_at = read.error().nul;
+        if (!nul_at) return fail(read.error().message);
+        const TextPosition nul = *nul_at;
+        return fail("parse error at line " + std::to_string(nul.line) + ", column " + std::to_string(nul.column) +
+                    ": syntax error while parsing value - unexpected NUL byte; expected end of input");
+    }
+    return value;
+}
+
+}  // namespace halvorn

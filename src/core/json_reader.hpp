@@ -1,8 +1,8 @@
 #pragma once
 // Whole JSON texts read strictly: one value with nothing but JSON white space
 // around it, no NUL byte anywhere and no container nested without bound. The
-// settings file and the servers' documents are all read through here, each
-// with its own event handler.
+// settings file, the servers' documents and the page's messages are all read
+// through here, each with its own event handler or as a whole document.
 #include <cstddef>
 #include <exception>
 #include <expected>
@@ -12,7 +12,7 @@
 
 #include "core/app_handle.hpp"
 
-namespace halvorn::platform {
+namespace halvorn {
 
 // Containers nested deeper than this make a text unreadable: no value the
 // launcher keeps, writes or frees may recurse without bound.
@@ -149,4 +149,10 @@ template <class Handler>
     return {};
 }
 
-}  // namespace halvorn::platform
+// The value of a whole document, or the reader's description of the first
+// error with its line and column (without the library's exception tag).
+// Containers nested deeper than MAX_JSON_DEPTH are such an error: no value
+// the launcher keeps, writes or frees may recurse without bound.
+Result<Json> parse_json_document(std::string_view text);
+
+}  // namespace halvorn

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/json_reader.hpp"
+#include "core/json_reader.hpp"
 
-namespace halvorn::platform {
+namespace halvorn {
 namespace {
 
 using namespace std::string_literals;
@@ -158,4 +158,4 @@ TEST(JsonErrorText, DropsOnlyALeadingTag) {
 }
 
 }  // namespace
-}  // namespace halvorn::platform
+}  // namespace halvorn
