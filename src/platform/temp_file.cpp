@@ -1,6 +1,5 @@
 #include "platform/temp_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -136,8 +135,10 @@ void TempSweep::clear_once(const std::filesystem::path& folder) {
     {
         auto listing = DirStream::open(folder.empty() ? "." : folder.c_str());
         if (!listing) return;  // nothing there to clear, or nothing it could
-        while (const dirent* entry = ::readdir(listing->get()))
-            if (is_temp_name(entry->d_name)) temps.emplace_back(entry->d_name);
+        // A listing that breaks part-way clears what it found; the next
+        // operation's sweep looks again.
+        for (auto entry = listing->next(); entry && *entry; entry = listing->next())
+            if (is_temp_name((*entry)->d_name)) temps.emplace_back((*entry)->d_name);
     }
     for (const auto& name : temps) remove_if_stale(folder / name);
 }
