@@ -45,8 +45,13 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     Launcher& l = *launcher;
     // The folder-dialog facility (message box) and the link-opening facility
     // are served by the bridge below; the dispatcher handles the commands.
+    // `cancel_operation` and the long operations meet at the one process-wide
+    // flag.
+    PatchOptions patch;
+    patch.cancel = &cancel_requested;
     l.dispatcher_.emplace(TRY(Dispatcher::create(
-        launcher_commands(), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); })));
+        launcher_commands(patch), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); },
+        cancel_requested)));
 
     // The window's capability grants what the shell's facility rows name.
     const std::vector<std::string_view> facility_grants = facility_permissions();
@@ -67,8 +72,6 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
         return l.window_->pick_folder();
     };
     app.system = default_system_services();
-    // `cancel_operation` and the long operations meet at the one process-wide flag.
-    app.cancel = &cancel_requested;
     l.bridge_->set_app(std::move(app));
 
     l.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_)));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "patch/options.hpp"
 #include "patch/progress.hpp"
 #include "patch/transfer.hpp"
 #include "settings/listing.hpp"
@@ -24,10 +25,10 @@ namespace halvorn {
 // between items.
 inline std::atomic<bool> cancel_requested{false};
 
-// The flag a run obeys: the handle's own (the launcher points it at
-// `cancel_requested`, a test at its own), else the process-wide one.
+// The flag a run obeys: the options' own (the launcher hands over
+// `cancel_requested`, a test its own), else the process-wide one.
 // Sequentially consistent loads and stores only.
-std::atomic<bool>& cancel_flag(const AppHandle& app);
+std::atomic<bool>& cancel_flag(const PatchOptions& options);
 
 // A long operation: the event it reports on, and whether its final payloads
 // also count the flagged files (the scan's do).
@@ -69,12 +70,13 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
 // exception passes through, the command's caller sends it with the reason.
 class Operation {
 public:
-    Operation(AppHandle app, const LongOperation& operation);
+    Operation(AppHandle app, PatchOptions options, const LongOperation& operation);
     ~Operation();
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
     const AppHandle& app() const { return app_; }
+    const PatchOptions& options() const { return options_; }
     bool ended() const { return ended_; }
 
     // Starts a pass over the install's items in `phase`: its payloads carry
@@ -127,6 +129,7 @@ private:
     void end(const ProgressPayload& payload);
 
     AppHandle app_;
+    PatchOptions options_;
     LongOperation operation_;
     std::optional<InstallPhase> phase_;
     platform::TempSweep sweep_;

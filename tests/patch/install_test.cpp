@@ -8,6 +8,7 @@
 #include "settings/listing.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/http_server.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -35,7 +36,7 @@ public:
     }
     void serve_manifest(const Json& files) { server.route("/manifest.json", Reply::ok(Json{{"files", files}}.dump())); }
     std::vector<Json> run(const std::string& from, const std::string& to) {
-        run_install_from_swg(t.handle(), from, to);
+        run_install_from_swg(t.handle(), test::options_for(t), from, to);
         return t.events.payloads("install-progress");
     }
     std::vector<Json> run() { return run(source.string(), dest.string()); }
@@ -298,7 +299,7 @@ TEST_P(InstallCancel, TakesEffectBeforeTheNextItemOfThePhase) {
     TestApp second;
     second.endpoint = t.endpoint;
     second.events.on_event(first + 1, [&second] { second.cancel = true; });
-    run_install_from_swg(second.handle(), source.string(), dest.string());
+    run_install_from_swg(second.handle(), test::options_for(second), source.string(), dest.string());
     auto payloads = second.events.payloads("install-progress");
     if (GetParam().stops) {
         ASSERT_EQ(payloads.size(), first + GetParam().payloads_of_first_item + 1);

@@ -25,8 +25,8 @@ constexpr std::string_view PAGE = "app://localhost/index.html";
 class BridgeTest : public ::testing::Test {
 protected:
     BridgeTest() {
-        auto made = Dispatcher::create(recording.commands(),
-                                       [this](Job job, JobKind kind) { pool.post(std::move(job), kind); });
+        auto made = Dispatcher::create(
+            recording.commands(), [this](Job job, JobKind kind) { pool.post(std::move(job), kind); }, app.cancel);
         if (!made) throw std::runtime_error(made.error());
         dispatcher.emplace(std::move(*made));
         BridgeHooks hooks;

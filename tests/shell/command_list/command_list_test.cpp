@@ -6,6 +6,7 @@
 #include "context/permissions.hpp"
 #include "recording_bodies.hpp"
 #include "shell/bridge_facilities.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn::test {
@@ -15,7 +16,7 @@ namespace {
 class CommandListTest : public ::testing::Test {
 protected:
     CommandListTest() {
-        auto made = Dispatcher::create(launcher_commands(), tasks.starter());
+        auto made = Dispatcher::create(launcher_commands(options_for(app)), tasks.starter(), app.cancel);
         if (!made) throw std::runtime_error(made.error());
         dispatcher.emplace(std::move(*made));
     }
@@ -75,11 +76,11 @@ TEST_F(CommandListTest, ALongOperationWithoutAClientFolderEndsWithItsFinalPayloa
 // A body that threw ends with its operation's own stand-in: the scan's counts
 // no flagged files, and nothing else names a file or a count.
 TEST_F(CommandListTest, ALongOperationWhoseBodyThrowsEndsWithItsOperationsStandIn) {
-    std::vector<Command> commands = launcher_commands();
+    std::vector<Command> commands = launcher_commands(options_for(app));
     for (Command& command : commands)
         if (!command.event.empty())
             command.body = [](const AppHandle&, const Arguments&) -> Json { throw std::runtime_error("disk gone"); };
-    auto made = Dispatcher::create(std::move(commands), tasks.starter());
+    auto made = Dispatcher::create(std::move(commands), tasks.starter(), app.cancel);
     ASSERT_TRUE(made) << made.error();
     dispatcher.emplace(std::move(*made));
 
