@@ -34,6 +34,7 @@
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
 #include "context/app_context.hpp"
+#include "patch/operation.hpp"
 #include "patch/progress.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/random_token.hpp"
@@ -297,7 +298,10 @@ int main(int argc, char** argv) {
     if (first == "page-flood") mode = Mode::page_flood;
     const int rounds = mode == Mode::listener ? std::atoi(first.c_str()) : 1;
     static TaskPool pool;
-    std::vector<Command> bodies = launcher_commands();
+    // The long operations' one flag, as in the launcher.
+    PatchOptions patch;
+    patch.cancel = &cancel_requested;
+    std::vector<Command> bodies = launcher_commands(patch);
     for (Command& named : bodies) {
         if (named.name == "start_full_scan")
             named.body = [](const AppHandle& app, const Arguments&) {
@@ -332,8 +336,8 @@ int main(int argc, char** argv) {
             };
         }
     }
-    auto dispatcher =
-        Dispatcher::create(std::move(bodies), [](Job job, JobKind kind) { pool.post(std::move(job), kind); });
+    auto dispatcher = Dispatcher::create(
+        std::move(bodies), [](Job job, JobKind kind) { pool.post(std::move(job), kind); }, cancel_requested);
     if (!dispatcher) return 1;
     static AppContext context = run_context_startup(AssetProvider::embedded(), facility_permissions());
     if (!gtk::init_toolkit(std::string(context.config.identifier))) return 1;

@@ -41,8 +41,14 @@ AppHandle counting_app(const fs::path& data_dir, std::uint16_t port) {
     };
     app.endpoint.host = "127.0.0.1";
     app.endpoint.patch_port = port;
-    app.endpoint.scan_pause = milliseconds(0);
     return app;
+}
+
+// The shipped options, but the scan does not pause between entries.
+PatchOptions unpaused() {
+    PatchOptions options;
+    options.scan_pause = milliseconds(0);
+    return options;
 }
 
 int finish(const Result<>& result) {
@@ -83,13 +89,13 @@ int main(int argc, char** argv) {
     }
     if (what == "scan" && argc == 4) {
         const AppHandle app = counting_app(argv[2], port_of(argv[3]));
-        (void)run_full_scan(app);
+        (void)run_full_scan(app, unpaused());
         if (last.value("flaggedCount", 1) != 0) ++errors;
         return finish_operation();
     }
     if (what == "install" && argc == 6) {
         const AppHandle app = counting_app(argv[2], port_of(argv[5]));
-        (void)run_install_from_swg(app, argv[3], argv[4]);
+        (void)run_install_from_swg(app, unpaused(), argv[3], argv[4]);
         return finish_operation();
     }
     std::fprintf(stderr, "usage: see the top of bench/ops.cpp\n");

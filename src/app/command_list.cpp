@@ -17,9 +17,16 @@ Command operation_row(std::string_view name, const LongOperation& operation, Bod
         std::move(body), args...);
 }
 
+// A body of the patch service with the options handed in, called as every
+// other body is: with the handle and the decoded arguments.
+template <class Body>
+auto with_options(const PatchOptions& options, Body body) {
+    return [options, body](const AppHandle& app, const auto&... args) { return body(app, options, args...); };
+}
+
 }  // namespace
 
-std::vector<Command> launcher_commands() {
+std::vector<Command> launcher_commands(const PatchOptions& patch) {
     using namespace registry;
     return {
         main_thread("get_config", get_config),
@@ -42,19 +49,20 @@ std::vector<Command> launcher_commands() {
         main_thread("delete_preset", delete_preset, text("name")),
         task("check_for_updates", check_for_updates),
         task("check_launcher_update", check_launcher_update),
-        task("get_server_status", get_server_status),
-        operation_row("start_full_scan", SCAN_OPERATION, run_full_scan),
-        operation_row("start_repair", REPAIR_OPERATION, start_repair, texts("filesToRepair")),
-        operation_row("start_move_directory", MOVE_OPERATION, start_move_directory, text("newDir")),
-        operation_row("start_install_from_swg", INSTALL_OPERATION, run_install_from_swg, text("sourceDir"),
-                      text("destDir")),
+        task("get_server_status", with_options(patch, get_server_status)),
+        operation_row("start_full_scan", SCAN_OPERATION, with_options(patch, run_full_scan)),
+        operation_row("start_repair", REPAIR_OPERATION, with_options(patch, start_repair), texts("filesToRepair")),
+        operation_row("start_move_directory", MOVE_OPERATION, with_options(patch, start_move_directory),
+                      text("newDir")),
+        operation_row("start_install_from_swg", INSTALL_OPERATION, with_options(patch, run_install_from_swg),
+                      text("sourceDir"), text("destDir")),
     };
 }
 
 std::string page_names() {
     Json commands = Json::array();
     Json events = Json::object();
-    for (const Command& command : launcher_commands()) {
+    for (const Command& command : launcher_commands(PatchOptions{})) {
         commands.push_back(std::string(command.name));
         if (!command.event.empty()) events[std::string(command.name)] = std::string(command.event);
     }

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "patch/options.hpp"
 #include "shell/command_table.hpp"
 
 namespace halvorn {
 
-std::vector<Command> launcher_commands();
+// The patch service's bodies take `patch` (its cancel flag, the scan's pace,
+// the free-space reserve, the galaxies' ports).
+std::vector<Command> launcher_commands(const PatchOptions& patch);
 
 // The names the page may use, one JSON text for its shell interface: `commands`,
 // every name the dispatcher answers (`cancel_operation` last), `events`, the

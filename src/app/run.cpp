@@ -20,6 +20,11 @@ namespace {
 
 namespace gtk = platform::gtk;
 
+// How long a close waits for the workers. A long operation stops between two
+// files, so one inside a file (a download that takes minutes) is not waited
+// for: the exit removes its temporary.
+constexpr std::chrono::milliseconds WORKERS_GRACE{1000};
+
 [[noreturn]] void fail_startup(std::string_view message) {
     std::fprintf(stderr, "Failed to setup app: %.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);
@@ -45,8 +50,13 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     Launcher& l = *launcher;
     // The folder-dialog facility (message box) and the link-opening facility
     // are served by the bridge below; the dispatcher handles the commands.
+    // `cancel_operation` and the long operations meet at the one process-wide
+    // flag.
+    PatchOptions patch;
+    patch.cancel = &cancel_requested;
     l.dispatcher_.emplace(TRY(Dispatcher::create(
-        launcher_commands(), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); })));
+        launcher_commands(patch), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); },
+        cancel_requested)));
 
     // The window's capability grants what the shell's facility rows name.
     const std::vector<std::string_view> facility_grants = facility_permissions();
@@ -67,8 +77,6 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
         return l.window_->pick_folder();
     };
     app.system = default_system_services();
-    // `cancel_operation` and the long operations meet at the one process-wide flag.
-    app.cancel = &cancel_requested;
     l.bridge_->set_app(std::move(app));
 
     l.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_)));
@@ -105,13 +113,23 @@ void Launcher::run() {
     if (window_) window_->run();
 }
 
+bool Launcher::stop_workers(std::chrono::milliseconds grace) {
+    // No queued job starts once a running one has ended; then the flag handed
+    // to the dispatcher and the long operations at the start is set.
+    pool_.close();
+    cancel_requested.store(true, std::memory_order_seq_cst);
+    return pool_.wait_idle(grace);
+}
+
 void run(const StartOptions& options) {
     platform::set_up_process_signals();
     auto launcher = Launcher::start(options);
     if (!launcher) fail_startup(launcher.error());
     (*launcher)->run();
-    // The window is closed: end now, whatever the workers are doing, but
-    // without leaving their half-written temporaries in the client's folders.
+    // The window is closed: the workers get a moment to end, then the process
+    // ends, whatever those left are doing, but without leaving their
+    // half-written temporaries in the client's folders.
+    (void)(*launcher)->stop_workers(WORKERS_GRACE);
     platform::remove_live_temps_at_exit();
     std::fflush(nullptr);
     std::_Exit(0);

@@ -1,5 +1,6 @@
 #pragma once
 // Start-up of the whole launcher.
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,10 @@ public:
 
     // Serves the page until the window is closed.
     void run();
+    // For the end, once the window is closed: the long operations are told to
+    // stop (at their next item) and the workers get `grace` to end. True when
+    // none is running any more.
+    bool stop_workers(std::chrono::milliseconds grace);
 
 private:
     Launcher() = default;
@@ -48,9 +53,10 @@ private:
     std::unique_ptr<Bridge> bridge_;
 };
 
-// Starts the launcher and serves the page until the window is closed; then ends
-// the process with exit code 0 without waiting for running tasks. Every start-up
-// failure ends it with 101 after a report on stderr.
+// Starts the launcher and serves the page until the window is closed; then gives
+// the running tasks a moment to end and ends the process with exit code 0,
+// whatever they are still doing. Every start-up failure ends it with 101 after
+// a report on stderr.
 [[noreturn]] void run(const StartOptions& options = {});
 
 }  // namespace halvorn

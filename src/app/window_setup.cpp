@@ -1,5 +1,8 @@
 #include "app/window_setup.hpp"
 
+#include <chrono>
+#include <string>
+
 #include "app/command_list.hpp"
 #include "platform/random_token.hpp"
 
@@ -20,6 +23,23 @@ std::string replaced(std::string script, std::string_view placeholder, std::stri
          at = script.find(placeholder, at + text.size()))
         script.replace(at, placeholder.size(), text);
     return script;
+}
+
+// The page's heartbeat and the rule for a page that keeps being lost (its web
+// process dying, say, for a faulty graphics driver): after three ends within a
+// minute it is not loaded again, where the player would only see it fail over
+// and over.
+gtk::PageWatchOptions page_watch() {
+    gtk::PageWatchOptions watch;
+    watch.rule.beat_every = std::chrono::seconds(2);
+    watch.rule.hung_after = std::chrono::seconds(10);
+    watch.rule.losses_to_give_up = 3;
+    watch.rule.loss_span = std::chrono::minutes(1);
+    watch.given_up_message = [](std::size_t losses) {
+        return "The launcher's page stopped working " + std::to_string(losses) +
+               " times within a minute and is not loaded again. The launcher will close.";
+    };
+    return watch;
 }
 
 std::string content_type(std::string_view media_type) {
@@ -60,6 +80,7 @@ gtk::WindowOptions main_window_options(const AppContext& context, std::string_vi
     options.automation = automation;
     options.program_name = std::string(context.config.identifier);
     options.version = {context.package.version.major, context.package.version.minor, context.package.version.patch};
+    options.page_watch = page_watch();
     return options;
 }
 

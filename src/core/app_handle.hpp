@@ -3,8 +3,6 @@
 // body finds the application data folder, emits progress events, asks for a
 // folder, starts programs and reaches the patch server. Tests build one with
 // temporary folders and recording fakes; the shell builds the real one.
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -32,8 +30,6 @@ struct Endpoint {
     std::string host{SERVER_HOST};
     std::uint16_t patch_port = 8081;
     std::uint16_t status_port = 8082;
-    std::uint16_t vessar_probe_port = 44456;
-    std::uint16_t tc_orrin_probe_port = 44455;
     // Each bounds every single receive of its request, never the whole: a
     // peer that keeps sending stays connected however long it takes.
     milliseconds version_timeout{6000};
@@ -45,14 +41,8 @@ struct Endpoint {
     // server that trickles cannot hold a command for ever.
     std::uint64_t stall_bytes = 64 * 1024;
     milliseconds stall_window{60000};
-    // Free space a download leaves on the target's file system: the smaller of
-    // `reserve_max_bytes` and `reserve_percent` % of the file system.
-    std::uint64_t reserve_max_bytes = 256ull * 1024 * 1024;
-    std::uint32_t reserve_percent = 1;
     milliseconds probe_timeout{2500};
     milliseconds connect_timeout{20000};
-    // Pause of the full scan between two manifest entries.
-    milliseconds scan_pause{5};
 };
 
 // Hands one progress payload to every listener of the event in the page.
@@ -81,10 +71,6 @@ struct AppHandle {
     FolderPicker pick_folder;
     SystemServices system;
     Endpoint endpoint;
-    // The cancel flag the long operations obey and `cancel_operation` sets:
-    // the launcher points it at the long operations' process-wide one, a test
-    // at its own.
-    std::atomic<bool>* cancel = nullptr;
 };
 
 }  // namespace halvorn

@@ -1,11 +1,13 @@
 #pragma once
 // The bodies of the patch service's and the client folder's commands. Each
-// takes the application handle and its decoded arguments and answers exactly one
-// JSON value; none throws or rejects.
+// takes the application handle (those that need them, the patch service's
+// options next) and its decoded arguments and answers exactly one JSON value;
+// none throws or rejects.
 #include <string>
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "patch/options.hpp"
 
 namespace halvorn {
 
@@ -16,12 +18,14 @@ Json change_client_directory(const AppHandle& app);
 Json check_install_directories(const std::string& sourceDir, const std::string& destDir);
 Json check_for_updates(const AppHandle& app);
 Json check_launcher_update(const AppHandle& app);
-Json get_server_status(const AppHandle& app);
+// The galaxies' game ports come with the options.
+Json get_server_status(const AppHandle& app, const PatchOptions& options);
 // The long operations emit their progress events through `app.emit`, obey
-// `*app.cancel` and answer null after their final payload.
-Json run_full_scan(const AppHandle& app);
-Json start_repair(const AppHandle& app, const std::vector<std::string>& filesToRepair);
-Json start_move_directory(const AppHandle& app, const std::string& newDir);
-Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, const std::string& destDir);
+// the options' cancel flag and answer null after their final payload.
+Json run_full_scan(const AppHandle& app, const PatchOptions& options);
+Json start_repair(const AppHandle& app, const PatchOptions& options, const std::vector<std::string>& filesToRepair);
+Json start_move_directory(const AppHandle& app, const PatchOptions& options, const std::string& newDir);
+Json run_install_from_swg(const AppHandle& app, const PatchOptions& options, const std::string& sourceDir,
+                          const std::string& destDir);
 
 }  // namespace halvorn

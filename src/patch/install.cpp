@@ -176,8 +176,9 @@ void emit_install_exe_progress(const TransferContext& context, std::uint32_t per
                   item_payload(InstallPhase::exe, 0, 1, CLIENT_EXE_NAME).file_progress(percent));
 }
 
-Json run_install_from_swg(const AppHandle& app, const std::string& sourceDir, const std::string& destDir) {
-    Operation operation(app, INSTALL_OPERATION);
+Json run_install_from_swg(const AppHandle& app, const PatchOptions& options, const std::string& sourceDir,
+                          const std::string& destDir) {
+    Operation operation(app, options, INSTALL_OPERATION);
     if (auto installed = install(operation, sourceDir, destDir); !installed) operation.fail(installed.error());
     return nullptr;
 }

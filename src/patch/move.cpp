@@ -83,8 +83,8 @@ void emit_move_progress(const TransferContext& context, std::uint32_t percent) {
     emit_transfer_progress(context, MOVE_PROGRESS, std::nullopt, percent);
 }
 
-Json start_move_directory(const AppHandle& app, const std::string& newDir) {
-    Operation operation(app, MOVE_OPERATION);
+Json start_move_directory(const AppHandle& app, const PatchOptions& options, const std::string& newDir) {
+    Operation operation(app, options, MOVE_OPERATION);
     if (auto moved = move_client(operation, newDir); !moved) operation.fail(moved.error());
     return nullptr;
 }

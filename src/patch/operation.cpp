@@ -19,7 +19,9 @@ ProgressPayload empty_end(const LongOperation& operation, std::optional<InstallP
 
 }  // namespace
 
-std::atomic<bool>& cancel_flag(const AppHandle& app) { return app.cancel ? *app.cancel : cancel_requested; }
+std::atomic<bool>& cancel_flag(const PatchOptions& options) {
+    return options.cancel ? *options.cancel : cancel_requested;
+}
 
 Json stand_in_end(const LongOperation& operation, std::optional<std::string_view> failure) {
     const std::string error =
@@ -41,7 +43,8 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
                   item_payload(phase, context.current, context.total, context.file).file_progress(percent));
 }
 
-Operation::Operation(AppHandle app, const LongOperation& operation) : app_(std::move(app)), operation_(operation) {}
+Operation::Operation(AppHandle app, PatchOptions options, const LongOperation& operation)
+    : app_(std::move(app)), options_(options), operation_(operation) {}
 
 void Operation::enter(InstallPhase phase) {
     phase_ = phase;
@@ -57,7 +60,7 @@ ProgressPayload Operation::end_at(std::uint64_t current, std::uint64_t total) co
 
 ProgressPayload Operation::end_before_items() const { return empty_end(operation_, phase_); }
 
-void Operation::clear_cancel() const { cancel_flag(app_).store(false, std::memory_order_seq_cst); }
+void Operation::clear_cancel() const { cancel_flag(options_).store(false, std::memory_order_seq_cst); }
 
 void Operation::end(const ProgressPayload& payload) {
     if (ended_) return;
@@ -79,7 +82,7 @@ void Operation::finish(const ProgressPayload& end_payload) { end(end_payload); }
 
 bool Operation::run(std::uint64_t total, const std::function<void(std::uint64_t)>& step,
                     const std::function<ProgressPayload(std::uint64_t finished)>& cancelled_end) {
-    const std::atomic<bool>& flag = cancel_flag(app_);
+    const std::atomic<bool>& flag = cancel_flag(options_);
     for (std::uint64_t i = 0; i < total; ++i) {
         if (flag.load(std::memory_order_seq_cst)) {
             cancel(cancelled_end ? cancelled_end(i) : end_at(i, total));
@@ -93,7 +96,7 @@ bool Operation::run(std::uint64_t total, const std::function<void(std::uint64_t)
 bool Operation::transfer(std::uint64_t current, std::uint64_t total, const std::string& file, std::string_view verb,
                          const std::function<Result<>(const TransferContext&)>& act) {
     send(payload(current, total, file).file_progress(0));
-    Result<> done = act(TransferContext{app_, file, current, total, &sweep_});
+    Result<> done = act(TransferContext{app_, file, current, total, &sweep_, options_.reserve});
     if (!done)
         send(payload(current, total, file)
                  .error("Failed to " + std::string(verb) + " " + shown_path(file) + ": " + done.error()));

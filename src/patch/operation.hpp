@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "patch/options.hpp"
 #include "patch/progress.hpp"
 #include "patch/transfer.hpp"
 #include "settings/listing.hpp"
@@ -24,10 +25,10 @@ namespace halvorn {
 // between items.
 inline std::atomic<bool> cancel_requested{false};
 
-// The flag a run obeys: the handle's own (the launcher points it at
-// `cancel_requested`, a test at its own), else the process-wide one.
+// The flag a run obeys: the options' own (the launcher hands over
+// `cancel_requested`, a test its own), else the process-wide one.
 // Sequentially consistent loads and stores only.
-std::atomic<bool>& cancel_flag(const AppHandle& app);
+std::atomic<bool>& cancel_flag(const PatchOptions& options);
 
 // A long operation: the event it reports on, and whether its final payloads
 // also count the flagged files (the scan's do).
@@ -69,11 +70,12 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
 // that task sends the stand-in end for it.
 class Operation {
 public:
-    Operation(AppHandle app, const LongOperation& operation);
+    Operation(AppHandle app, PatchOptions options, const LongOperation& operation);
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
     const AppHandle& app() const { return app_; }
+    const PatchOptions& options() const { return options_; }
     // Whether this run has sent its final payload.
     bool ended() const { return ended_; }
 
@@ -127,6 +129,7 @@ private:
     void end(const ProgressPayload& payload);
 
     AppHandle app_;
+    PatchOptions options_;
     LongOperation operation_;
     std::optional<InstallPhase> phase_;
     platform::TempSweep sweep_;

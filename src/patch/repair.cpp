@@ -28,8 +28,8 @@ void emit_repair_download_progress(const TransferContext& context, std::uint32_t
     emit_transfer_progress(context, REPAIR_PROGRESS, std::nullopt, percent);
 }
 
-Json start_repair(const AppHandle& app, const std::vector<std::string>& filesToRepair) {
-    Operation operation(app, REPAIR_OPERATION);
+Json start_repair(const AppHandle& app, const PatchOptions& options, const std::vector<std::string>& filesToRepair) {
+    Operation operation(app, options, REPAIR_OPERATION);
     if (auto repaired = repair(operation, filesToRepair); !repaired)
         operation.fail(operation.end_before_items(), repaired.error());
     return nullptr;

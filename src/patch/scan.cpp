@@ -80,7 +80,7 @@ Result<> scan(Operation& operation) {
             .flagged_count(static_cast<std::uint32_t>(flagged.size()))
             .issue(issue);
         operation.send(step);
-        std::this_thread::sleep_for(app.endpoint.scan_pause);
+        std::this_thread::sleep_for(operation.options().scan_pause);
     };
     const auto flagged_so_far = [&](ProgressPayload end) {
         return end.flagged_count(static_cast<std::uint32_t>(flagged.size())).flagged_files(flagged);
@@ -98,8 +98,8 @@ std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
     return issue_of(platform::probe_file(full_path.c_str()), expected_size);
 }
 
-Json run_full_scan(const AppHandle& app) {
-    Operation operation(app, SCAN_OPERATION);
+Json run_full_scan(const AppHandle& app, const PatchOptions& options) {
+    Operation operation(app, options, SCAN_OPERATION);
     if (auto scanned = scan(operation); !scanned) operation.fail(operation.end_before_items(), scanned.error());
     return nullptr;
 }

@@ -28,13 +28,14 @@ bool probe_port(std::string_view host, std::uint16_t port, std::chrono::millisec
     return platform::probe_tcp(std::string(host) + ":" + std::to_string(port), timeout);
 }
 
-Json get_server_status(const AppHandle& app) {
+Json get_server_status(const AppHandle& app, const PatchOptions& options) {
     const Endpoint& endpoint = app.endpoint;
     return server_status_answer(
-        app, http_get_shared(status_url(endpoint), endpoint.status_timeout, endpoint, MAX_SMALL_DOCUMENT_BYTES));
+        app, options,
+        http_get_shared(status_url(endpoint), endpoint.status_timeout, endpoint, MAX_SMALL_DOCUMENT_BYTES));
 }
 
-Json server_status_answer(const AppHandle& app, const Result<std::string>& body) {
+Json server_status_answer(const AppHandle& app, const PatchOptions& options, const Result<std::string>& body) {
     const Endpoint& endpoint = app.endpoint;
     std::optional<Json> document;
     if (body) {
@@ -42,7 +43,7 @@ Json server_status_answer(const AppHandle& app, const Result<std::string>& body)
         if (parsed) document = std::move(*parsed);
     }
 
-    const Galaxy galaxies[] = {{"Vessar", endpoint.vessar_probe_port}, {"TC-Orrin", endpoint.tc_orrin_probe_port}};
+    const Galaxy galaxies[] = {{"Vessar", options.galaxy_ports.vessar}, {"TC-Orrin", options.galaxy_ports.tc_orrin}};
     Json answer = Json::object();
     for (const Galaxy& galaxy : galaxies) {
         bool online = false;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "patch/options.hpp"
 
 namespace halvorn {
 
@@ -17,6 +18,6 @@ bool probe_port(std::string_view host, std::uint16_t port,
 
 // The answer of `get_server_status` for the status service's response (the
 // document's text, or why it could not be fetched), apart from the fetch.
-Json server_status_answer(const AppHandle& app, const Result<std::string>& body);
+Json server_status_answer(const AppHandle& app, const PatchOptions& options, const Result<std::string>& body);
 
 }  // namespace halvorn

@@ -39,8 +39,7 @@ std::string name_shown(const TransferContext& context, const fs::path& target) {
 // the reserve free. `received` is nothing when the length was known up front.
 Result<> check_free_space(const fs::path& folder, std::uint64_t needed, std::optional<std::uint64_t> received,
                           const TransferContext& context, const fs::path& target) {
-    return check_room(context.app.endpoint, platform::disk_space(folder), needed, received,
-                      name_shown(context, target));
+    return check_room(context.reserve, platform::disk_space(folder), needed, received, name_shown(context, target));
 }
 
 void report(ProgressReporter reporter, const TransferContext& context, std::uint32_t percent) {
@@ -49,24 +48,23 @@ void report(ProgressReporter reporter, const TransferContext& context, std::uint
 
 }  // namespace
 
-std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size) {
-    const std::uint64_t percent = endpoint.reserve_percent;
+std::uint64_t free_space_reserve(const FreeSpaceReserve& reserve, std::uint64_t file_system_size) {
+    const std::uint64_t percent = reserve.percent;
     const std::uint64_t share = file_system_size / 100 * percent + file_system_size % 100 * percent / 100;
-    return std::min(endpoint.reserve_max_bytes, share);
+    return std::min(reserve.max_bytes, share);
 }
 
-Result<> check_room(const Endpoint& endpoint, const Result<platform::DiskSpace>& space, std::uint64_t needed,
+Result<> check_room(const FreeSpaceReserve& reserve, const Result<platform::DiskSpace>& space, std::uint64_t needed,
                     std::optional<std::uint64_t> received, std::string_view name) {
     // Some network and FUSE mounts report no blocks at all; there, as where
     // the question fails, the write itself says when the disk is full.
     if (!space || space->total == 0) return {};
-    const std::uint64_t reserve = free_space_reserve(endpoint, space->total);
-    if (space->available >= reserve && space->available - reserve >= needed) return {};
+    const std::uint64_t kept = free_space_reserve(reserve, space->total);
+    if (space->available >= kept && space->available - kept >= needed) return {};
     std::string why = received ? std::to_string(*received) + " bytes received without a length"
                                : std::to_string(needed) + " bytes needed";
     return fail("Not enough free space for " + std::string(name) + ": " + why + ", " +
-                std::to_string(space->available) + " bytes free (" + std::to_string(reserve) +
-                " bytes kept in reserve)");
+                std::to_string(space->available) + " bytes free (" + std::to_string(kept) + " bytes kept in reserve)");
 }
 
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t length) {

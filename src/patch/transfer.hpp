@@ -12,6 +12,7 @@
 
 #include "core/app_handle.hpp"
 #include "patch/http.hpp"
+#include "patch/options.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/socket.hpp"
 #include "platform/temp_file.hpp"
@@ -27,6 +28,8 @@ struct TransferContext {
     // The operation's record of folders cleared of stale temporaries; without
     // one, the transfer looks for its own target's.
     platform::TempSweep* sweep = nullptr;
+    // What the transfer leaves free on the target's file system.
+    FreeSpaceReserve reserve{};
 };
 
 // Emits one progress payload for the given percent.
@@ -36,8 +39,9 @@ using ProgressReporter = void (*)(const TransferContext& context, std::uint32_t 
 // the response is known to deliver the file (status 200, complete header
 // block, identity transfer coding, body matching any Content-Length, a
 // declared length that fits in the free space above the reserve). Uses the
-// handle's download and connect time-outs, its stall rule and its free-space
-// reserve; a body without a length fails once it would eat into the reserve.
+// handle's download and connect time-outs and its stall rule, and the
+// context's free-space reserve; a body without a length fails once it would
+// eat into the reserve.
 Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
                        ProgressReporter reporter);
 
@@ -49,14 +53,14 @@ Result<> copy_file_with_progress(const fs::path& source, const fs::path& destina
                                  ProgressReporter reporter);
 
 // The free space a download or a copy leaves on a file system of this size.
-std::uint64_t free_space_reserve(const Endpoint& endpoint, std::uint64_t file_system_size);
+std::uint64_t free_space_reserve(const FreeSpaceReserve& reserve, std::uint64_t file_system_size);
 
 // Fails ("Not enough free space for {name}: ...") when writing `needed` more
 // bytes onto a file system with `space` would leave less than the reserve.
 // `received` is what a body without a length brought so far, nothing when the
 // length was known. Where the free space is unknown (the question failed, or
 // the file system reports no blocks at all) the reserve is skipped.
-Result<> check_room(const Endpoint& endpoint, const Result<platform::DiskSpace>& space, std::uint64_t needed,
+Result<> check_room(const FreeSpaceReserve& reserve, const Result<platform::DiskSpace>& space, std::uint64_t needed,
                     std::optional<std::uint64_t> received, std::string_view name);
 
 // Pieces of the download, exposed for tests and fuzzing.

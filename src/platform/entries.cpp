@@ -4,9 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 
-#include <cstring>
+#include <cerrno>
 
 #include "platform/fd.hpp"
 #include "platform/os_error.hpp"
@@ -21,49 +20,27 @@ EntryKind kind_of_mode(mode_t mode) {
     return EntryKind::none;
 }
 
-bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
-
 // Empties the folder open at `dir_fd`, then leaves it for the caller to
 // remove by name.
 Result<> empty_folder(Fd dir_fd) {
-    const DirStream listing = TRY(DirStream::adopt(std::move(dir_fd)));
-    DIR* dir = listing.get();
-    Result<> outcome;
+    DirStream listing = TRY(DirStream::adopt(std::move(dir_fd)));
+    const int dir = ::dirfd(listing.get());
     for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0) outcome = fail(last_os_error_text());
-            break;
-        }
-        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        const dirent* entry = TRY(listing.next());
+        if (!entry) return {};
         struct stat st {};
-        if (::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            outcome = fail(last_os_error_text());
-            break;
-        }
+        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_os_error_text());
         if (S_ISDIR(st.st_mode)) {
             // O_NOFOLLOW: if the folder was swapped for a link meanwhile, the
             // open fails instead of entering what the link points at.
-            Fd child(::openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child) {
-                outcome = fail(last_os_error_text());
-                break;
-            }
-            if (auto emptied = empty_folder(std::move(child)); !emptied) {
-                outcome = emptied;
-                break;
-            }
-            if (::unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR) != 0) {
-                outcome = fail(last_os_error_text());
-                break;
-            }
-        } else if (::unlinkat(dirfd(dir), entry->d_name, 0) != 0) {
-            outcome = fail(last_os_error_text());
-            break;
+            Fd child(::openat(dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child) return fail(last_os_error_text());
+            TRY(empty_folder(std::move(child)));
+            if (::unlinkat(dir, entry->d_name, AT_REMOVEDIR) != 0) return fail(last_os_error_text());
+        } else if (::unlinkat(dir, entry->d_name, 0) != 0) {
+            return fail(last_os_error_text());
         }
     }
-    return outcome;
 }
 
 }  // namespace
@@ -101,32 +78,24 @@ Result<FolderListing> FolderListing::open(const std::filesystem::path& folder) {
 }
 
 std::optional<Result<FolderEntry>> FolderListing::next() {
-    DIR* dir = dir_.get();
-    while (!ended_ && dir) {
-        errno = 0;
-        dirent* entry = ::readdir(dir);
-        if (!entry) {
-            ended_ = true;
-            if (errno != 0) return Result<FolderEntry>(fail(last_os_error_text()));
-            return std::nullopt;
+    auto entry = dir_.next();
+    if (!entry) return Result<FolderEntry>(fail(entry.error()));
+    if (!*entry) return std::nullopt;
+    const dirent& found = **entry;
+    FolderEntry out{found.d_name, EntryKind::none};
+    switch (found.d_type) {
+        case DT_LNK: out.kind = EntryKind::link; break;
+        case DT_DIR: out.kind = EntryKind::folder; break;
+        case DT_REG: out.kind = EntryKind::regular; break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir_.get()), found.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                out.kind = kind_of_mode(st.st_mode);
+            break;
         }
-        if (is_dot_or_dot_dot(entry->d_name)) continue;
-        FolderEntry out{entry->d_name, EntryKind::none};
-        switch (entry->d_type) {
-            case DT_LNK: out.kind = EntryKind::link; break;
-            case DT_DIR: out.kind = EntryKind::folder; break;
-            case DT_REG: out.kind = EntryKind::regular; break;
-            case DT_UNKNOWN: {
-                struct stat st {};
-                if (::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    out.kind = kind_of_mode(st.st_mode);
-                break;
-            }
-            default: break;
-        }
-        return Result<FolderEntry>(std::move(out));
+        default: break;
     }
-    return std::nullopt;
+    return Result<FolderEntry>(std::move(out));
 }
 
 Result<> remove_folder_tree(const std::filesystem::path& folder) {

@@ -48,7 +48,6 @@ public:
 private:
     explicit FolderListing(DirStream dir) : dir_(std::move(dir)) {}
     DirStream dir_;
-    bool ended_ = false;
 };
 
 // Removes a folder and everything inside it. Links inside are removed as

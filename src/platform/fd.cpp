@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/os_error.hpp"
 
@@ -38,6 +39,7 @@ DirStream& DirStream::operator=(DirStream&& other) noexcept {
     if (this != &other) {
         reset();
         dir_ = std::exchange(other.dir_, nullptr);
+        ended_ = std::exchange(other.ended_, true);
     }
     return *this;
 }
@@ -53,6 +55,22 @@ Result<DirStream> DirStream::adopt(Fd folder) {
     if (!dir) return fail(last_os_error_text());
     folder.release();
     return DirStream(dir);
+}
+
+Result<const dirent*> DirStream::next() {
+    while (!ended_ && dir_) {
+        // readdir answers null both at the end and on a failure; only errno,
+        // cleared first, tells them apart.
+        errno = 0;
+        const dirent* entry = ::readdir(dir_);
+        if (!entry) {
+            ended_ = true;
+            if (errno != 0) return fail(last_os_error_text());
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) return entry;
+    }
+    return nullptr;
 }
 
 void DirStream::reset() noexcept {

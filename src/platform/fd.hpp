@@ -40,7 +40,8 @@ private:
 };
 
 // An open listing of a folder's entries (a DIR stream) as an object: its
-// owner closes it, once, and no other code calls `closedir`.
+// owner closes it, once, and no other code calls `closedir`. Its entries are
+// read through `next`, the one place that tells a broken listing from its end.
 class DirStream {
 public:
     // `::opendir`, failing with the system's message.
@@ -49,7 +50,8 @@ public:
     // closed with the listing (or at once, when no listing can be made).
     static Result<DirStream> adopt(Fd folder);
 
-    DirStream(DirStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+    DirStream(DirStream&& other) noexcept
+        : dir_(std::exchange(other.dir_, nullptr)), ended_(std::exchange(other.ended_, true)) {}
     DirStream& operator=(DirStream&& other) noexcept;
     DirStream(const DirStream&) = delete;
     DirStream& operator=(const DirStream&) = delete;
@@ -57,10 +59,17 @@ public:
 
     DIR* get() const { return dir_; }
 
+    // The next entry ("." and ".." left out), null at the end of the
+    // listing, or the system's failure text when reading it broke. The
+    // entry lasts until the next call. After a failure the listing has
+    // ended: every later call answers null.
+    Result<const dirent*> next();
+
 private:
     explicit DirStream(DIR* dir) noexcept : dir_(dir) {}
     void reset() noexcept;
     DIR* dir_ = nullptr;
+    bool ended_ = false;
 };
 
 }  // namespace halvorn::platform

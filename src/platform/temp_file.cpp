@@ -1,6 +1,5 @@
 #include "platform/temp_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,7 +21,14 @@ namespace halvorn::platform {
 
 struct TempFile::Live {
     std::filesystem::path path;
-    // Set once the exit has removed the file: it is no longer this writer's.
+    // Held for the rename over the target and for each removal of the name
+    // (its writer's or the exit's), so that each finds the name as the other
+    // left it. No other file's writer ever waits for it.
+    std::mutex mutex;
+    // The name is the target's now.
+    bool renamed = false;
+    // The name is gone, removed by its writer or by the exit; once the exit
+    // has removed it, the file is no longer this writer's.
     std::atomic<bool> removed = false;
 };
 
@@ -31,13 +38,60 @@ constexpr std::string_view TEMP_SUFFIX = ".launcher-temp";
 constexpr std::string_view CLOSING_TEXT = "the launcher is closing";
 constexpr std::string_view COMMITTED_TEXT = "the temporary file is already committed";
 
-// The process's live temporaries. Creating one, renaming one over its target,
-// removing one and the exit's clean-up all hold the mutex, so the exit never
-// removes a name that a rename has just given to a target.
-struct LiveTemps {
-    std::mutex mutex;
-    bool closing = false;
-    std::unordered_set<TempFile::Live*> files;
+// The process's live temporaries, for the exit's clean-up. Its lock is held
+// only to count a creation in or out and to add or drop an entry, never across
+// a file's creation or rename, so writers do not wait for each other here. The
+// exit waits for the creations under way, so that it either refuses a new
+// file or finds it.
+class LiveTemps {
+public:
+    // A creation begins; false once the exit has begun.
+    bool begin_creation() {
+        std::lock_guard lock(mutex_);
+        if (closing_) return false;
+        ++creating_;
+        return true;
+    }
+    // The created file joins the registry; false once the exit has begun, and
+    // the file is then its creator's to remove before the creation ends.
+    bool add(TempFile::Live* live) {
+        std::lock_guard lock(mutex_);
+        if (closing_) return false;
+        files_.insert(live);
+        return true;
+    }
+    void end_creation() {
+        {
+            std::lock_guard lock(mutex_);
+            --creating_;
+        }
+        created_.notify_all();
+    }
+    void drop(TempFile::Live* live) {
+        std::lock_guard lock(mutex_);
+        files_.erase(live);
+    }
+    // From now on nothing is added; the files being created are waited for,
+    // then every live one that no rename has given to its target is removed.
+    void remove_all() {
+        std::unique_lock lock(mutex_);
+        closing_ = true;
+        created_.wait(lock, [this] { return creating_ == 0; });
+        for (TempFile::Live* live : files_) {
+            std::lock_guard held(live->mutex);
+            if (live->renamed || live->removed) continue;
+            live->removed = true;
+            (void)::unlink(live->path.c_str());
+        }
+        files_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable created_;
+    bool closing_ = false;
+    int creating_ = 0;
+    std::unordered_set<TempFile::Live*> files_;
 };
 
 // Never destroyed: writers may still be running while the process ends.
@@ -136,22 +190,15 @@ void TempSweep::clear_once(const std::filesystem::path& folder) {
     {
         auto listing = DirStream::open(folder.empty() ? "." : folder.c_str());
         if (!listing) return;  // nothing there to clear, or nothing it could
-        while (const dirent* entry = ::readdir(listing->get()))
-            if (is_temp_name(entry->d_name)) temps.emplace_back(entry->d_name);
+        // A listing that breaks part-way clears what it found; the next
+        // operation's sweep looks again.
+        for (auto entry = listing->next(); entry && *entry; entry = listing->next())
+            if (is_temp_name((*entry)->d_name)) temps.emplace_back((*entry)->d_name);
     }
     for (const auto& name : temps) remove_if_stale(folder / name);
 }
 
-void remove_live_temps_at_exit() {
-    LiveTemps& temps = live_temps();
-    std::lock_guard lock(temps.mutex);
-    temps.closing = true;
-    for (TempFile::Live* live : temps.files) {
-        live->removed = true;
-        (void)::unlink(live->path.c_str());
-    }
-    temps.files.clear();
-}
+void remove_live_temps_at_exit() { live_temps().remove_all(); }
 
 TempFile::TempFile(std::unique_ptr<Live> live, FileWriter writer, Fd lock_fd)
     : live_(std::move(live)), writer_(std::move(writer)), lock_fd_(std::move(lock_fd)) {}
@@ -167,11 +214,11 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
         sweep->clear_once(target.parent_path());
     else
         remove_stale_temps_within(target, limit);
-    // Held until the new file is registered, so the exit either refuses it or
-    // finds it.
+    // Counted in until the new file is registered or removed again, so the
+    // exit either refuses it or finds it.
     LiveTemps& temps = live_temps();
-    std::lock_guard lock(temps.mutex);
-    if (temps.closing) return fail(std::string(CLOSING_TEXT));
+    if (!temps.begin_creation()) return fail(std::string(CLOSING_TEXT));
+    const ScopeGuard created([&] { temps.end_creation(); });
     for (int n = 0; n < TEMP_NAMES_PER_TARGET; ++n) {
         std::filesystem::path candidate = temp_path_within(target, n, limit);
         Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -192,7 +239,7 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
         if (!lock_fd) return fail(last_os_error_text());
         auto live = std::make_unique<Live>();
         live->path = candidate;
-        temps.files.insert(live.get());
+        if (!temps.add(live.get())) return fail(std::string(CLOSING_TEXT));
         abandon.dismiss();
         return TempFile(std::move(live), FileWriter(std::move(fd)), std::move(lock_fd));
     }
@@ -203,12 +250,16 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target, st
 TempFile::~TempFile() {
     if (!live_) return;  // moved from
     writer_.reset();
-    LiveTemps& temps = live_temps();
-    std::lock_guard lock(temps.mutex);
-    temps.files.erase(live_.get());
-    // Still holding the file's lock: the name removed is this file's, unless
-    // the exit has removed it already.
-    if (!committed_ && !live_->removed) ::unlink(live_->path.c_str());
+    {
+        // Still holding the file's lock: the name removed is this file's,
+        // unless the rename or the exit has taken it already.
+        std::lock_guard held(live_->mutex);
+        if (!live_->renamed && !live_->removed) {
+            live_->removed = true;
+            ::unlink(live_->path.c_str());
+        }
+    }
+    live_temps().drop(live_.get());
 }
 
 Result<> TempFile::write_all(std::string_view bytes) {
@@ -224,13 +275,12 @@ Result<> TempFile::commit(const std::filesystem::path& target, bool durable) {
     writer_.reset();
     TRY(finished);
     {
-        LiveTemps& temps = live_temps();
-        std::lock_guard lock(temps.mutex);
+        std::lock_guard held(live_->mutex);
         if (live_->removed) return fail(std::string(CLOSING_TEXT));
         TRY(rename_over(live_->path, target));
-        committed_ = true;
-        temps.files.erase(live_.get());
+        live_->renamed = true;
     }
+    live_temps().drop(live_.get());
     if (durable) {
         // The rename itself lives in the folder. A folder that cannot be
         // flushed changes nothing about the file already in place.

@@ -53,10 +53,11 @@ private:
     std::unordered_set<std::string> cleared_;
 };
 
-// For the process's end, which does not wait for the threads still writing:
-// from now on no temporary is created or renamed over its target and writes
-// into live ones fail; every live one is removed now. A writer that finished
-// its rename before keeps its new target; one that had not keeps the old.
+// For the process's end, which does not wait for a worker still writing (one
+// inside a long download, say): from now on no temporary is created or renamed
+// over its target and writes into live ones fail; once the creations under way
+// are over, every live one is removed. A writer that finished its rename
+// before keeps its new target; one that had not keeps the old.
 void remove_live_temps_at_exit();
 
 // One live temporary file beside a target, locked while this object lives and
@@ -97,7 +98,6 @@ private:
     std::unique_ptr<Live> live_;
     std::optional<FileWriter> writer_;
     Fd lock_fd_;  // holds the lock until the file is renamed or removed
-    bool committed_ = false;
 };
 
 }  // namespace halvorn::platform

@@ -20,9 +20,11 @@ std::string failure_text(const std::exception_ptr& failure) {
 
 }  // namespace
 
-Result<Dispatcher> Dispatcher::create(std::vector<Command> commands, TaskStarter start_task) {
+Result<Dispatcher> Dispatcher::create(std::vector<Command> commands, TaskStarter start_task,
+                                      std::atomic<bool>& cancel) {
     Dispatcher dispatcher;
     dispatcher.start_task_ = std::move(start_task);
+    dispatcher.cancel_ = &cancel;
     for (auto& command : commands) {
         if (command.name == CANCEL_OPERATION) return fail(concat("no command ", command.name, " takes a body"));
         if (dispatcher.find(command.name)) return fail(concat("command ", command.name, " has two bodies"));
@@ -52,7 +54,7 @@ std::vector<std::string_view> Dispatcher::command_names() const {
 
 bool Dispatcher::dispatch_command(Invocation& invocation) const {
     if (invocation.command == CANCEL_OPERATION) {
-        if (invocation.app && invocation.app->cancel) invocation.app->cancel->exchange(true, std::memory_order_seq_cst);
+        cancel_->exchange(true, std::memory_order_seq_cst);
         invocation.reply.resolve(nullptr);
         return true;
     }

@@ -2,6 +2,7 @@
 // The handler of the page's command invocations: matches the name against the
 // command table, decodes the arguments, runs the body at once or hands the
 // invocation to a task, and answers through the invocation's reply channel.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,8 +18,8 @@
 
 namespace halvorn {
 
-// The command the dispatcher answers itself: it sets the calling window's
-// cancel flag (`AppHandle::cancel`).
+// The command the dispatcher answers itself: it sets the long operations'
+// cancel flag, which the composition root hands to the dispatcher.
 inline constexpr std::string_view CANCEL_OPERATION = "cancel_operation";
 
 struct Invocation {
@@ -35,10 +36,10 @@ using TaskStarter = std::function<void(Job job, JobKind kind)>;
 
 class Dispatcher {
 public:
-    // The table is `commands` plus `cancel_operation`; a doubled or reserved
-    // name, a command without a body or a long operation without its
-    // stand-in end is an error.
-    static Result<Dispatcher> create(std::vector<Command> commands, TaskStarter start_task);
+    // The table is `commands` plus `cancel_operation`, which sets `cancel`; a
+    // doubled or reserved name, a command without a body or a long operation
+    // without its stand-in end is an error.
+    static Result<Dispatcher> create(std::vector<Command> commands, TaskStarter start_task, std::atomic<bool>& cancel);
 
     // True when the name is one of the table's commands: the invocation has
     // been answered, or will be by its task. False otherwise, and the
@@ -60,6 +61,7 @@ private:
     std::vector<std::shared_ptr<const Command>> commands_;
     std::shared_ptr<RunningOperations> running_ = std::make_shared<RunningOperations>();
     TaskStarter start_task_;
+    std::atomic<bool>* cancel_ = nullptr;
 };
 
 // The job that runs one task command: decodes the arguments, runs the body and

@@ -18,8 +18,11 @@ struct TaskPool::State {
     std::condition_variable wake;
     std::deque<Queued> queue;
     bool stopping = false;
+    bool closed = false;
     std::size_t request_workers = 1;  // most workers that requests may hold at once
     std::size_t requests_running = 0;
+    std::size_t running = 0;  // jobs of any kind
+    std::condition_variable idle;
 
     // The first queued job a free worker may take, in the order posted.
     std::deque<Queued>::iterator next() {
@@ -38,21 +41,26 @@ TaskPool::TaskPool(std::size_t threads) : state_(std::make_shared<State>()), thr
                 std::unique_lock lock(state->mutex);
                 state->wake.wait(lock, [&] { return state->stopping || state->next() != state->queue.end(); });
                 const auto found = state->next();
-                if (found == state->queue.end()) return;
+                if (state->closed || found == state->queue.end()) return;
                 taken = std::move(*found);
                 state->queue.erase(found);
                 if (taken.kind == JobKind::request) ++state->requests_running;
+                ++state->running;
             }
             try {
                 taken.job();
             } catch (...) {  // NOLINT(bugprone-empty-catch): an escape would end the process; jobs settle their own
             }
+            // Whatever the job held goes with it, before it counts as ended.
+            taken.job = nullptr;
             // This worker looks at the queue again before it waits, so a
             // request held back by the limit is not forgotten.
-            if (taken.kind == JobKind::request) {
+            {
                 std::lock_guard lock(state->mutex);
-                --state->requests_running;
+                if (taken.kind == JobKind::request) --state->requests_running;
+                --state->running;
             }
+            state->idle.notify_all();
         }
     };
     for (std::size_t i = 0; i < threads_; ++i) std::thread(work, state_).detach();
@@ -66,9 +74,29 @@ TaskPool::~TaskPool() {
     state_->wake.notify_all();
 }
 
+void TaskPool::close() {
+    std::deque<State::Queued> dropped;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = state_->closed = true;
+        dropped.swap(state_->queue);
+    }
+    state_->wake.notify_all();
+    // Dropped outside the lock: what a job holds may answer or post as it goes.
+    dropped.clear();
+}
+
+bool TaskPool::wait_idle(std::chrono::milliseconds within) {
+    std::unique_lock lock(state_->mutex);
+    return state_->idle.wait_for(lock, within, [this] { return state_->running == 0; });
+}
+
 void TaskPool::post(Job job, JobKind kind) {
     {
         std::lock_guard lock(state_->mutex);
+        // Refused after the close: the job goes with the parameter, once the
+        // lock is released.
+        if (state_->closed) return;
         state_->queue.push_back(State::Queued{std::move(job), kind});
     }
     state_->wake.notify_one();

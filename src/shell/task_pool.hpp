@@ -1,7 +1,9 @@
 #pragma once
 // A small pool of worker threads for the commands that block on the network or
-// on many files. Nobody joins the workers: when the window closes the process
-// ends with whatever they were doing.
+// on many files. Nobody joins the workers: when the window closes they get a
+// moment to end (`close`, then `wait_idle`), and the process then ends with
+// whatever they are still doing.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,6 +33,12 @@ public:
     // one, so however many refreshes wait on a server that hangs, an operation
     // the player starts finds a worker.
     void post(Job job, JobKind kind = JobKind::operation);
+
+    // For the process's end: the queued jobs are dropped unstarted, and so is
+    // every job posted from now on.
+    void close();
+    // Waits until no job runs, for at most `within`; true when none does.
+    bool wait_idle(std::chrono::milliseconds within);
 
     std::size_t threads() const { return threads_; }
 

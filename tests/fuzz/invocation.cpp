@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         throw std::runtime_error("scan failed");
     };
     test::HeldTasks tasks;
-    auto dispatcher = Dispatcher::create(recording.commands(), tasks.starter());
+    std::atomic<bool> cancel{false};
+    auto dispatcher = Dispatcher::create(recording.commands(), tasks.starter(), cancel);
     if (!dispatcher) std::abort();
 
     std::deque<std::function<void()>> loop;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Not a numeric address: the probes answer false without connecting.
     app.endpoint.host = "status.invalid";
 
-    const Json answer = server_status_answer(app, body);
+    const Json answer = server_status_answer(app, PatchOptions{}, body);
     if (!answer.is_object() || answer.size() != 2) std::abort();
     // A NUL byte anywhere (after the value too) makes the body no document.
     const Json document = body.find('\0') == std::string::npos ? Json::parse(body, nullptr, false) : Json();

@@ -7,6 +7,7 @@
 #include "settings/config.hpp"
 #include "support/http_server.hpp"
 #include "support/memory_stream.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 #include "support/watchdog.hpp"
 
@@ -33,8 +34,6 @@ TEST(Endpoint, ShippedValues) {
     EXPECT_EQ(shipped.host, std::string(SERVER_HOST));
     EXPECT_EQ(shipped.patch_port, 8081);
     EXPECT_EQ(shipped.status_port, 8082);
-    EXPECT_EQ(shipped.vessar_probe_port, 44456);
-    EXPECT_EQ(shipped.tc_orrin_probe_port, 44455);
     EXPECT_EQ(shipped.version_timeout, milliseconds(6000));
     EXPECT_EQ(shipped.status_timeout, milliseconds(4000));
     EXPECT_EQ(shipped.manifest_timeout, milliseconds(10000));
@@ -43,10 +42,17 @@ TEST(Endpoint, ShippedValues) {
     EXPECT_EQ(shipped.connect_timeout, milliseconds(20000));
     EXPECT_EQ(shipped.stall_bytes, 64u * 1024u);
     EXPECT_EQ(shipped.stall_window, milliseconds(60000));
-    EXPECT_EQ(shipped.reserve_max_bytes, 256u * 1024u * 1024u);
-    EXPECT_EQ(shipped.reserve_percent, 1u);
     EXPECT_EQ(patch_url(shipped, "/version.json"), "http://" + std::string(SERVER_HOST) + ":8081/version.json");
     EXPECT_EQ(status_url(shipped), "http://" + std::string(SERVER_HOST) + ":8082/status");
+
+    // The patch service's own facts.
+    const PatchOptions patch;
+    EXPECT_EQ(patch.cancel, nullptr);
+    EXPECT_EQ(patch.galaxy_ports.vessar, 44456);
+    EXPECT_EQ(patch.galaxy_ports.tc_orrin, 44455);
+    EXPECT_EQ(patch.reserve.max_bytes, 256u * 1024u * 1024u);
+    EXPECT_EQ(patch.reserve.percent, 1u);
+    EXPECT_EQ(patch.scan_pause, milliseconds(5));
 }
 
 TEST(SplitUrl, PartsAndRequestBytes) {
@@ -255,8 +261,8 @@ void expect_document_requests(std::string_view row, const Reply& reply, Document
     app.use_patch_server(server.port(), limits.receive);
     app.endpoint.status_port = server.port();
     app.endpoint.status_timeout = limits.receive;
-    app.endpoint.vessar_probe_port = vessar.port();
-    app.endpoint.tc_orrin_probe_port = orrin.port();
+    PatchOptions options = test::options_for(app);
+    options.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()};
     app.endpoint.stall_bytes = 1000;
     app.endpoint.stall_window = limits.window;
     Config config;
@@ -280,7 +286,7 @@ void expect_document_requests(std::string_view row, const Reply& reply, Document
     });
     timed("the launcher check", [&] { EXPECT_EQ(check_launcher_update(app.handle()).value("error", ""), error); });
     timed("the full scan", [&] {
-        run_full_scan(app.handle());
+        run_full_scan(app.handle(), options);
         const auto payloads = app.events.payloads("scan-progress");
         ASSERT_FALSE(payloads.empty());
         EXPECT_EQ(payloads.back()["done"], true);
@@ -289,7 +295,7 @@ void expect_document_requests(std::string_view row, const Reply& reply, Document
     });
     timed("the galaxy status", [&] {
         // Without a document both galaxies are probed (and refuse).
-        const Json status = get_server_status(app.handle());
+        const Json status = get_server_status(app.handle(), options);
         EXPECT_EQ(status["Vessar"]["players"], error.empty() ? Json(7) : Json("?"));
         EXPECT_EQ(status["TC-Orrin"]["players"], "?");
     });

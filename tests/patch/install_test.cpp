@@ -9,6 +9,7 @@
 #include "support/denied_listing.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/http_server.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -36,7 +37,7 @@ public:
     }
     void serve_manifest(const Json& files) { server.route("/manifest.json", Reply::ok(Json{{"files", files}}.dump())); }
     std::vector<Json> run(const std::string& from, const std::string& to) {
-        run_install_from_swg(t.handle(), from, to);
+        run_install_from_swg(t.handle(), test::options_for(t), from, to);
         return t.events.payloads("install-progress");
     }
     std::vector<Json> run() { return run(source.string(), dest.string()); }
@@ -261,7 +262,7 @@ TEST_F(Install, TheSourceListingGivesTheFilesPrescannedAndCopied) {
                 denied.emplace(source);
                 ASSERT_TRUE(denied->armed()) << denied->error();
             }
-            run_install_from_swg(app.handle(), source.string(), to.string());
+            run_install_from_swg(app.handle(), test::options_for(app), source.string(), to.string());
             if (denied) {
                 EXPECT_EQ(denied->denied(), 1);
             }
@@ -351,7 +352,7 @@ TEST_P(InstallCancel, TakesEffectBeforeTheNextItemOfThePhase) {
     TestApp second;
     second.endpoint = t.endpoint;
     second.events.on_event(first + 1, [&second] { second.cancel = true; });
-    run_install_from_swg(second.handle(), source.string(), dest.string());
+    run_install_from_swg(second.handle(), test::options_for(second), source.string(), dest.string());
     auto payloads = second.events.payloads("install-progress");
     if (GetParam().stops) {
         ASSERT_EQ(payloads.size(), first + GetParam().payloads_of_first_item + 1);

@@ -6,6 +6,7 @@
 #include "settings/config.hpp"
 #include "settings/listing.hpp"
 #include "support/denied_listing.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -29,7 +30,7 @@ public:
     // The payloads of this run only.
     std::vector<Json> run(const std::string& newDir) {
         const std::size_t earlier = t.events.payloads("move-progress").size();
-        start_move_directory(t.handle(), newDir);
+        start_move_directory(t.handle(), test::options_for(t), newDir);
         auto all = t.events.payloads("move-progress");
         return std::vector<Json>(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
     }

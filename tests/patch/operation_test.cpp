@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -36,7 +37,7 @@ TEST(Operation, EachEndSendsItsPayloadOnce) {
         SCOPED_TRACE(end.name);
         test::TestApp app;
         {
-            Operation operation(app.handle(), REPAIR_OPERATION);
+            Operation operation(app.handle(), test::options_for(app), REPAIR_OPERATION);
             EXPECT_FALSE(operation.ended());
             end.end(operation);
             EXPECT_TRUE(operation.ended());
@@ -51,7 +52,7 @@ TEST(Operation, OnlyTheFirstEndIsSentAndNothingAfterIt) {
             SCOPED_TRACE(std::string(first.name) + " then " + second.name);
             test::TestApp app;
             {
-                Operation operation(app.handle(), MOVE_OPERATION);
+                Operation operation(app.handle(), test::options_for(app), MOVE_OPERATION);
                 operation.send(operation.payload(0, 1, "a"));
                 first.end(operation);
                 second.end(operation);
@@ -79,7 +80,7 @@ TEST(Operation, ARunLeftWithoutAnEndLeavesTheStandInEndToItsTask) {
     for (const auto& [kind, want] : cases) {
         SCOPED_TRACE(kind.event);
         test::TestApp app;
-        { Operation operation(app.handle(), kind); }
+        { Operation operation(app.handle(), test::options_for(app), kind); }
         EXPECT_TRUE(app.events.payloads(kind.event).empty());
         EXPECT_EQ(stand_in_end(kind, std::nullopt), want);
     }
@@ -94,7 +95,7 @@ TEST(Operation, AnExceptionIsLeftToTheCallerToReport) {
     // reason; the operation adds none.
     EXPECT_THROW(
         {
-            Operation operation(app.handle(), SCAN_OPERATION);
+            Operation operation(app.handle(), test::options_for(app), SCAN_OPERATION);
             throw std::runtime_error("gone");
         },
         std::runtime_error);
@@ -121,7 +122,7 @@ TEST(Operation, PhasesMarkTheirPayloadsAndEndsButNoneBeforeTheFirst) {
         SCOPED_TRACE(c.name);
         test::TestApp app;
         {
-            Operation operation(app.handle(), INSTALL_OPERATION);
+            Operation operation(app.handle(), test::options_for(app), INSTALL_OPERATION);
             if (c.phase) operation.enter(*c.phase);
             operation.send(operation.payload(1, 2, "f"));
             operation.fail("no");
@@ -139,11 +140,11 @@ TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
         std::vector<std::uint64_t> ran;
         bool completed = true;
         {
-            Operation operation(app.handle(), INSTALL_OPERATION);
+            Operation operation(app.handle(), test::options_for(app), INSTALL_OPERATION);
             operation.enter(InstallPhase::scanning);
             completed = operation.run(4, [&](std::uint64_t i) {
                 ran.push_back(i);
-                if (i == at) cancel_flag(operation.app()) = true;
+                if (i == at) cancel_flag(operation.options()) = true;
             });
             EXPECT_TRUE(operation.ended());
         }
@@ -157,26 +158,26 @@ TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
     }
 }
 
-TEST(CancelFlag, OperationsUseTheHandlesFlag) {
-    // A handle that names no flag obeys the process-wide one.
-    AppHandle shipped;
+TEST(CancelFlag, OperationsUseTheOptionsFlag) {
+    // Options that name no flag obey the process-wide one.
+    const PatchOptions shipped;
     EXPECT_EQ(&cancel_flag(shipped), &cancel_requested);
     cancel_requested = true;
     {
-        Operation operation(shipped, REPAIR_OPERATION);
+        Operation operation(AppHandle{}, shipped, REPAIR_OPERATION);
         EXPECT_FALSE(operation.run(1, [](std::uint64_t) {}));
         operation.clear_cancel();
     }
     EXPECT_FALSE(cancel_requested.load());
 
-    // A test handle has its own, and operations never touch the global one.
+    // A test's options have its own, and operations never touch the global one.
     test::TestApp app;
-    const AppHandle handle = app.handle();
-    cancel_flag(handle) = true;
+    const PatchOptions options = test::options_for(app);
+    cancel_flag(options) = true;
     EXPECT_TRUE(app.cancel.load());
     EXPECT_FALSE(cancel_requested.load());
     {
-        Operation operation(handle, REPAIR_OPERATION);
+        Operation operation(app.handle(), options, REPAIR_OPERATION);
         EXPECT_FALSE(operation.run(1, [](std::uint64_t) {}));
         operation.clear_cancel();
         EXPECT_TRUE(operation.run(1, [](std::uint64_t) {}));
@@ -187,7 +188,7 @@ TEST(CancelFlag, OperationsUseTheHandlesFlag) {
 
 TEST(Operation, ARunToItsEndLeavesTheEndToTheCaller) {
     test::TestApp app;
-    Operation operation(app.handle(), REPAIR_OPERATION);
+    Operation operation(app.handle(), test::options_for(app), REPAIR_OPERATION);
     std::uint64_t steps = 0;
     EXPECT_TRUE(operation.run(3, [&](std::uint64_t) { ++steps; }));
     EXPECT_EQ(steps, 3u);

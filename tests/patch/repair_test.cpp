@@ -3,6 +3,7 @@
 #include "patch/commands.hpp"
 #include "settings/config.hpp"
 #include "support/http_server.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -24,7 +25,7 @@ public:
         ASSERT_TRUE(save_config_file(t.handle(), config));
     }
     std::vector<Json> run(const std::vector<std::string>& files) {
-        start_repair(t.handle(), files);
+        start_repair(t.handle(), test::options_for(t), files);
         return t.events.payloads("repair-progress");
     }
     std::vector<std::string> requested() const {
@@ -214,7 +215,7 @@ TEST_F(Repair, EmptyListAndMissingClientFolder) {
     config.clientPath = (client / "removed").string();
     ASSERT_TRUE(save_config_file(gone.handle(), config));
     gone.cancel = true;
-    start_repair(gone.handle(), {"a"});
+    start_repair(gone.handle(), test::options_for(gone), {"a"});
     const Json failure{{"current", 0}, {"done", true}, {"error", "Client folder not set."}, {"file", ""}, {"total", 0}};
     EXPECT_EQ(gone.events.payloads("repair-progress"), std::vector<Json>{failure});
     EXPECT_TRUE(gone.cancel.load()) << "the flag is cleared only once the client folder was found";

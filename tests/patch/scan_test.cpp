@@ -3,6 +3,7 @@
 #include "patch/commands.hpp"
 #include "settings/config.hpp"
 #include "support/http_server.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -28,7 +29,7 @@ public:
     }
     void serve_manifest(const Json& manifest) { server.route("/manifest.json", Reply::ok(manifest.dump())); }
     std::vector<Json> run() {
-        run_full_scan(t.handle());
+        run_full_scan(t.handle(), test::options_for(t));
         return t.events.payloads("scan-progress");
     }
 
@@ -141,7 +142,7 @@ TEST_F(Scan, ManifestWithoutUsableFilesEndsAtOnce) {
         config.clientPath = client.path().string();
         ASSERT_TRUE(save_config_file(fresh.handle(), config));
         server.route("/manifest.json", Reply::ok(body));
-        run_full_scan(fresh.handle());
+        run_full_scan(fresh.handle(), test::options_for(fresh));
         EXPECT_EQ(fresh.events.payloads("scan-progress"), std::vector<Json>{end_payload(0, {})}) << body;
     }
 }
@@ -258,7 +259,7 @@ TEST_F(Scan, CancelTakesEffectBeforeTheNextEntryButNotAfterTheLast) {
     config.clientPath = client.path().string();
     ASSERT_TRUE(save_config_file(late.handle(), config));
     late.events.on_event(3, [&late] { late.cancel = true; });
-    run_full_scan(late.handle());
+    run_full_scan(late.handle(), test::options_for(late));
     auto finished = late.events.payloads("scan-progress");
     ASSERT_EQ(finished.size(), 4u);
     EXPECT_EQ(finished.back(), end_payload(3, {"a", "b", "c"}));

@@ -84,15 +84,16 @@ TEST(GalaxyStatus, Table) {
         test::TestApp app;
         app.endpoint.host = "127.0.0.1";
         app.endpoint.status_port = c.service ? server.port() : service_closed.port();
-        app.endpoint.vessar_probe_port = c.vessar_up ? vessar_listener.port() : vessar_closed.port();
-        app.endpoint.tc_orrin_probe_port = c.orrin_up ? orrin_listener.port() : orrin_closed.port();
+        PatchOptions options;
+        options.galaxy_ports.vessar = c.vessar_up ? vessar_listener.port() : vessar_closed.port();
+        options.galaxy_ports.tc_orrin = c.orrin_up ? orrin_listener.port() : orrin_closed.port();
         // Long enough that a loaded machine never looks like a stalled
         // service or a galaxy that does not answer; the stalled row waits it out.
         app.endpoint.status_timeout = milliseconds(2000);
         app.endpoint.probe_timeout = milliseconds(5000);
 
         EXPECT_EQ(dumped(test::within(std::chrono::seconds(20), "the galaxy status",
-                                      [&] { return get_server_status(app.handle()); })),
+                                      [&] { return get_server_status(app.handle(), options); })),
                   c.answer);
         // Accepting lags a little behind the probe's connect: wait for the
         // expected probes, then make sure no other one came.
@@ -123,11 +124,10 @@ TEST(GalaxyStatus, Table) {
     ClosedPort vessar, orrin;
     test::TestApp app;
     app.endpoint.host = "127.0.0.1";
-    app.endpoint.vessar_probe_port = vessar.port();
-    app.endpoint.tc_orrin_probe_port = orrin.port();
+    const PatchOptions options{.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
     const std::string deepest =
         R"({"Vessar":{"online":true,"players":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}}";
-    EXPECT_EQ(dumped(server_status_answer(app.handle(), deepest)), BOTH_PROBED_OFFLINE);
+    EXPECT_EQ(dumped(server_status_answer(app.handle(), options, deepest)), BOTH_PROBED_OFFLINE);
 }
 
 // 64 levels of containers are still a document, 65 are not, as for the manifest.
@@ -135,8 +135,7 @@ TEST(GalaxyStatus, TheNestingLimitIs64Levels) {
     ClosedPort vessar, orrin;
     test::TestApp app;
     app.endpoint.host = "127.0.0.1";
-    app.endpoint.vessar_probe_port = vessar.port();
-    app.endpoint.tc_orrin_probe_port = orrin.port();
+    const PatchOptions options{.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
     // The document's object, the galaxy's and `depth - 2` arrays as its player count.
     const auto arrays = [](std::size_t depth) { return std::string(depth - 2, '[') + std::string(depth - 2, ']'); };
     const std::pair<std::size_t, std::string> cases[] = {
@@ -146,7 +145,7 @@ TEST(GalaxyStatus, TheNestingLimitIs64Levels) {
     };
     for (const auto& [depth, answer] : cases) {
         const std::string document = R"({"Vessar":{"online":true,"players":)" + arrays(depth) + "}}";
-        EXPECT_EQ(dumped(server_status_answer(app.handle(), document)), answer) << depth;
+        EXPECT_EQ(dumped(server_status_answer(app.handle(), options, document)), answer) << depth;
     }
 }
 

@@ -46,13 +46,14 @@ class TransferTest : public ::testing::Test {
 protected:
     TransferTest() { app.use_patch_server(server.port(), milliseconds(2000)); }
     TransferContext context(std::string file = "dir/a.tre", std::uint64_t current = 2, std::uint64_t total = 5) {
-        return TransferContext{app.handle(), std::move(file), current, total};
+        return TransferContext{app.handle(), std::move(file), current, total, nullptr, reserve};
     }
     Result<> download(const std::string& path, const fs::path& target) {
         return download_file(server.url(path), target, context(), emit_repair_download_progress);
     }
 
     test::TestApp app;
+    FreeSpaceReserve reserve;  // the shipped one
     test::TempDir dir;
     HttpServer server;
 };
@@ -382,6 +383,7 @@ TEST_F(TransferTest, ANameNearTheLimitDownloadsThroughAShortenedTemporary) {
 TEST(TransferPieces, ShippedStallTextAndReserve) {
     const Endpoint shipped;
     EXPECT_EQ(stall_error_text(shipped), "transfer too slow: less than 64 KiB in 60 s");
+    const FreeSpaceReserve shipped_reserve;
     Endpoint small;
     small.stall_bytes = 1000;
     small.stall_window = milliseconds(250);
@@ -396,13 +398,11 @@ TEST(TransferPieces, ShippedStallTextAndReserve) {
         {25 * GiB, 256ull * 1024 * 1024},  // 1 % would be more than 256 MiB
         {UINT64_MAX, 256ull * 1024 * 1024},
     };
-    for (const auto& [size, reserve] : reserves) EXPECT_EQ(free_space_reserve(shipped, size), reserve) << size;
+    for (const auto& [size, reserve] : reserves) EXPECT_EQ(free_space_reserve(shipped_reserve, size), reserve) << size;
 
     // Real numbers keep the reserve; where the file system cannot say how
     // much is free, the write is left to fail by itself.
-    Endpoint kept;
-    kept.reserve_max_bytes = 1000;
-    kept.reserve_percent = 100;
+    const FreeSpaceReserve kept{.max_bytes = 1000, .percent = 100};
     struct Room {
         const char* name;
         Result<platform::DiskSpace> space;
@@ -484,8 +484,7 @@ class FreeSpaceTest : public TransferTest {
 protected:
     static constexpr std::uint64_t MiB = 1024 * 1024;
     FreeSpaceTest() : disk(4 * MiB) {
-        app.endpoint.reserve_max_bytes = MiB;
-        app.endpoint.reserve_percent = 100;
+        reserve = {.max_bytes = MiB, .percent = 100};
         app.endpoint.download_timeout = milliseconds(5000);
     }
     std::uint64_t available() const { return platform::disk_space(disk.path())->available; }
@@ -524,8 +523,8 @@ TEST_F(FreeSpaceTest, ADownloadNeverEatsIntoTheReserve) {
         const std::string path = "/space" + std::to_string(n++);
         server.route(path, c.reply);
         const fs::path target = disk / "client/sub/a.tre";
-        const auto result = download_file(server.url(path), target, TransferContext{app.handle(), "a.tre", 0, 1},
-                                          emit_repair_download_progress);
+        const auto result =
+            download_file(server.url(path), target, context("a.tre", 0, 1), emit_repair_download_progress);
         if (c.error.empty()) {
             ASSERT_TRUE(result) << result.error();
             EXPECT_EQ(fs::file_size(target), c.arrived);
@@ -577,8 +576,7 @@ TEST_F(FreeSpaceTest, ACopyNeverEatsIntoTheReserve) {
     write_file(dir / "fits.bin", std::string(2 * MiB, 'f'));
     write_file(disk / "a.bin", "previous");
     const auto copy = [&](const fs::path& source) {
-        return copy_file_with_progress(source, disk / "a.bin", TransferContext{app.handle(), "a.bin", 0, 1},
-                                       emit_move_progress);
+        return copy_file_with_progress(source, disk / "a.bin", context("a.bin", 0, 1), emit_move_progress);
     };
     const std::uint64_t free_before = available();
     EXPECT_EQ(error_of(copy(dir / "big.bin")), "Not enough free space for a.bin: " + std::to_string(3 * MiB + 1) +

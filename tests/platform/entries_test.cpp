@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <functional>
+#include <set>
+#include <stdexcept>
 
 #include "platform/entries.hpp"
 #include "platform/whole_file.hpp"
@@ -93,6 +98,85 @@ TEST(DirStream, ListsAnAdoptedFolderAndClosesWhatItCannotList) {
     EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
     EXPECT_EQ(::fcntl(file_fd, F_GETFD), -1) << "a descriptor that could not be listed is closed all the same";
     EXPECT_EQ(DirStream::open((d / "missing").c_str()).error(), "No such file or directory (os error 2)");
+}
+
+// A listing that breaks is told from its end, and once: the names read before
+// the break, then the system's failure text, then the end for good.
+TEST(DirStream, NextReportsABrokenListingOnceAfterTheNamesBeforeIt) {
+    TempDir whole, many;
+    write_file(whole / "a", "");
+    write_file(whole / "b", "");
+    // Long names, so that the stream reads the folder in several batches.
+    std::set<std::string> long_names;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = std::string(200, 'n') + std::to_string(i);
+        long_names.insert(name);
+        write_file(many / name, "");
+    }
+    struct Case {
+        std::string name;
+        std::function<DirStream()> open;
+        std::function<void(DirStream&)> after_first;  // between the first name and the rest
+        std::set<std::string> all;                    // every name the folder holds
+        std::string error;                            // "" for a listing to its end
+    };
+    const auto opened = [](const stdfs::path& folder) {
+        auto stream = DirStream::open(folder.c_str());
+        if (!stream) throw std::runtime_error(stream.error());
+        return std::move(*stream);
+    };
+    // The descriptor under the stream now names a file, as a folder swapped
+    // away beneath a listing would.
+    const auto no_longer_a_folder = [](DirStream& stream) {
+        const Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::dup2(null.get(), ::dirfd(stream.get())), ::dirfd(stream.get()));
+    };
+    const Case cases[] = {
+        {"whole", [&] { return opened(whole.path()); }, {}, {"a", "b"}, ""},
+        {"long names, whole", [&] { return opened(many.path()); }, {}, long_names, ""},
+        {"broken before the first name",
+         [&] {
+             DirStream stream = opened(whole.path());
+             no_longer_a_folder(stream);
+             return stream;
+         },
+         {},
+         {},
+         "Not a directory (os error 20)"},
+        {"broken after the first batch", [&] { return opened(many.path()); }, no_longer_a_folder, long_names,
+         "Not a directory (os error 20)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirStream stream = c.open();
+        std::set<std::string> names;
+        std::string error;
+        for (;;) {
+            auto entry = stream.next();
+            if (!entry) {
+                error = entry.error();
+                break;
+            }
+            if (!*entry) break;
+            EXPECT_TRUE(names.insert((*entry)->d_name).second) << (*entry)->d_name;
+            if (names.size() == 1 && c.after_first) c.after_first(stream);
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(names.count("."), 0u);
+        EXPECT_EQ(names.count(".."), 0u);
+        for (const auto& name : names) EXPECT_EQ(c.all.count(name), 1u) << name;
+        if (c.error.empty()) {
+            EXPECT_EQ(names, c.all);
+        } else if (!c.all.empty()) {
+            EXPECT_GE(names.size(), 1u) << "the names read before the break are kept";
+            EXPECT_LT(names.size(), c.all.size()) << "the break came after the whole folder";
+        }
+        for (int again = 0; again < 2; ++again) {
+            auto later = stream.next();
+            ASSERT_TRUE(later) << "a second report of the same break: " << later.error();
+            EXPECT_EQ(*later, nullptr) << "the listing goes on after its " << (c.error.empty() ? "end" : "break");
+        }
+    }
 }
 
 TEST(ReplaceFileAtomically, WritesWholeFilesAndKeepsTheModeOfTheOldOne) {

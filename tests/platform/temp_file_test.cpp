@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text.hpp"
@@ -105,6 +109,54 @@ TEST(TempFile, TheExitRemovesLiveTemporariesAndRefusesEverythingAfter) {
     EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"half.tre", "whole.tre"}));
     EXPECT_EQ(read_file(d / "half.tre"), "old");
     EXPECT_EQ(read_file(d / "whole.tre"), "new");
+}
+
+// The exit amid writers that it does not wait for: once it has returned no
+// temporary is left, whatever each writer was doing, and every target is
+// whole, its old content or one writer's new one.
+TEST(TempFile, TheExitAmidBusyWritersLeavesNoTemporaryAndNoTornTarget) {
+    TempDir d;
+    constexpr int WRITERS = 4;
+    const auto target = [&](int w) { return d / ("t" + std::to_string(w)); };
+    const auto whole = [](int w) { return std::string(64 * 1024, static_cast<char>('a' + w)); };
+    for (int w = 0; w < WRITERS; ++w) write_file(target(w), "old");
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folder
+    const auto in_child = [&]() -> std::string {
+        std::atomic<int> commits{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < WRITERS; ++w)
+            writers.emplace_back([&, w] {
+                // Each round creates, writes and renames, until the exit refuses one step.
+                for (;;) {
+                    auto temp = TempFile::create_beside(target(w));
+                    if (!temp || !temp->write_all(whole(w)) || !temp->commit(target(w))) return;
+                    ++commits;
+                }
+            });
+        for (int i = 0; i < 30000 && commits < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        remove_live_temps_at_exit();
+        // Looked at before the writers are joined: the launcher ends without them.
+        std::string fault;
+        for (const auto& name : names_in(d.path()))
+            if (is_temp_name(name)) fault += " " + name;
+        for (auto& writer : writers) writer.join();
+        if (!fault.empty()) return "temporaries outlived the exit:" + fault;
+        return commits < 200 ? "the writers did not get going" : "";
+    };
+    EXPECT_EXIT(
+        {
+            const std::string fault = in_child();
+            std::fprintf(stderr, "%s\n", fault.c_str());
+            std::_Exit(fault.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::set<std::string> targets;
+    for (int w = 0; w < WRITERS; ++w) {
+        targets.insert("t" + std::to_string(w));
+        const std::string content = read_file(target(w));
+        EXPECT_TRUE(content == "old" || content == whole(w)) << "a torn target of " << content.size() << " bytes";
+    }
+    EXPECT_EQ(names_in(d.path()), targets);
 }
 
 TEST(TempFile, StaleTemporariesGoLiveOnesAndStrangersStay) {

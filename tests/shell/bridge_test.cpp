@@ -33,8 +33,8 @@ Json nested_arrays(std::size_t levels) {
 class BridgeTest : public ::testing::Test {
 protected:
     BridgeTest() {
-        auto made = Dispatcher::create(recording.commands(),
-                                       [this](Job job, JobKind kind) { pool.post(std::move(job), kind); });
+        auto made = Dispatcher::create(
+            recording.commands(), [this](Job job, JobKind kind) { pool.post(std::move(job), kind); }, app.cancel);
         if (!made) throw std::runtime_error(made.error());
         dispatcher.emplace(std::move(*made));
         BridgeHooks hooks;
@@ -716,7 +716,7 @@ TEST_F(BridgeTest, APageLoadedAfreshGetsTheEndOnceWhicheverWayTheOperationEnds) 
                     return c.body(handle);
                 };
             HeldTasks held;
-            auto made = Dispatcher::create(recording.commands(), held.starter());
+            auto made = Dispatcher::create(recording.commands(), held.starter(), app.cancel);
             ASSERT_TRUE(made) << made.error();
             Bridge page(std::string(TOKEN), "app://localhost/", BridgeHooks(*bridge_hooks), *made);
             AppHandle handle = app.handle();

@@ -12,7 +12,7 @@ namespace {
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest() {
-        auto made = Dispatcher::create(recording.commands(), tasks.starter());
+        auto made = Dispatcher::create(recording.commands(), tasks.starter(), app.cancel);
         if (!made) throw std::runtime_error(made.error());
         dispatcher.emplace(std::move(*made));
     }
@@ -409,7 +409,8 @@ TEST_F(DispatcherTest, ALongOperationEndsOnceAndASecondEndIsRefused) {
 
 TEST_F(DispatcherTest, ATaskDroppedBeforeItRanEndsItsOperationOnce) {
     std::vector<Job> dropped;
-    auto made = Dispatcher::create(recording.commands(), [&](Job job, JobKind) { dropped.push_back(std::move(job)); });
+    auto made = Dispatcher::create(
+        recording.commands(), [&](Job job, JobKind) { dropped.push_back(std::move(job)); }, app.cancel);
     ASSERT_TRUE(made) << made.error();
     ReplyBox box;
     Invocation invocation{"start_full_scan", Json::object(), box.channel("start_full_scan"),
@@ -537,28 +538,29 @@ TEST_F(DispatcherTest, WhatARunKeepsForAPageLoadedAfreshIsBoundedInMemory) {
 TEST(DispatcherCreate, EveryCommandNeedsExactlyOneBody) {
     RecordingBodies recording;
     HeldTasks tasks;
+    std::atomic<bool> cancel{false};
     auto complete = recording.commands();
-    ASSERT_TRUE(Dispatcher::create(complete, tasks.starter()));
+    ASSERT_TRUE(Dispatcher::create(complete, tasks.starter(), cancel));
 
     auto missing = complete;
     missing[3].body = nullptr;
-    EXPECT_EQ(Dispatcher::create(missing, tasks.starter()).error(), "command launch_game has no body");
+    EXPECT_EQ(Dispatcher::create(missing, tasks.starter(), cancel).error(), "command launch_game has no body");
 
     // A long operation's task needs its end for a body that ended without one.
     auto endless = complete;
     for (Command& command : endless)
         if (command.name == "start_repair") command.stand_in_end = nullptr;
-    EXPECT_EQ(Dispatcher::create(endless, tasks.starter()).error(), "command start_repair has no stand-in end");
+    EXPECT_EQ(Dispatcher::create(endless, tasks.starter(), cancel).error(), "command start_repair has no stand-in end");
 
     auto doubled = complete;
     doubled.push_back(complete.front());
-    EXPECT_EQ(Dispatcher::create(doubled, tasks.starter()).error(), "command get_config has two bodies");
+    EXPECT_EQ(Dispatcher::create(doubled, tasks.starter(), cancel).error(), "command get_config has two bodies");
 
     // The dispatcher answers cancel_operation itself; no body may take it.
     auto extra = complete;
     extra.push_back(complete.front());
     extra.back().name = "cancel_operation";
-    EXPECT_EQ(Dispatcher::create(extra, tasks.starter()).error(), "no command cancel_operation takes a body");
+    EXPECT_EQ(Dispatcher::create(extra, tasks.starter(), cancel).error(), "no command cancel_operation takes a body");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ public:
     // The launcher's own list of commands, each body replaced by one that
     // records its call and answers {"ran": name} unless given an override.
     std::vector<Command> commands() {
-        std::vector<Command> out = launcher_commands();
+        std::vector<Command> out = launcher_commands(PatchOptions{});
         for (Command& command : out) {
             command.body = [this, name = std::string(command.name), keys = command.args](
                                const AppHandle& app, const Arguments& args) -> Json {

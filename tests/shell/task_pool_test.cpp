@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "shell/reply.hpp"
 #include "shell/task_pool.hpp"
@@ -13,6 +15,7 @@ namespace halvorn::test {
 namespace {
 
 using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 
 TEST(TaskPool, FourBlockingJobsRunAtOnceAndAFifthWaitsForAFreeWorker) {
     TaskPool pool;
@@ -82,6 +85,62 @@ TEST(TaskPool, DestroyingThePoolDoesNotWaitForABusyWorker) {
     // The pool is gone while its worker still holds the job; the job ends later.
     gate->open();
     EXPECT_EQ(finished->get_future().wait_for(30s), std::future_status::ready);
+}
+
+// The close: what waits in the queue never starts, nor does anything posted
+// after it, and the wait for the running job is bounded.
+TEST(TaskPool, AClosedPoolStartsNothingMoreAndWaitsForItsRunningJobAWhile) {
+    struct Case {
+        const char* name;
+        bool busy;              // a job is running when the pool closes
+        bool ends_when_told;    // it ends once told (as an operation stops at its next item)
+        milliseconds wait;      // what the close gives it
+        bool idle_in_the_wait;  // no job runs any more within that wait
+    };
+    const Case cases[] = {
+        {"an idle pool", false, false, 100ms, true},
+        {"a job that ends when told", true, true, 30000ms, true},
+        {"a job that does not end in the wait", true, false, 100ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskPool pool(1);
+        // Shared with the jobs, which may outlive the pool.
+        auto gate = std::make_shared<Gate>();
+        auto told = std::make_shared<std::atomic<bool>>(false);
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        if (c.busy) {
+            pool.post([gate, told, ends = c.ends_when_told] {
+                gate->arrive();
+                if (ends) {
+                    for (int i = 0; i < 30000 && !*told; ++i) std::this_thread::sleep_for(1ms);
+                } else {
+                    gate->wait();
+                }
+            });
+            ASSERT_TRUE(gate->wait_arrivals(1));
+        }
+        // A job that waits behind the busy one, and one posted after the close;
+        // each holds a token, so the test sees when the pool let go of it.
+        auto queued_token = std::make_shared<int>(0);
+        auto late_token = std::make_shared<int>(0);
+        const std::weak_ptr<int> queued_held = queued_token, late_held = late_token;
+        if (c.busy) pool.post([ran, token = std::move(queued_token)] { ++*ran; });
+        queued_token.reset();
+        pool.close();
+        pool.post([ran, token = std::move(late_token)] { ++*ran; });
+        EXPECT_TRUE(queued_held.expired()) << "the close keeps a job it dropped";
+        EXPECT_TRUE(late_held.expired()) << "a job posted after the close is kept";
+        *told = true;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(pool.wait_idle(c.wait), c.idle_in_the_wait);
+        if (!c.idle_in_the_wait) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, c.wait);
+        }
+        gate->open();
+        EXPECT_TRUE(pool.wait_idle(30000ms)) << "the running job ended, yet the pool is not idle";
+        EXPECT_EQ(ran->load(), 0) << "a job started after the close";
+    }
 }
 
 TEST(ReplyChannel, SettlesExactlyOnceAndADroppedChannelRejects) {

@@ -40,7 +40,6 @@ void TestApp::use_patch_server(std::uint16_t port, milliseconds timeout) {
     endpoint.patch_port = port;
     endpoint.version_timeout = endpoint.manifest_timeout = endpoint.download_timeout = timeout;
     endpoint.connect_timeout = milliseconds{2000};
-    endpoint.scan_pause = milliseconds{0};
 }
 
 AppHandle TestApp::handle() const {
@@ -79,7 +78,6 @@ AppHandle TestApp::handle() const {
     };
     app.system.now_ms = [self]() { return self->clock_ms; };
     app.endpoint = endpoint;
-    app.cancel = &self->cancel;
     return app;
 }
 

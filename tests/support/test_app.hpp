@@ -52,12 +52,14 @@ public:
     fs::path config_file() const { return data_dir() / "launcher-config.json"; }
 
     EventRecorder events;
+    // The long operations' cancel flag for this app, which the patch tests'
+    // options and the dispatcher's `cancel_operation` are handed.
     std::atomic<bool> cancel{false};
     Endpoint endpoint;  // defaults to the shipped values; tests point it at loopback
     // Sends the patch server's requests to a loopback port. Every read waits at
     // most `timeout`, so a stalled server fails a test in seconds, while a
-    // loaded machine's scheduling is never taken for a stall; the scan does
-    // not pause between entries. Call it before handle().
+    // loaded machine's scheduling is never taken for a stall. Call it before
+    // handle().
     void use_patch_server(std::uint16_t port, milliseconds timeout = milliseconds{10000});
     bool no_app_data_dir = false;
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -38,17 +37,10 @@ struct Window::Parts : std::enable_shared_from_this<Window::Parts> {
     guint32 press_time = 0;
     // Folder answers of an automation build's scripted picker.
     std::size_t picks_used = 0;
-    // When the page's web process ended lately, oldest first.
-    std::deque<std::chrono::steady_clock::time_point> page_losses;
-    // The page is no longer loaded again (it was lost too often).
-    bool page_given_up = false;
-    // The heartbeat: the timer that sends it, when the beat still unanswered
-    // was sent, which load of the page it went to, and why the web process
-    // is being ended, when the launcher ends it itself.
+    // The heartbeat's timer, and the watch that keeps its time and counts
+    // the page's losses.
     guint heartbeat_timer = 0;
-    std::optional<std::chrono::steady_clock::time_point> beat_sent;
-    std::uint64_t page_load = 0;
-    const char* ending_why = nullptr;
+    PageWatch watch{PageWatchRule{}};
     // GTK belongs to the thread that opened the window.
     std::thread::id main_thread = std::this_thread::get_id();
 
@@ -248,12 +240,6 @@ void show_message_box(Parts& parts, const std::string& text, std::function<void(
     gtk_widget_show(dialog);
 }
 
-// A page whose web process keeps dying (a faulty graphics driver, say) is not
-// started over and over: after this many ends within the span the player is
-// told, and the window closes.
-constexpr std::size_t PAGE_LOSSES_TO_GIVE_UP = 3;
-constexpr auto PAGE_LOSS_SPAN = std::chrono::minutes(1);
-
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
@@ -263,33 +249,26 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
     return "for an unknown reason";
 }
 
+void report(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// A page whose web process keeps dying (a faulty graphics driver, say) is not
+// started over and over: the watch counts its ends, and past its rule the
+// player is told and the window closes.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* parts = static_cast<Parts*>(data);
-    const auto now = std::chrono::steady_clock::now();
-    auto& losses = parts->page_losses;
-    losses.push_back(now);
-    while (now - losses.front() > PAGE_LOSS_SPAN) losses.pop_front();
-    const char* why = std::exchange(parts->ending_why, nullptr);
-    if (!why || reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = termination_text(reason);
-    // Whatever beat the lost page owed is void; the new page is timed afresh.
-    parts->beat_sent.reset();
-    ++parts->page_load;
-    if (losses.size() >= PAGE_LOSSES_TO_GIVE_UP) {
-        parts->page_given_up = true;
-        std::fprintf(stderr,
-                     "The page's web process ended (%s), %zu times within a minute: not loading the page again\n", why,
-                     losses.size());
-        std::fflush(stderr);
-        show_message_box(*parts,
-                         "The launcher's page stopped working " + std::to_string(losses.size()) +
-                             " times within a minute and is not loaded again. The launcher will close.",
-                         [weak = parts->weak_from_this()] {
-                             if (auto alive = weak.lock(); alive && alive->window) gtk_widget_destroy(alive->window);
-                         });
+    const auto loss = parts->watch.lost(std::chrono::steady_clock::now(), termination_text(reason),
+                                        reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+    report(loss.report);
+    if (loss.give_up) {
+        const auto& message = parts->options.page_watch.given_up_message;
+        show_message_box(*parts, message ? message(loss.losses) : std::string(), [weak = parts->weak_from_this()] {
+            if (auto alive = weak.lock(); alive && alive->window) gtk_widget_destroy(alive->window);
+        });
         return;
     }
-    std::fprintf(stderr, "The page's web process ended (%s): loading the page again\n", why);
-    std::fflush(stderr);
     // Operations still running go on; the bridge drops what it owed the old
     // page, and the new page gets a secret of its own.
     if (parts->hooks.fresh_scripts) {
@@ -305,18 +284,15 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 // A page that stops answering (its web process stopped or stuck in a loop)
 // is ended and loaded again, as if it had crashed. WebKit notices that only
-// once input reaches the view, so the launcher also sends a beat of its own
-// every HEARTBEAT_EVERY: a page that leaves one unanswered for HUNG_AFTER
-// is hung.
-constexpr auto HEARTBEAT_EVERY = std::chrono::seconds(2);
-constexpr auto HUNG_AFTER = std::chrono::seconds(10);
+// once input reaches the view, so the launcher also sends a beat of its own,
+// which the watch times.
 constexpr const char* HEARTBEAT_SCRIPT = "return 1;";
 
 void end_hung_page(Parts& parts, const char* why) {
-    if (parts.ending_why || parts.page_given_up || !parts.window) return;
-    std::fprintf(stderr, "The page stopped answering (%s): ending its web process\n", why);
-    std::fflush(stderr);
-    parts.ending_why = "it stopped answering";
+    if (!parts.window) return;
+    const auto line = parts.watch.end_hung(why);
+    if (!line) return;
+    report(*line);
     webkit_web_view_terminate_web_process(parts.view.get());
 }
 
@@ -333,27 +309,24 @@ struct Beat {
 
 gboolean send_heartbeat(gpointer data) {
     auto* parts = static_cast<Parts*>(data);
-    if (parts->page_given_up || !parts->window) return G_SOURCE_CONTINUE;
-    const auto now = std::chrono::steady_clock::now();
-    if (parts->beat_sent) {
-        if (now - *parts->beat_sent >= HUNG_AFTER) end_hung_page(*parts, "no answer to the heartbeat");
-        return G_SOURCE_CONTINUE;
+    if (!parts->window) return G_SOURCE_CONTINUE;
+    switch (parts->watch.tick(std::chrono::steady_clock::now())) {
+        case PageWatch::Tick::nothing: break;
+        case PageWatch::Tick::hung: end_hung_page(*parts, "no answer to the heartbeat"); break;
+        case PageWatch::Tick::send_beat:
+            webkit_web_view_call_async_javascript_function(
+                parts->view.get(), HEARTBEAT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
+                [](GObject* view, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Beat> beat(static_cast<Beat*>(data));
+                    GError* error = nullptr;
+                    ObjectRef<JSCValue>::adopt(
+                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+                    if (error) g_error_free(error);
+                    if (const auto parts = beat->parts.lock()) parts->watch.answered(beat->page_load);
+                },
+                new Beat{parts->weak_from_this(), parts->watch.page_load()});
+            break;
     }
-    parts->beat_sent = now;
-    webkit_web_view_call_async_javascript_function(
-        parts->view.get(), HEARTBEAT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Beat> beat(static_cast<Beat*>(data));
-            GError* error = nullptr;
-            ObjectRef<JSCValue>::adopt(
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-            if (error) g_error_free(error);
-            // An answer, or a failure the page itself raised, shows it runs;
-            // the answer of a page since lost says nothing of the new one.
-            const auto parts = beat->parts.lock();
-            if (parts && parts->page_load == beat->page_load) parts->beat_sent.reset();
-        },
-        new Beat{parts->weak_from_this(), parts->page_load});
     return G_SOURCE_CONTINUE;
 }
 
@@ -531,9 +504,9 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     g_signal_connect(view, "button-press-event", G_CALLBACK(remember_press), p);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), p);
-    p->heartbeat_timer = g_timeout_add_seconds(
-        static_cast<guint>(std::chrono::duration_cast<std::chrono::seconds>(HEARTBEAT_EVERY).count()), send_heartbeat,
-        p);
+    p->watch = PageWatch(p->options.page_watch.rule);
+    if (const auto every = p->options.page_watch.rule.beat_every; every.count() > 0)
+        p->heartbeat_timer = g_timeout_add_seconds(static_cast<guint>(every.count()), send_heartbeat, p);
 
     p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(p->window);

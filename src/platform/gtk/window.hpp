@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/gtk/page_watch.hpp"
 
 namespace halvorn::platform::gtk {
 
@@ -50,6 +51,8 @@ struct WindowOptions {
     // How the program names itself to an automation session.
     std::string program_name;
     std::array<std::uint64_t, 3> version{};
+    // The heartbeat and the rule for a page that keeps being lost.
+    PageWatchOptions page_watch;
 
     // "app://localhost/": every URI the page may be shown under begins so.
     std::string app_uri_prefix() const { return scheme + "://" + host + "/"; }

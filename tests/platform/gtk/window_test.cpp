@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,10 @@ WindowOptions small_window() {
     options.scheme = "app";
     options.host = "localhost";
     options.start_path = "/index.html";
+    options.page_watch.rule = {.beat_every = std::chrono::seconds(2),
+                               .hung_after = std::chrono::seconds(10),
+                               .losses_to_give_up = 3,
+                               .loss_span = std::chrono::minutes(1)};
     return options;
 }
 

@@ -7,6 +7,7 @@
 #include "patch/operation.hpp"
 #include "recording_bodies.hpp"
 #include "shell/bridge_facilities.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn::test {
@@ -16,7 +17,7 @@ namespace {
 class CommandListTest : public ::testing::Test {
 protected:
     CommandListTest() {
-        auto made = Dispatcher::create(launcher_commands(), tasks.starter());
+        auto made = Dispatcher::create(launcher_commands(options_for(app)), tasks.starter(), app.cancel);
         if (!made) throw std::runtime_error(made.error());
         dispatcher.emplace(std::move(*made));
     }
@@ -76,11 +77,11 @@ TEST_F(CommandListTest, ALongOperationWithoutAClientFolderEndsWithItsFinalPayloa
 // A body that threw ends with its operation's own stand-in: the scan's counts
 // no flagged files, and nothing else names a file or a count.
 TEST_F(CommandListTest, ALongOperationWhoseBodyThrowsEndsWithItsOperationsStandIn) {
-    std::vector<Command> commands = launcher_commands();
+    std::vector<Command> commands = launcher_commands(options_for(app));
     for (Command& command : commands)
         if (!command.event.empty())
             command.body = [](const AppHandle&, const Arguments&) -> Json { throw std::runtime_error("disk gone"); };
-    auto made = Dispatcher::create(std::move(commands), tasks.starter());
+    auto made = Dispatcher::create(std::move(commands), tasks.starter(), app.cancel);
     ASSERT_TRUE(made) << made.error();
     dispatcher.emplace(std::move(*made));
 
@@ -110,15 +111,16 @@ TEST_F(CommandListTest, ALongOperationWhoseBodyThrowsEndsWithItsOperationsStandI
 // An operation's run that returns without its end sends nothing more of its
 // own: its task sends the one stand-in end.
 TEST_F(CommandListTest, ARunLeftWithoutItsEndGetsOneStandInEndFromItsTask) {
-    std::vector<Command> commands = launcher_commands();
+    const PatchOptions options = options_for(app);
+    std::vector<Command> commands = launcher_commands(options);
     for (Command& command : commands)
         if (command.name == "start_full_scan")
-            command.body = [](const AppHandle& handle, const Arguments&) -> Json {
-                Operation operation(handle, SCAN_OPERATION);
+            command.body = [options](const AppHandle& handle, const Arguments&) -> Json {
+                Operation operation(handle, options, SCAN_OPERATION);
                 operation.send(operation.payload(1, 2, "a.tre"));
                 return nullptr;
             };
-    auto made = Dispatcher::create(std::move(commands), tasks.starter());
+    auto made = Dispatcher::create(std::move(commands), tasks.starter(), app.cancel);
     ASSERT_TRUE(made) << made.error();
     dispatcher.emplace(std::move(*made));
     EXPECT_EQ(answer("start_full_scan"), nullptr);

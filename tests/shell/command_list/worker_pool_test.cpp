@@ -12,6 +12,7 @@
 #include "shell/task_pool.hpp"
 #include "support/gate.hpp"
 #include "support/http_server.hpp"
+#include "support/patch_options.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn::test {
@@ -75,8 +76,8 @@ TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
     app.use_patch_server(patch_server.port());
     app.endpoint.status_port = status_service.port();
     app.endpoint.status_timeout = std::chrono::milliseconds(120000);
-    app.endpoint.vessar_probe_port = vessar.port();
-    app.endpoint.tc_orrin_probe_port = orrin.port();
+    PatchOptions options = options_for(app);
+    options.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()};
     Config config;
     config.clientPath = client.path().string();
     ASSERT_TRUE(save_config_file(app.handle(), config));
@@ -84,8 +85,8 @@ TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
 
     TaskPool pool;
     ASSERT_EQ(pool.threads(), 4u);
-    auto dispatcher =
-        Dispatcher::create(launcher_commands(), [&pool](Job job, JobKind kind) { pool.post(std::move(job), kind); });
+    auto dispatcher = Dispatcher::create(
+        launcher_commands(options), [&pool](Job job, JobKind kind) { pool.post(std::move(job), kind); }, app.cancel);
     ASSERT_TRUE(dispatcher) << dispatcher.error();
     Answers answers;
     const auto dispatch = [&](const std::string& command) {

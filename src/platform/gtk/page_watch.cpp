@@ -1,0 +1,45 @@
+#include "platform/gtk/page_watch.hpp"
+
+#include <utility>
+
+namespace halvorn::platform::gtk {
+
+PageWatch::Tick PageWatch::tick(WatchClock::time_point now) {
+    if (given_up_) return Tick::nothing;
+    if (beat_sent_) return now - *beat_sent_ >= rule_.hung_after ? Tick::hung : Tick::nothing;
+    beat_sent_ = now;
+    return Tick::send_beat;
+}
+
+void PageWatch::answered(std::uint64_t load) {
+    if (load == page_load_) beat_sent_.reset();
+}
+
+std::optional<std::string> PageWatch::end_hung(std::string_view why) {
+    if (ending_ || given_up_) return std::nullopt;
+    ending_ = true;
+    return "The page stopped answering (" + std::string(why) + "): ending its web process";
+}
+
+PageWatch::Loss PageWatch::lost(WatchClock::time_point now, std::string_view cause, bool on_request) {
+    losses_.push_back(now);
+    while (now - losses_.front() > rule_.loss_span) losses_.pop_front();
+    // Only the launcher's own end of a hung page is worded as such; any
+    // other end meanwhile keeps the web view's word for it.
+    const std::string why = std::exchange(ending_, false) && on_request ? "it stopped answering" : std::string(cause);
+    // Whatever beat the lost page owed is void; the new page is timed afresh.
+    beat_sent_.reset();
+    ++page_load_;
+    Loss loss;
+    loss.losses = losses_.size();
+    if (loss.losses >= rule_.losses_to_give_up) {
+        given_up_ = loss.give_up = true;
+        loss.report = "The page's web process ended (" + why + "), " + std::to_string(loss.losses) +
+                      " times within a minute: not loading the page again";
+    } else {
+        loss.report = "The page's web process ended (" + why + "): loading the page again";
+    }
+    return loss;
+}
+
+}  // namespace halvorn::platform::gtk

@@ -1,0 +1,87 @@
+#pragma once
+// The watch over the window's page: a heartbeat that finds a page whose web
+// process stopped answering, and the rule that stops loading a page that keeps
+// being lost. It knows nothing of GTK: the window hands it the times and what
+// befell the page, and does what it answers.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace halvorn::platform::gtk {
+
+using WatchClock = std::chrono::steady_clock;
+
+// How the page is watched. The composition root sets every value.
+struct PageWatchRule {
+    // A beat goes to the page this often (none when zero); a page that
+    // leaves one unanswered for `hung_after` is hung.
+    std::chrono::seconds beat_every{0};
+    WatchClock::duration hung_after{};
+    // Once the web process has ended this many times within `loss_span`,
+    // the page is not loaded again.
+    std::size_t losses_to_give_up = 0;
+    WatchClock::duration loss_span{};
+};
+
+struct PageWatchOptions {
+    PageWatchRule rule;
+    // What the player is told when the page is given up, for the ends counted
+    // within the span; the window closes once the message is answered.
+    std::function<std::string(std::size_t losses)> given_up_message;
+};
+
+class PageWatch {
+public:
+    explicit PageWatch(PageWatchRule rule) : rule_(rule) {}
+
+    // What a tick of the heartbeat's timer calls for.
+    enum class Tick {
+        nothing,    // a beat is on its way, or the page was given up
+        send_beat,  // to the current page load, `page_load()`
+        hung,       // the beat sent has gone unanswered too long
+    };
+    Tick tick(WatchClock::time_point now);
+
+    // The page's loads are counted, so that the answer of a page since lost
+    // says nothing of the new one.
+    std::uint64_t page_load() const { return page_load_; }
+    // The beat sent to page load `load` came back: answered, or failed in the
+    // page, which shows that it runs all the same.
+    void answered(std::uint64_t load);
+
+    // The page was found hung, `why`: the line for the log when its web
+    // process is to be ended now; nothing when that is under way already or
+    // the page was given up.
+    std::optional<std::string> end_hung(std::string_view why);
+
+    struct Loss {
+        // Not loaded again: the player is told, and the window closes.
+        bool give_up = false;
+        std::size_t losses = 0;  // within the span, this one included
+        std::string report;      // the line for the log
+    };
+    // The page's web process ended at `now`: `cause` as the web view words
+    // it, `on_request` when it was ended by the view's own call (the one the
+    // launcher makes for a hung page).
+    Loss lost(WatchClock::time_point now, std::string_view cause, bool on_request);
+
+    bool given_up() const { return given_up_; }
+
+private:
+    PageWatchRule rule_;
+    // When the web process ended lately, oldest first.
+    std::deque<WatchClock::time_point> losses_;
+    bool given_up_ = false;
+    // When the beat still unanswered was sent.
+    std::optional<WatchClock::time_point> beat_sent_;
+    std::uint64_t page_load_ = 0;
+    // The launcher is ending the web process for a hang.
+    bool ending_ = false;
+};
+
+}  // namespace halvorn::platform::gtk
