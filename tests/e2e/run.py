@@ -29,11 +29,15 @@ def main():
     parser.add_argument("--stage", default="outer", choices=["outer", "net", "tests"])
     parser.add_argument("--no-display", action="store_true", help="run without starting Xvfb")
     parser.add_argument("--module", default="test_launcher", help="the test module to run from")
+    parser.add_argument("--session-bus", action="store_true",
+                        help="run the tests on a D-Bus session bus of their own, where the accessibility bus starts")
     parser.add_argument("tests", nargs="*")
     args = parser.parse_args()
     me = [sys.executable, os.path.abspath(__file__), "--launcher", os.path.abspath(args.launcher)]
     if args.no_display:
         me.append("--no-display")
+    if args.session_bus:
+        me.append("--session-bus")
     me += ["--module", args.module]
 
     if args.stage == "outer":
@@ -44,13 +48,14 @@ def main():
         os.execvp("unshare", ["unshare", "-n", "--"] + me + ["--stage", "net"] + args.tests)
     if args.stage == "net":
         loopback_up()
+        # The bus's socket is an abstract one, which only this network namespace sees.
+        tests = (["dbus-run-session", "--"] if args.session_bus else []) + me + ["--stage", "tests"] + args.tests
         if args.no_display:
-            os.execv(sys.executable, me + ["--stage", "tests"] + args.tests)
+            os.execvp(tests[0], tests)
         # Several runs start at once: each begins its search for a free display
         # at a number of its own, so two rarely race for the same one.
         first = str(random.randint(100, 20000))
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-n", first, "-s", "-screen 0 1280x800x24"] + me
-                  + ["--stage", "tests"] + args.tests)
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-n", first, "-s", "-screen 0 1280x800x24"] + tests)
 
     os.environ["HALVORN_E2E_LAUNCHER"] = os.path.abspath(args.launcher)
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

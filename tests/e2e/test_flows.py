@@ -159,9 +159,9 @@ class Player:
         raise AssertionError(message + f"; status line: {self.text('status-line')!r}")
 
 
-class FlowTest(unittest.TestCase):
-    """Each test starts one launcher with a patch server of its own (each runs
-    in its own network namespace, so the fixed ports are free)."""
+class FlowFixture(unittest.TestCase):
+    """One launcher started per test, with a patch server of its own (each test
+    runs in its own network namespace, so the fixed ports are free)."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="halvorn-flow-")
@@ -240,7 +240,10 @@ class FlowTest(unittest.TestCase):
         player.wait_text("update-percent", "100%")
         player.wait_idle()
 
-    # ---- flows ----
+
+class FlowTest(FlowFixture):
+    """A player's flows, one launcher start each."""
+
     def test_install_from_an_existing_installation_into_an_empty_folder(self):
         source = os.path.join(self.root, "old-client")
         write_installation(source, self.files)

@@ -1,5 +1,6 @@
-// The instruction dialog. While it is shown the page behind it takes no focus
-// (inert) and Tab and Shift+Tab go round its two buttons; once it closes, the
+// The instruction dialog. While it is shown the page behind it (the window's
+// face and the toast above it) takes no focus and is out of the accessibility
+// tree (inert), and Tab and Shift+Tab go round its two buttons; once it closes, the
 // focus goes back to the control that opened it. It closes by its two buttons
 // only: no key and no click outside it answers it (keyboard users reach Cancel
 // with Tab).
@@ -12,12 +13,13 @@ export function setupDialog() {
   const modalButtons = [$('modal-cancel'), $('modal-confirm')];
   let modalAnswer = null;
   let modalOpener = null;
+  const behind = [$('app'), $('unsaved-toast')];
 
   function showModal(title, bodyHTML) {
     $('modal-title').textContent = title;
     $('modal-body').innerHTML = bodyHTML;
     modalOpener = document.activeElement;
-    $('app').inert = true;
+    for (const el of behind) el.inert = true;
     overlay.classList.remove('hidden');
     $('modal-confirm').focus();
     return new Promise((resolve) => {
@@ -30,7 +32,7 @@ export function setupDialog() {
     if (!answer) return;
     modalAnswer = null;
     overlay.classList.add('hidden');
-    $('app').inert = false;
+    for (const el of behind) el.inert = false;
     const opener = modalOpener;
     modalOpener = null;
     if (opener && opener.isConnected && typeof opener.focus === 'function') opener.focus();

@@ -58,7 +58,7 @@ export function setupHome(page) {
     if (present(res.error)) {
       setMessage('launcher-update-message', textOf(res.error), 'error');
     } else if (res.upToDate === false) {
-      setMessage('launcher-update-message', 'Update available: v' + textOf(res.latestVersion) + ' - ', 'plain');
+      const line = setMessage('launcher-update-message', 'Update available: v' + textOf(res.latestVersion) + ' - ', 'plain');
       // No address of its own: the view never follows a server-given link.
       // Without one it is no link to the keyboard either, so it is made one.
       const link = document.createElement('a');
@@ -76,17 +76,28 @@ export function setupHome(page) {
         ev.preventDefault();
         link.click();
       });
-      $('launcher-update-message').appendChild(link);
+      line.appendChild(link);
     } else {
       setMessage('launcher-update-message', 'Launcher is up to date (v' + textOf(res.currentVersion) + ').', 'success');
     }
   }
 
   // ---------- galaxy status ----------
+  // Each galaxy is a named group, a polite and atomic live region, of rows the
+  // web view exposes one by one. When its state or players change after the
+  // first answer (which only fills in the page's placeholders), one changed row
+  // comes in anew: WebKitGTK reports that, and a screen reader reads the whole
+  // galaxy out once. Uptime, a clock that moves at every poll, is read with the
+  // galaxy but never told by itself.
+  const galaxiesShown = new Set();
   function updateStatusUI(prefix, status) {
     const dot = $(prefix + '-dot');
+    const changedRows = [];
     const set = (field, text) => {
-      $(prefix + '-' + field).textContent = text;
+      const value = $(prefix + '-' + field);
+      if (value.textContent === text) return;
+      value.textContent = text;
+      if (field !== 'uptime') changedRows.push(value.parentElement);
     };
     if (!status || typeof status !== 'object') {
       dot.className = 'status-dot';
@@ -104,6 +115,8 @@ export function setupHome(page) {
       set('players', '0');
       set('uptime', '--');
     }
+    if (galaxiesShown.has(prefix) && changedRows.length > 0) changedRows[0].replaceWith(changedRows[0].cloneNode(true));
+    galaxiesShown.add(prefix);
   }
 
   async function checkServerStatus() {

@@ -23,12 +23,12 @@
 // `from` is where a run this page did not start stands (see adoptRunning): the
 // items that failed so far and the latest payload, shown at once.
 
-import { present, num, textOf, setStatus, setBar, setDetail, COLOR } from './base.js';
+import { present, num, textOf, setStatus, setProgressStatus, setBar, setDetail, COLOR } from './base.js';
 
 function paintView(view) {
   if (view.top !== undefined) setBar('top', view.top);
   if (view.bottom !== undefined) setBar('bottom', view.bottom);
-  if (view.status !== undefined) setStatus(view.status, COLOR.accent);
+  if (view.status !== undefined) setProgressStatus(view.status, COLOR.accent);
   if (view.detail !== undefined) setDetail(view.detail);
 }
 

@@ -94,6 +94,21 @@ export function virtualList(el, labelOf) {
     return line;
   }
 
+  // A row cut by the box's width has its whole text as tooltip and as name,
+  // as the status line has. Measured as rows come into the document, and for
+  // all of them when the box's width changes.
+  function markCut(shown) {
+    for (const node of shown) {
+      if (node.scrollWidth > node.clientWidth) {
+        node.title = node.textContent;
+        node.setAttribute('aria-label', node.textContent);
+      } else {
+        node.removeAttribute('title');
+        node.removeAttribute('aria-label');
+      }
+    }
+  }
+
   function rowNodes(from, to, n) {
     const made = [];
     for (let i = from; i < to; i++) made.push(rowNode(i, n));
@@ -131,6 +146,7 @@ export function virtualList(el, labelOf) {
     if (stale || keepFrom >= keepTo) {
       nodes = rowNodes(from, to, n);
       inner.replaceChildren(...nodes);
+      markCut(nodes);
     } else {
       for (const node of nodes.slice(0, keepFrom - shownFrom)) node.remove();
       for (const node of nodes.slice(keepTo - shownFrom)) node.remove();
@@ -140,6 +156,7 @@ export function virtualList(el, labelOf) {
       const after = rowNodes(keepTo, to, n);
       inner.prepend(...before);
       inner.append(...after);
+      markCut(before.concat(after));
       nodes = before.concat(kept, after);
     }
     stale = false;
@@ -172,6 +189,7 @@ export function virtualList(el, labelOf) {
     nextFrame(pump);
   }
   el.addEventListener('scroll', schedule, { passive: true });
+  new ResizeObserver(() => markCut(nodes)).observe(el);
   el.addEventListener('keydown', (ev) => {
     if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
     const at = rowAtTop();

@@ -12,6 +12,7 @@ import {
   setStatus,
   setMessage,
   clearMessage,
+  tell,
   setBar,
   nameBar,
   clearDetail,
@@ -125,12 +126,28 @@ export function setupSettings(page, home) {
     });
   }
 
+  // The toast is a live region that stays in the accessibility tree: WebKitGTK
+  // reports only a region a screen reader has come across, and reads out the
+  // text of a region's hidden parts too. So it holds its text (the document's)
+  // only while it shows: told as it appears, once, not at every edit while it
+  // shows, and taken out once it has faded away.
+  const toast = $('unsaved-toast');
+  const toastText = toast.textContent;
+  toast.replaceChildren();
+  let toastFading = null;
+
   function showUnsavedToast() {
-    $('unsaved-toast').classList.add('visible');
+    if (toast.classList.contains('visible')) return;
+    clearTimeout(toastFading);
+    toast.classList.add('visible');
+    tell(toast, toastText);
   }
 
   function hideUnsavedToast() {
-    $('unsaved-toast').classList.remove('visible');
+    if (!toast.classList.contains('visible')) return;
+    toast.classList.remove('visible');
+    const fadeSeconds = Math.max(...getComputedStyle(toast).transitionDuration.split(',').map(parseFloat));
+    toastFading = setTimeout(() => toast.replaceChildren(), fadeSeconds * 1000);
   }
 
   async function loadSettings(isInitialLoad = false) {

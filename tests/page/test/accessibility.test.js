@@ -9,28 +9,11 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { flaggedScan, pickMoveTarget, startInstall, h } = require('./ops');
+const { axNode } = require('./ax');
 
 after(h.closeBrowser);
 
 const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-
-// The node of the accessibility tree for the element `selector` finds.
-async function axNode(p, selector) {
-  if (!p.cdp) p.cdp = await p.page.context().newCDPSession(p.page);
-  const { root } = await p.cdp.send('DOM.getDocument', { depth: 0 });
-  const { nodeId } = await p.cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
-  assert.ok(nodeId, `${selector} is in the document`);
-  const [node] = (await p.cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false })).nodes;
-  const source = ((node.name && node.name.sources) || []).find((s) => s.value && !s.superseded);
-  return {
-    ignored: node.ignored,
-    role: node.role && node.role.value,
-    name: node.name ? node.name.value : '',
-    nameFrom: source ? source.type : null,
-    value: node.value ? node.value.value : '',
-    props: Object.fromEntries((node.properties || []).map((x) => [x.name, x.value.value])),
-  };
-}
 
 // [screen, selector, role, name (as written in the document; the style sheet may show it in capitals), value]
 const NAMED = [
@@ -144,7 +127,11 @@ test('the status line is a polite live region; the bars, the tabs and Play tell 
       );
       const panel = await axNode(p, `#page-${screen}`);
       assert.deepEqual([panel.ignored, panel.role, panel.name], [false, 'tabpanel', (await axNode(p, `#tab-${screen}`)).name]);
-      assert.equal((await axNode(p, 'nav.tabnav')).role, 'tablist');
+      // The tab list sits inside the navigation landmark.
+      assert.equal((await axNode(p, 'nav.tabnav')).role, 'navigation');
+      const list = await axNode(p, 'nav.tabnav > [role="tablist"]');
+      assert.deepEqual([list.role, list.name], ['tablist', 'Screens']);
+      assert.equal(await p.page.evaluate(() => document.querySelectorAll('nav.tabnav > [role="tablist"] > [role="tab"]').length), 4);
     }
   } finally {
     await p.close();
@@ -382,15 +369,16 @@ for (const row of FOCUS_CASES) {
   });
 }
 
-// Critical and serious findings only. Colour contrast is left to the eye: over
-// the page's gradients and blurred layers axe cannot tell the colours behind text.
-async function audit(p, label, rulesThatApply = ['button-name', 'aria-progressbar-name']) {
+// Critical and serious findings, and content outside the landmarks (the
+// moderate `region` rule). Colour contrast is left to the eye: over the page's
+// gradients and blurred layers axe cannot tell the colours behind text.
+async function audit(p, label, rulesThatApply = ['button-name', 'aria-progressbar-name', 'region']) {
   const result = await p.page.evaluate(async () => {
     const r = await window.axe.run(document, { rules: { 'color-contrast': { enabled: false } } });
     return {
       passed: r.passes.map((x) => x.id),
       violations: r.violations
-        .filter((v) => v.impact === 'critical' || v.impact === 'serious')
+        .filter((v) => v.impact === 'critical' || v.impact === 'serious' || v.id === 'region')
         .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
     };
   });
@@ -398,7 +386,7 @@ async function audit(p, label, rulesThatApply = ['button-name', 'aria-progressba
   assert.deepEqual(result.violations, [], label);
 }
 
-test('axe-core finds no critical or serious violation on any screen or in the open dialog', h.T, async () => {
+test('axe-core finds no critical or serious violation and no content outside landmarks on any screen or in the open dialog', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, {
     rules: {
       ...h.defaultRules(h.INSTALLED_QUIET),
@@ -417,10 +405,16 @@ test('axe-core finds no critical or serious violation on any screen or in the op
       await p.tab(screen);
       await audit(p, screen);
     }
+    // With the toast up too.
+    await p.tab('mods');
+    await p.page.fill('#input-fps-number', '90');
+    assert.equal(await p.hasClass('unsaved-toast', 'visible'), true);
+    await audit(p, 'mods with unsaved changes');
+    await p.tab('settings');
     await p.click('btn-change-directory');
     assert.equal(await p.shown('modal-overlay'), true);
     // The page behind the dialog is inert, out of the audit's reach.
-    await audit(p, 'the open dialog', ['button-name', 'aria-dialog-name']);
+    await audit(p, 'the open dialog', ['button-name', 'aria-dialog-name', 'region']);
   } finally {
     await p.close();
   }
