@@ -105,7 +105,7 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
 
     FolderCopy copy{source, dest, {}, "copy", &emit_install_copy_progress};
     const auto& entries = manifest.files;
-    std::vector<const std::string*> to_patch;
+    std::vector<const ManifestEntry*> to_patch;
     // Only the files that arrived count as patched: a failed download is no patch.
     std::uint64_t patched = 0;
 
@@ -119,15 +119,17 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
          [&](std::uint64_t j, std::uint64_t) { copy.step(operation, j); }},
         {InstallPhase::scanning, [&] { return std::uint64_t(entries.size()); },
          [&](std::uint64_t k, std::uint64_t e) {
-             if (needs_patch(dest, entries[k])) to_patch.push_back(&entries[k].file);
+             if (needs_patch(dest, entries[k])) to_patch.push_back(&entries[k]);
              operation.send(operation.payload(k + 1, e, entries[k].file).to_patch(to_patch.size()));
          }},
         {InstallPhase::patching, [&] { return std::uint64_t(to_patch.size()); },
          [&](std::uint64_t p, std::uint64_t t) {
+             // The manifest's size is what the scan measures the file by: a
+             // body of another length (one the close cut short, say) is no patch.
              auto download = [&](const TransferContext& context) {
-                 return download_client_file(dest, context, &emit_install_patch_progress);
+                 return download_client_file(dest, context, &emit_install_patch_progress, to_patch[p]->size);
              };
-             if (operation.transfer(p, t, *to_patch[p], "download", download)) ++patched;
+             if (operation.transfer(p, t, to_patch[p]->file, "download", download)) ++patched;
          }},
     };
     for (const Phase& phase : phases) {

@@ -103,11 +103,12 @@ bool Operation::transfer(std::uint64_t current, std::uint64_t total, const std::
     return done.has_value();
 }
 
-Result<> download_client_file(const fs::path& folder, const TransferContext& context, ProgressReporter reporter) {
+Result<> download_client_file(const fs::path& folder, const TransferContext& context, ProgressReporter reporter,
+                              std::optional<std::uint64_t> size) {
     auto target = join_relative_path(folder, context.file);
     if (!target) return fail(std::string(REFUSED_PATH));
     return download_file(patch_url(context.app.endpoint, "/files/" + percent_encode_path(context.file)), *target,
-                         context, reporter);
+                         context, reporter, size);
 }
 
 void FolderCopy::step(Operation& operation, std::uint64_t i) {

@@ -138,7 +138,9 @@ private:
 
 // The manifest's file `context.file` downloaded from the patch server into
 // `folder`; a path that may not be used is refused before anything is fetched.
-Result<> download_client_file(const fs::path& folder, const TransferContext& context, ProgressReporter reporter);
+// With the manifest's `size`, a body of another length fails (download_file).
+Result<> download_client_file(const fs::path& folder, const TransferContext& context, ProgressReporter reporter,
+                              std::optional<std::uint64_t> size = std::nullopt);
 
 // Listed files copied from `from` into `to`, one per step. A file that is its
 // own destination (the same folder by another path) is already in place.

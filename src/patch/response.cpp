@@ -156,8 +156,12 @@ Result<> ResponseParser::write(std::string_view bytes) {
         if (head_.size() >= MAX_HEADER_BYTES || head_.ends_with(END_OF_HEADER)) TRY(begin_body());
     }
     if (bytes.empty()) return {};
-    if (length_ && received_ + bytes.size() > *length_)
+    const std::uint64_t arrived = received_ + bytes.size();
+    if (length_ && arrived > *length_)
         return fail("response body longer than its Content-Length of " + std::to_string(*length_) + " bytes");
+    if (expected_ && arrived > *expected_)
+        return fail("response body longer than the expected " + std::to_string(*expected_) +
+                    " bytes: " + std::to_string(arrived) + " received");
     TRY(body_.write(bytes));
     received_ += bytes.size();
     return {};
@@ -168,11 +172,19 @@ Result<> ResponseParser::finish() {
     if (length_ && received_ < *length_)
         return fail("response body ended after " + std::to_string(received_) + " of " + std::to_string(*length_) +
                     " bytes");
+    if (expected_ && received_ < *expected_)
+        return fail("response body ended after " + std::to_string(received_) + " of the expected " +
+                    std::to_string(*expected_) + " bytes");
     return body_.finish();
 }
 
 Result<> ResponseParser::begin_body() {
     const ResponseHead head = TRY(parse_response_head(head_));
+    // Refused before anything is made: a body that keeps its announced
+    // length cannot have the expected one.
+    if (expected_ && head.content_length && *head.content_length != *expected_)
+        return fail("Content-Length of " + std::to_string(*head.content_length) + " bytes differs from the expected " +
+                    std::to_string(*expected_) + " bytes");
     in_head_ = false;
     length_ = head.content_length;
     return body_.begin(head);

@@ -101,10 +101,14 @@ public:
 
 // Frames a download: reads the header block a byte at a time (so that no body
 // byte is taken for it), at most MAX_HEADER_BYTES, parses it, and hands the
-// body to `body`; a body that does not match its Content-Length fails.
+// body to `body`; a body that does not match its Content-Length fails. Where
+// the caller knows the file's length (`expected`), a body of any other length
+// fails too, whether or not the server sent a length: a body that the close
+// ends early is a cut file, not a shorter one.
 class ResponseParser final : public ResponseSink {
 public:
-    explicit ResponseParser(BodySink& body) : body_(body) {}
+    explicit ResponseParser(BodySink& body, std::optional<std::uint64_t> expected = std::nullopt)
+        : body_(body), expected_(expected) {}
     std::size_t wanted() const override { return in_head_ ? 1 : CHUNK_SIZE; }
     Result<> write(std::string_view bytes) override;
     Result<> finish() override;
@@ -113,6 +117,7 @@ private:
     Result<> begin_body();
 
     BodySink& body_;
+    std::optional<std::uint64_t> expected_;
     bool in_head_ = true;
     std::string head_;
     std::optional<std::uint64_t> length_;

@@ -133,17 +133,17 @@ private:
 }  // namespace
 
 Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
-                       ProgressReporter reporter) {
+                       ProgressReporter reporter, std::optional<std::uint64_t> expected_length) {
     TempFileSink file(target, context, reporter);
-    ResponseParser parser(file);
+    ResponseParser parser(file, expected_length);
     return fetch(url, {context.app.endpoint.download_timeout, context.app.endpoint}, parser);
 }
 
 Result<> receive_download(platform::ByteStream& raw_stream, const fs::path& target, const TransferContext& context,
-                          ProgressReporter reporter) {
+                          ProgressReporter reporter, std::optional<std::uint64_t> expected_length) {
     StallGuard stream(raw_stream, context.app.endpoint);
     TempFileSink file(target, context, reporter);
-    ResponseParser parser(file);
+    ResponseParser parser(file, expected_length);
     return receive_response(stream, parser);
 }
 

@@ -41,9 +41,11 @@ using ProgressReporter = void (*)(const TransferContext& context, std::uint32_t 
 // declared length that fits in the free space above the reserve). Uses the
 // handle's download and connect time-outs and its stall rule, and the
 // context's free-space reserve; a body without a length fails once it would
-// eat into the reserve.
+// eat into the reserve. With `expected_length` (a file whose size the caller
+// knows), a body of any other length fails and the target stays as it was,
+// whether or not the server sent a length.
 Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
-                       ProgressReporter reporter);
+                       ProgressReporter reporter, std::optional<std::uint64_t> expected_length = std::nullopt);
 
 // Copies `source` onto `destination` (created or replaced; no folder is
 // created). A destination that is the source itself, by any path, is refused
@@ -68,7 +70,7 @@ Result<> check_room(const FreeSpaceReserve& reserve, const Result<platform::Disk
 // Everything of `download_file` after the request was sent: the response read
 // from `stream` through the stall rule and delivered into `target`.
 Result<> receive_download(platform::ByteStream& stream, const fs::path& target, const TransferContext& context,
-                          ProgressReporter reporter);
+                          ProgressReporter reporter, std::optional<std::uint64_t> expected_length = std::nullopt);
 
 // downloaded × 100 ÷ length, rounded down; 0 when the length is 0.
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t length);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -51,10 +52,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    // One byte of set-up: read size, an existing target, a broken stream.
+    // One byte of set-up: read size, an existing target, a broken stream, a
+    // length the caller knows.
     const std::size_t piece = 1 + (data[0] & 0x1F) * 97;
     const bool existing = data[0] & 0x20;
     const bool broken = data[0] & 0x40;
+    const bool sized = data[0] & 0x80;
     const std::string response(reinterpret_cast<const char*>(data + 1), size - 1);
 
     std::error_code ignored;
@@ -74,13 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         response.substr(0, blank != std::string::npos && blank + 4 <= MAX_HEADER_BYTES ? blank + 4 : MAX_HEADER_BYTES);
     const std::string body = response.substr(header.size());
     const auto length = content_length_of(header);
-    const bool delivers = parse_response_head(header).has_value() && (!length || body.size() == *length) && !broken;
+    // The known length is the body's own or one more, as the read size's
+    // lowest bit says, so that both outcomes are reached.
+    const std::optional<std::uint64_t> expected =
+        sized ? std::optional<std::uint64_t>(body.size() + (piece & 1)) : std::nullopt;
+    const bool delivers = parse_response_head(header).has_value() && (!length || body.size() == *length) &&
+                          (!expected || body.size() == *expected) && !broken;
 
     reported.clear();
     const TransferContext context{AppHandle{}, "data/patch_01.tre", 1, 1};
     test::MemoryStream stream(
         response, piece, broken ? std::optional<std::string>("Connection reset by peer (os error 104)") : std::nullopt);
-    const auto result = receive_download(stream, target, context, record);
+    const auto result = receive_download(stream, target, context, record, expected);
 
     if (result.has_value() != delivers) std::abort();
     if (result) {

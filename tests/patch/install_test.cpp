@@ -326,6 +326,56 @@ TEST_F(Install, FileSizeLimitFailsTransfersAndKeepsPreviousFiles) {
     EXPECT_TRUE(load_config(t.handle()).hasInstalled);
 }
 
+// The install knows every patched file's size from the manifest: a body of
+// another length fails that item (the page then ends with its partial-result
+// line), keeps the target as it was and leaves no temporary file, whether or
+// not the server sent a length.
+TEST_F(Install, APatchedFileArrivesOnlyWithTheManifestsSize) {
+    struct Case {
+        const char* name;
+        std::uint64_t size;  // the manifest's
+        Reply reply;
+        std::string error;  // "" when the file arrives
+    };
+    const Case cases[] = {
+        {"cut by the close, no length sent", 30000, Reply::until_close(std::string(100, 'c')),
+         "Failed to download cut.tre: response body ended after 100 of the expected 30000 bytes"},
+        {"longer, ended by the close", 10, Reply::until_close(std::string(12, 'x')),
+         "Failed to download cut.tre: response body longer than the expected 10 bytes: 12 received"},
+        {"another length announced and sent", 30000, Reply::ok(std::string(100, 'c')),
+         "Failed to download cut.tre: Content-Length of 100 bytes differs from the expected 30000 bytes"},
+        {"the manifest's size announced, then cut", 30000,
+         Reply::raw(test::http_response(200, "Content-Length: 30000\r\n", std::string(100, 'c'))),
+         "Failed to download cut.tre: response body ended after 100 of 30000 bytes"},
+        {"whole, ended by the close", 30000, Reply::until_close(std::string(30000, 'w')), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path to = root / c.name;
+        write_file(to / "cut.tre", "old");
+        serve_manifest({{{"file", "cut.tre"}, {"size", c.size}}, {{"file", "fine.tre"}, {"size", 3}}});
+        server.route("/files/cut.tre", c.reply);
+        server.route("/files/fine.tre", Reply::until_close("fff"));
+        TestApp app;
+        app.endpoint = t.endpoint;
+        run_install_from_swg(app.handle(), test::options_for(app), source.string(), to.string());
+        const auto payloads = app.events.payloads("install-progress");
+
+        std::vector<std::string> errors;
+        for (const Json& p : payloads)
+            if (p.contains("error")) errors.push_back(p["error"].get<std::string>());
+        const bool arrives = c.error.empty();
+        EXPECT_EQ(errors, arrives ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        ASSERT_FALSE(payloads.empty());
+        EXPECT_EQ(payloads.back()["phase"], "done");
+        EXPECT_EQ(payloads.back()["patchedCount"], arrives ? 2 : 1) << "a cut file counted as patched";
+        EXPECT_EQ(test::read_file(to / "cut.tre"), arrives ? std::string(c.size, 'w') : "old");
+        EXPECT_EQ(test::read_file(to / "fine.tre"), "fff");
+        EXPECT_EQ(test::names_in(to), (std::set<std::string>{"SWGEmu.exe", "cut.tre", "fine.tre"}))
+            << "a temporary file was left";
+    }
+}
+
 struct CancelCase {
     const char* phase;
     bool stops;

@@ -48,8 +48,17 @@ protected:
     TransferContext context(std::string file = "dir/a.tre", std::uint64_t current = 2, std::uint64_t total = 5) {
         return TransferContext{app.handle(), std::move(file), current, total, nullptr, reserve};
     }
-    Result<> download(const std::string& path, const fs::path& target) {
-        return download_file(server.url(path), target, context(), emit_repair_download_progress);
+    Result<> download(const std::string& path, const fs::path& target,
+                      std::optional<std::uint64_t> expected = std::nullopt) {
+        return download_file(server.url(path), target, context(), emit_repair_download_progress, expected);
+    }
+    // `reply` routed at `path`, and the target it is downloaded into, holding
+    // "old" in a folder of its own.
+    fs::path route_with_old_target(const std::string& path, Reply reply) {
+        server.route(path, std::move(reply));
+        const fs::path target = dir / path.substr(1) / "a.tre";
+        write_file(target, "old");
+        return target;
     }
 
     test::TestApp app;
@@ -121,19 +130,44 @@ TEST(TransferPieces, HeaderBlockReadingAndChecks) {
         EXPECT_EQ(endless.consumed(), MAX_HEADER_BYTES);
         EXPECT_EQ(body.log, "");
     }
-    const std::pair<std::string, std::string> bodies[] = {
-        // response, error ("" when its body matches its length)
-        {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcd", "response body longer than its Content-Length of 3 bytes"},
-        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nabcd", "response body ended after 4 of 5 bytes"},
-        {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", ""},
-        {"HTTP/1.0 200 OK\r\n\r\nabcd", ""},
-        {"HTTP/1.0 200 OK\r\nA: b", "connection closed before the end of the response header"},
+    struct Body {
+        std::string response;
+        std::optional<std::uint64_t> expected;  // the length the caller knows the file to have
+        std::string error;                      // "" when its body matches its lengths
+        const char* log;                        // what the body sink was handed
     };
-    for (const auto& [response, error] : bodies) {
-        test::MemoryStream stream(response);
+    const Body bodies[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcd", std::nullopt,
+         "response body longer than its Content-Length of 3 bytes", "begin;"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nabcd", std::nullopt, "response body ended after 4 of 5 bytes",
+         "begin;write abcd;"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", std::nullopt, "", "begin;write abcd;finish;"},
+        {"HTTP/1.0 200 OK\r\n\r\nabcd", std::nullopt, "", "begin;write abcd;finish;"},
+        {"HTTP/1.0 200 OK\r\nA: b", std::nullopt, "connection closed before the end of the response header", ""},
+        // A known length holds whether or not the server sent one.
+        {"HTTP/1.0 200 OK\r\n\r\nabcd", 4, "", "begin;write abcd;finish;"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", 4, "", "begin;write abcd;finish;"},
+        {"HTTP/1.0 200 OK\r\n\r\n", 0, "", "begin;finish;"},
+        {"HTTP/1.0 200 OK\r\n\r\nabcd", 30000, "response body ended after 4 of the expected 30000 bytes",
+         "begin;write abcd;"},
+        {"HTTP/1.0 200 OK\r\n\r\n", 30000, "response body ended after 0 of the expected 30000 bytes", "begin;"},
+        {"HTTP/1.0 200 OK\r\n\r\nabcd", 3, "response body longer than the expected 3 bytes: 4 received", "begin;"},
+        {"HTTP/1.0 200 OK\r\n\r\nx", 0, "response body longer than the expected 0 bytes: 1 received", "begin;"},
+        // An announced length that is not the known one is refused before the body begins.
+        {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", 30000,
+         "Content-Length of 4 bytes differs from the expected 30000 bytes", ""},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nabcd", 4,
+         "Content-Length of 5 bytes differs from the expected 4 bytes", ""},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", 5,
+         "Content-Length of 4 bytes differs from the expected 5 bytes", ""},
+    };
+    for (const Body& c : bodies) {
+        SCOPED_TRACE(c.response + " expected " + (c.expected ? std::to_string(*c.expected) : "none"));
+        test::MemoryStream stream(c.response);
         RecordingBody body;
-        ResponseParser parser(body);
-        EXPECT_EQ(error_of(receive_response(stream, parser)), error) << response;
+        ResponseParser parser(body, c.expected);
+        EXPECT_EQ(error_of(receive_response(stream, parser)), c.error);
+        EXPECT_EQ(body.log, c.log);
     }
 
     const std::pair<std::string, std::string> cases[] = {
@@ -232,6 +266,9 @@ TEST_F(TransferTest, NonDeliveryLeavesEverythingAsItWas) {
         Reply reply;
         std::string error;
         bool before_body;  // refused from the header alone: no folder may be created
+        // The length the caller knows the file to have: a body of another
+        // length fails, whether or not the server sent one.
+        std::optional<std::uint64_t> expected = std::nullopt;
     };
     const Case cases[] = {
         {"error status", Reply::with_status(404, "nope"), "HTTP status 404", true},
@@ -253,16 +290,25 @@ TEST_F(TransferTest, NonDeliveryLeavesEverythingAsItWas) {
         {"reset in the body", Reply::raw(head + "123").pause(milliseconds(30)).reset(),
          "Connection reset by peer (os error 104)", false},
         {"stall in the body", Reply::raw(head + "123").stall(), "Connection timed out (os error 110)", false},
+        // HTTP/1.0 lets a body without a length end at the close.
+        {"known length, cut by the close", Reply::until_close(std::string(100, 'c')),
+         "response body ended after 100 of the expected 30000 bytes", false, 30000},
+        {"known length, nothing before the close", Reply::until_close(""),
+         "response body ended after 0 of the expected 30000 bytes", false, 30000},
+        {"known length, longer, ended by the close", Reply::until_close(std::string(12, 'x')),
+         "response body longer than the expected 10 bytes: 12 received", false, 10},
+        {"known length, another announced", Reply::ok("12345"),
+         "Content-Length of 5 bytes differs from the expected 10 bytes", true, 10},
+        {"known length announced, then cut", Reply::raw(head + "1234"), "response body ended after 4 of 10 bytes",
+         false, 10},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = "/case" + std::to_string(n++);
-        server.route(path, c.reply);
-
-        const fs::path folder = dir / path.substr(1);
-        write_file(folder / "a.tre", "old");
-        const auto result = download(path, folder / "a.tre");
+        const fs::path target = route_with_old_target(path, c.reply);
+        const fs::path folder = target.parent_path();
+        const auto result = download(path, target, c.expected);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(read_file(folder / "a.tre"), "old");
@@ -270,9 +316,38 @@ TEST_F(TransferTest, NonDeliveryLeavesEverythingAsItWas) {
 
         if (c.before_body) {
             const fs::path missing = folder / "missing/deeper/b.tre";
-            ASSERT_FALSE(download(path, missing));
+            ASSERT_FALSE(download(path, missing, c.expected));
             EXPECT_FALSE(fs::exists(folder / "missing"));
         }
+    }
+}
+
+// A file whose size the caller knows arrives whole however its body ends;
+// without a known length the body that the close ends is the file.
+TEST_F(TransferTest, AKnownLengthDeliversTheWholeFileHoweverItsBodyEnds) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::optional<std::uint64_t> expected;
+        std::string file;  // what the target then holds
+    };
+    const std::string whole(30000, 'w');
+    const std::string cut(100, 'c');
+    const Case cases[] = {
+        {"ended by the close", Reply::until_close(whole), 30000, whole},
+        {"announced", Reply::ok(whole), 30000, whole},
+        {"empty, ended by the close", Reply::until_close(""), 0, ""},
+        {"no known length, cut by the close", Reply::until_close(cut), std::nullopt, cut},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/whole" + std::to_string(n++);
+        const fs::path target = route_with_old_target(path, c.reply);
+        const auto result = download(path, target, c.expected);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(read_file(target), c.file);
+        EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"a.tre"});
     }
 }
 

@@ -57,6 +57,10 @@ public:
     // A 200 header that declares `length` bytes (huge ones included) and
     // nothing after it; add the body's steps.
     static Reply declaring(std::uint64_t length);
+    // A 200 header without a length, saying `Connection: close`, then `body`
+    // and an orderly close: the HTTP/1.0 body that the close ends, however
+    // short of the file it is.
+    static Reply until_close(std::string body);
     // A 200 header without a length and a body that never ends, sent as fast
     // as the client takes it.
     static Reply endless_body();
