@@ -1,94 +1,102 @@
 // The page script's entry, which the build bundles with every module it
 // imports into the one /renderer.js. The boot: builds the bridge and the page
 // state, wires the controls that belong to no screen (title bar, Cancel, tabs,
-// corner links), sets up each screen's section, then starts the first commands
-// in the order the page has always sent them: the settings, the galaxy status,
-// the presets.
+// corner links), sets up each screen, then takes up the operations a page
+// before it left running and starts the first load.
 
-import { $, textOf, setStatus, watchCutLines, COLOR, DISCORD_INVITE_URL, WEBSITE_URL, STATUS_REFRESH_MS } from './base.js';
+import { $, textOf, setStatus, watchCutLines, COLOR } from './base.js';
 import { framePainter } from './painting.js';
 import { makeBridge } from './bridge.js';
 import { pageState } from './state.js';
 import { adoptRunning } from './operations.js';
 import { setupDialog } from './dialog.js';
+import { setupTabs } from './tabs.js';
 import { setupHome } from './home.js';
+import { followScan } from './scan.js';
+import { followRepair } from './repair.js';
+import { setupMods } from './mods.js';
 import { setupSettings } from './settings.js';
-import { setupProfiles } from './profiles.js';
+import { followMove } from './move.js';
+import { followInstall } from './install.js';
+import { setupProfiles, refreshProfiles } from './profiles.js';
+import { setupPresets } from './presets.js';
+import { firstLoad } from './first-load.js';
 
-function initHalvorn() {
-  const halvorn = makeBridge(window.__halvornShell);
-  window.halvorn = halvorn;
-  const state = pageState();
+const DISCORD_INVITE_URL = 'https://discord.gg/halvorn';
+const WEBSITE_URL = 'https://swghalvorn.com';
 
+// How a run of each long operation this page did not start is taken up.
+const FOLLOWERS = {
+  start_full_scan: followScan,
+  start_repair: followRepair,
+  start_move_directory: followMove,
+  start_install_from_swg: followInstall,
+};
+
+// The web-font sheet is linked with media="print" so a slow or unreachable font
+// host never holds up this script; it is switched on once it has arrived.
+function enableWebFont() {
+  const link = document.getElementById('webfont-css');
+  if (!link) return;
+  const use = () => {
+    link.media = 'all';
+  };
+  if (link.sheet) use();
+  else link.addEventListener('load', use, { once: true });
+}
+
+// The title bar, Cancel and the corner links.
+function wireFrame(halvorn, state) {
   $('btn-minimize').addEventListener('click', () => {
     halvorn.minimize();
   });
   $('btn-close').addEventListener('click', () => {
     halvorn.close();
   });
-
-  const showModal = setupDialog();
   $('btn-cancel').addEventListener('click', () => {
     if (state.cancel()) halvorn.cancelOperation();
   });
-
-  // What every section shares. `adoption`: the end of the operations this
-  // page took over from the page before it, with their final payloads (see
-  // adoptRunning).
-  const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve([]) };
-  let profiles = null;
-
-  // The tab bar is a tab list: the selected tab follows `active`. Every tab
-  // stays a Tab stop; Left and Right (and Home, End) move the focus along the
-  // tabs, and Enter or Space shows the focused tab's page, as a click does.
-  const tabs = Array.from(document.querySelectorAll('.tab-item[data-page]'));
-  for (const tab of tabs) {
-    tab.addEventListener('click', () => {
-      for (const t of tabs) {
-        t.classList.remove('active');
-        t.setAttribute('aria-selected', 'false');
-      }
-      for (const screen of document.querySelectorAll('.page')) screen.classList.remove('active');
-      tab.classList.add('active');
-      tab.setAttribute('aria-selected', 'true');
-      const screen = $('page-' + tab.dataset.page);
-      if (screen) screen.classList.add('active');
-      if (tab.dataset.page === 'profiles') profiles.refreshProfiles();
-    });
-    tab.addEventListener('keydown', (ev) => {
-      if (ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
-      const at = tabs.indexOf(tab);
-      const to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 }[ev.key];
-      if (to === undefined) return;
-      ev.preventDefault();
-      tabs[(to + tabs.length) % tabs.length].focus();
-    });
-  }
   $('btn-discord').addEventListener('click', () => {
     halvorn.openExternal(DISCORD_INVITE_URL);
   });
   $('btn-website').addEventListener('click', () => {
     halvorn.openExternal(WEBSITE_URL);
   });
+}
+
+function initHalvorn() {
+  const halvorn = makeBridge(window.__halvornShell);
+  window.halvorn = halvorn;
+  const state = pageState();
+  const showModal = setupDialog();
+  wireFrame(halvorn, state);
+
+  // What every section shares. `adoption`: the end of the operations this
+  // page took over from the page before it, with their final payloads (see
+  // adoptRunning).
+  const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve([]) };
+  setupTabs((name) => {
+    if (name === 'profiles') refreshProfiles(page);
+  });
 
   watchCutLines();
-  const home = setupHome(page);
-  const settings = setupSettings(page, home);
-  profiles = setupProfiles(page);
+  setupHome(page);
+  setupMods(page);
+  setupSettings(page);
+  setupProfiles(page);
+  setupPresets(page);
 
   // A page loaded afresh follows the operations the page before it started;
   // the first load's own sequence waits for their ends.
-  page.adoption = adoptRunning(page, { ...home.followers, ...settings.followers });
-  settings.loadSettings(true);
-  home.checkServerStatus();
-  setInterval(home.checkServerStatus, STATUS_REFRESH_MS);
-  profiles.refreshPresets();
+  page.adoption = adoptRunning(page, FOLLOWERS);
+  firstLoad(page);
 
   window.addEventListener('error', (ev) => {
     setStatus('Unexpected error: ' + textOf(ev && ev.message), COLOR.danger);
   });
 }
 
+enableWebFont();
 document.addEventListener('DOMContentLoaded', () => {
   initHalvorn();
 });

@@ -5,72 +5,86 @@
 
 import { textOf, reportLater } from './base.js';
 
-export function makeBridge(shell) {
+// What the page may send over the shell's interface: `invoke` and `listen`
+// refuse a name the shell did not hand over.
+function channelOf(shell) {
   const commands = new Set(shell.names.commands);
   const progressEvents = shell.names.events; // command -> its progress event
   const events = new Set(Object.values(progressEvents));
-  // The end of an operation whose answer came without its final payload, in the shell's words.
-  const endedUnseen = (shell.names.texts && shell.names.texts.operationEnded) || '';
+  return {
+    progressEvents,
+    // The end of an operation whose answer came without its final payload, in the shell's words.
+    endedUnseen: (shell.names.texts && shell.names.texts.operationEnded) || '',
+    invoke(cmd, args) {
+      if (!commands.has(cmd)) return Promise.reject('Command ' + cmd + ' is not a launcher command');
+      return args === undefined ? shell.invoke(cmd) : shell.invoke(cmd, args);
+    },
+    listen(event, handler) {
+      if (!events.has(event)) return Promise.reject('Event ' + event + ' is not a launcher event');
+      return shell.listen(event, handler);
+    },
+  };
+}
 
-  function invoke(cmd, args) {
-    if (!commands.has(cmd)) return Promise.reject('Command ' + cmd + ' is not a launcher command');
-    return args === undefined ? shell.invoke(cmd) : shell.invoke(cmd, args);
-  }
-
-  function listen(event, handler) {
-    if (!events.has(event)) return Promise.reject('Event ' + event + ' is not a launcher event');
-    return shell.listen(event, handler);
-  }
-
-  // One run of a long operation, and the one place on the page that decides it
-  // has ended: subscribes to its progress event before invoking it, hands
-  // `onProgress` every payload in arrival order up to and including the final
-  // one (`done` true), then settles on that final payload. When the shell will
-  // say nothing more of the run without a final payload (the subscription or
-  // the invocation was refused, or the invocation was answered, which it is
-  // only after the run's last payload), an error payload in the shell's words
-  // stands in for it, so the page never stays busy. Whatever comes after the
-  // end (a second final payload, the answer) is dropped. Without invoking, it
-  // only follows a run already going (one the shell handed to this page).
-  function runOperation(cmd, args, onProgress, invoked = true) {
-    return new Promise((resolve) => {
-      let finished = false;
-      let unlisten = null;
-      const drop = (fn) =>
-        Promise.resolve()
-          .then(fn)
-          .catch(() => {});
-      const deliver = (payload) => {
-        if (finished) return;
-        const p = payload && typeof payload === 'object' ? payload : {};
-        if (p.done === true) {
-          finished = true;
-          if (unlisten) drop(unlisten);
-        }
-        // A handler that throws must not lose the payloads after it, nor the end.
-        try {
-          if (onProgress) onProgress(p);
-        } catch (err) {
-          reportLater(err);
-        }
-        if (finished) resolve(p);
-      };
-      const closed = (reason) => deliver({ done: true, error: textOf(reason) || 'The operation failed.' });
-      if (!Object.prototype.hasOwnProperty.call(progressEvents, cmd)) {
-        closed('Command ' + cmd + ' is not a launcher operation');
-        return;
+// One run of a long operation, and the one place on the page that decides it
+// has ended: subscribes to its progress event before invoking it, hands
+// `onProgress` every payload in arrival order up to and including the final
+// one (`done` true), then settles on that final payload. When the shell will
+// say nothing more of the run without a final payload (the subscription or
+// the invocation was refused, or the invocation was answered, which it is
+// only after the run's last payload), an error payload in the shell's words
+// stands in for it, so the page never stays busy. Whatever comes after the
+// end (a second final payload, the answer) is dropped. Without invoking, it
+// only follows a run already going (one the shell handed to this page).
+function runOperation(channel, cmd, args, onProgress, invoked = true) {
+  return new Promise((resolve) => {
+    let finished = false;
+    let unlisten = null;
+    const deliver = (payload) => {
+      if (finished) return;
+      const p = payload && typeof payload === 'object' ? payload : {};
+      if (p.done === true) {
+        finished = true;
+        if (unlisten) drop(unlisten);
       }
-      listen(progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined)).then((fn) => {
+      // A handler that throws must not lose the payloads after it, nor the end.
+      try {
+        if (onProgress) onProgress(p);
+      } catch (err) {
+        reportLater(err);
+      }
+      if (finished) resolve(p);
+    };
+    const closed = (reason) => deliver({ done: true, error: textOf(reason) || 'The operation failed.' });
+    if (!Object.prototype.hasOwnProperty.call(channel.progressEvents, cmd)) {
+      closed('Command ' + cmd + ' is not a launcher operation');
+      return;
+    }
+    channel
+      .listen(channel.progressEvents[cmd], (ev) => deliver(ev ? ev.payload : undefined))
+      .then((fn) => {
         unlisten = fn;
         if (finished) {
           drop(fn);
           return;
         }
         if (!invoked) return;
-        invoke(cmd, args).then(() => closed(endedUnseen), closed);
+        channel.invoke(cmd, args).then(() => closed(channel.endedUnseen), closed);
       }, closed);
-    });
-  }
+  });
+}
+
+// Calls `fn` (an unsubscription) with whatever it throws or rejects dropped.
+function drop(fn) {
+  return Promise.resolve()
+    .then(fn)
+    .catch(() => {});
+}
+
+export function makeBridge(shell) {
+  const channel = channelOf(shell);
+  const invoke = (cmd, args) => channel.invoke(cmd, args);
+  const runOp = (cmd, args, onProgress, invoked) => runOperation(channel, cmd, args, onProgress, invoked);
 
   return {
     getConfig: () => invoke('get_config'),
@@ -98,15 +112,15 @@ export function makeBridge(shell) {
     minimize: () => shell.minimize(),
     close: () => shell.close(),
     // The four operations, each a promise of its final payload (see runOperation).
-    startFullScan: (onProgress) => runOperation('start_full_scan', undefined, onProgress),
-    startRepair: (filesToRepair, onProgress) => runOperation('start_repair', { filesToRepair }, onProgress),
-    startMoveDirectory: (newDir, onProgress) => runOperation('start_move_directory', { newDir }, onProgress),
-    startInstallFromSwg: (sourceDir, destDir, onProgress) => runOperation('start_install_from_swg', { sourceDir, destDir }, onProgress),
+    startFullScan: (onProgress) => runOp('start_full_scan', undefined, onProgress),
+    startRepair: (filesToRepair, onProgress) => runOp('start_repair', { filesToRepair }, onProgress),
+    startMoveDirectory: (newDir, onProgress) => runOp('start_move_directory', { newDir }, onProgress),
+    startInstallFromSwg: (sourceDir, destDir, onProgress) => runOp('start_install_from_swg', { sourceDir, destDir }, onProgress),
     // The long operations that were running when this page was loaded afresh
     // (each `{command, args, event, payload, failed, flagged}`), and how to
     // follow one of them to its end: the same promise of its final payload as
     // its start.
     running: Array.isArray(shell.running) ? shell.running : [],
-    followRunning: (cmd, onProgress) => runOperation(cmd, undefined, onProgress, false),
+    followRunning: (cmd, onProgress) => runOp(cmd, undefined, onProgress, false),
   };
 }

@@ -82,14 +82,14 @@ export async function followOperation(page, start, op, from = {}) {
 // progress, Cancel, and at the end that operation's own end steps, as if this
 // page had started it. Resolves, once every one of them has ended, with their
 // final payloads (none when nothing was handed over).
-// `followers[command](start, from)` takes up a run of `command`; `from.flagged`
+// `followers[command](page, start, from)` takes up a run of `command`; `from.flagged`
 // holds the scan's flagged payloads sent so far, in order.
 export function adoptRunning(page, followers) {
   const { halvorn } = page;
   const runs = halvorn.running.filter((r) => r && Object.prototype.hasOwnProperty.call(followers, r.command));
   return Promise.all(
     runs.map((r) =>
-      followers[r.command]((onProgress) => halvorn.followRunning(r.command, onProgress), {
+      followers[r.command](page, (onProgress) => halvorn.followRunning(r.command, onProgress), {
         failed: r.failed,
         latest: r.payload,
         args: r.args && typeof r.args === 'object' ? r.args : {},

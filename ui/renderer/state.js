@@ -23,18 +23,78 @@
 import { $ } from './base.js';
 import { nextFrame } from './painting.js';
 
-export function pageState() {
-  const playBtn = $('btn-play');
-  const cancelBtn = $('btn-cancel');
-  const scanBtn = $('btn-scan');
-  const statusLine = $('status-line');
-  // The control that held the focus when the page changed what it shows.
-  let orphan = null;
-  // The status line holds the focus the page put there while busy.
-  let parked = false;
-  statusLine.addEventListener('blur', () => {
-    parked = false;
+// The controls the state `s` is shown on, and the focus the page is looking
+// after: `orphan`, the control that held the focus when the page changed what
+// it shows; `parked`, the status line holds the focus the page put there while busy.
+function focusRecord(s) {
+  const f = { s, playBtn: $('btn-play'), cancelBtn: $('btn-cancel'), scanBtn: $('btn-scan'), statusLine: $('status-line'), orphan: null, parked: false };
+  f.statusLine.addEventListener('blur', () => {
+    f.parked = false;
   });
+  return f;
+}
+
+function usable(el) {
+  return !el.disabled && el.getClientRects().length > 0;
+}
+
+function carrier(f) {
+  if (!f.playBtn.classList.contains('disabled')) return f.playBtn;
+  return usable(f.scanBtn) ? f.scanBtn : f.playBtn;
+}
+
+function settleFocus(f) {
+  if (!f.orphan) return;
+  const el = f.orphan;
+  f.orphan = null;
+  const active = document.activeElement;
+  // The focus has gone elsewhere on purpose (another control, the dialog).
+  if (active !== el && active !== null && active !== document.body) return;
+  // Given back when the change was undone before the view took the focus away.
+  if (usable(el)) {
+    if (active !== el) el.focus();
+  } else if (f.s.busy) {
+    f.statusLine.focus();
+    f.parked = true;
+  } else carrier(f).focus();
+}
+
+// Once the busy state has ended, the focus the page parked goes on.
+function unpark(f) {
+  if (!f.parked) return;
+  f.parked = false;
+  if (document.activeElement === f.statusLine) carrier(f).focus();
+}
+
+// Runs `change`, which may hide or disable the focused control.
+function keepFocus(f, change) {
+  const active = document.activeElement;
+  const held = active && active !== document.body && usable(active);
+  change();
+  if (!held || usable(active)) return;
+  f.orphan = active;
+  nextFrame(() => settleFocus(f));
+}
+
+function render(f) {
+  const { s } = f;
+  keepFocus(f, () => {
+    const disabled = s.busy || s.playError || !s.hasInstalled;
+    f.playBtn.classList.toggle('ready', s.ready);
+    f.playBtn.classList.toggle('error', s.playError);
+    f.playBtn.classList.toggle('disabled', disabled);
+    f.playBtn.setAttribute('aria-disabled', String(disabled));
+    f.cancelBtn.classList.toggle('hidden', !s.busy);
+    f.cancelBtn.disabled = s.cancelling;
+    f.cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
+  });
+  if (!s.busy) {
+    settleFocus(f);
+    unpark(f);
+  }
+}
+
+export function pageState() {
   const s = {
     clientPath: '',
     clientExeName: '',
@@ -44,66 +104,9 @@ export function pageState() {
     cancelling: false,
     ready: false,
   };
-
-  const usable = (el) => !el.disabled && el.getClientRects().length > 0;
-
-  function carrier() {
-    if (!playBtn.classList.contains('disabled')) return playBtn;
-    return usable(scanBtn) ? scanBtn : playBtn;
-  }
-
-  function settleFocus() {
-    if (!orphan) return;
-    const el = orphan;
-    orphan = null;
-    const active = document.activeElement;
-    // The focus has gone elsewhere on purpose (another control, the dialog).
-    if (active !== el && active !== null && active !== document.body) return;
-    // Given back when the change was undone before the view took the focus away.
-    if (usable(el)) {
-      if (active !== el) el.focus();
-    } else if (s.busy) {
-      statusLine.focus();
-      parked = true;
-    } else carrier().focus();
-  }
-
-  // Once the busy state has ended, the focus the page parked goes on.
-  function unpark() {
-    if (!parked) return;
-    parked = false;
-    if (document.activeElement === statusLine) carrier().focus();
-  }
-
-  // Runs `change`, which may hide or disable the focused control.
-  function keepFocus(change) {
-    const active = document.activeElement;
-    const held = active && active !== document.body && usable(active);
-    change();
-    if (!held || usable(active)) return;
-    orphan = active;
-    nextFrame(settleFocus);
-  }
-
-  function render() {
-    keepFocus(() => {
-      const disabled = s.busy || s.playError || !s.hasInstalled;
-      playBtn.classList.toggle('ready', s.ready);
-      playBtn.classList.toggle('error', s.playError);
-      playBtn.classList.toggle('disabled', disabled);
-      playBtn.setAttribute('aria-disabled', String(disabled));
-      cancelBtn.classList.toggle('hidden', !s.busy);
-      cancelBtn.disabled = s.cancelling;
-      cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
-    });
-    if (!s.busy) {
-      settleFocus();
-      unpark();
-    }
-  }
-
+  const f = focusRecord(s);
   return {
-    keepFocus,
+    keepFocus: (change) => keepFocus(f, change),
     get clientPath() {
       return s.clientPath;
     },
@@ -124,7 +127,7 @@ export function pageState() {
     set(changes = {}) {
       Object.assign(s, changes);
       s.ready = s.hasInstalled && !s.playError;
-      render();
+      render(f);
     },
     setBusy(busy) {
       s.busy = busy;
@@ -134,13 +137,13 @@ export function pageState() {
         s.cancelling = false;
         s.ready = s.hasInstalled && !s.playError;
       }
-      render();
+      render(f);
     },
     // True when a busy period was waiting for its first Cancel click.
     cancel() {
       if (!s.busy || s.cancelling) return false;
       s.cancelling = true;
-      render();
+      render(f);
       return true;
     },
   };

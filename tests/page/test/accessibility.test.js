@@ -112,8 +112,8 @@ test('the status line is a polite live region; the bars, the tabs and Play tell 
       await p.tab(screen);
       const tabs = [];
       for (const t of ['main', 'profiles', 'mods', 'settings']) {
-        const node = await axNode(p, `#tab-${t}`);
-        tabs.push([node.role, node.name, node.props.selected === true, await p.page.getAttribute(`#tab-${t}`, 'aria-controls')]);
+        const node = await axNode(p, `#btn-tab-${t}`);
+        tabs.push([node.role, node.name, node.props.selected === true, await p.page.getAttribute(`#btn-tab-${t}`, 'aria-controls')]);
       }
       assert.deepEqual(
         tabs,
@@ -126,7 +126,7 @@ test('the status line is a polite live region; the bars, the tabs and Play tell 
         screen,
       );
       const panel = await axNode(p, `#page-${screen}`);
-      assert.deepEqual([panel.ignored, panel.role, panel.name], [false, 'tabpanel', (await axNode(p, `#tab-${screen}`)).name]);
+      assert.deepEqual([panel.ignored, panel.role, panel.name], [false, 'tabpanel', (await axNode(p, `#btn-tab-${screen}`)).name]);
       // The tab list sits inside the navigation landmark.
       assert.equal((await axNode(p, 'nav.tabnav')).role, 'navigation');
       const list = await axNode(p, 'nav.tabnav > [role="tablist"]');
@@ -141,24 +141,24 @@ test('the status line is a polite live region; the bars, the tabs and Play tell 
 test('Left, Right, Home and End move the focus along the tabs; Enter shows the focused one; Tab leaves the bar as before', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), get_profiles_cmd: [] } });
   try {
-    await p.focusOn('#tab-main');
+    await p.focusOn('#btn-tab-main');
     await p.focusWalk([
-      ['ArrowRight', 'tab-profiles'],
-      ['ArrowRight', 'tab-mods'],
-      ['ArrowRight', 'tab-settings'],
-      ['ArrowRight', 'tab-main'],
-      ['ArrowLeft', 'tab-settings'],
-      ['Home', 'tab-main'],
-      ['End', 'tab-settings'],
-      ['ArrowLeft', 'tab-mods'],
+      ['ArrowRight', 'btn-tab-profiles'],
+      ['ArrowRight', 'btn-tab-mods'],
+      ['ArrowRight', 'btn-tab-settings'],
+      ['ArrowRight', 'btn-tab-main'],
+      ['ArrowLeft', 'btn-tab-settings'],
+      ['Home', 'btn-tab-main'],
+      ['End', 'btn-tab-settings'],
+      ['ArrowLeft', 'btn-tab-mods'],
     ]);
     assert.equal(await p.hasClass('page-main', 'active'), true, 'moving the focus shows nothing else');
     assert.equal((await p.calls('get_profiles_cmd')).length, 0, 'passing Profiles reloads nothing');
     await p.press('Enter');
-    assert.deepEqual([await p.hasClass('page-mods', 'active'), await p.page.getAttribute('#tab-mods', 'aria-selected')], [true, 'true']);
-    await p.focusOn('#tab-main');
+    assert.deepEqual([await p.hasClass('page-mods', 'active'), await p.page.getAttribute('#btn-tab-mods', 'aria-selected')], [true, 'true']);
+    await p.focusOn('#btn-tab-main');
     await p.press('Tab');
-    assert.equal(await p.focused(), 'tab-profiles', 'every tab is still a Tab stop');
+    assert.equal(await p.focused(), 'btn-tab-profiles', 'every tab is still a Tab stop');
   } finally {
     await p.close();
   }

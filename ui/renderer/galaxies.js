@@ -1,0 +1,58 @@
+// The galaxies' status on Home, asked at the first load, every minute after
+// and on the panel's Refresh button.
+
+import { $, textOf } from './base.js';
+
+const GALAXIES = [
+  { key: 'Vessar', prefix: 'vessar' },
+  { key: 'TC-Orrin', prefix: 'tcorrin' },
+];
+
+const STATUS_REFRESH_MS = 60000;
+
+// Each galaxy is a named group, a polite and atomic live region, of rows the
+// web view exposes one by one. When its state or players change after the
+// first answer (which only fills in the page's placeholders), one changed row
+// comes in anew: WebKitGTK reports that, and a screen reader reads the whole
+// galaxy out once. Uptime, a clock that moves at every poll, is read with the
+// galaxy but never told by itself.
+const galaxiesShown = new Set();
+
+export function setupGalaxies(page) {
+  $('btn-refresh-status').addEventListener('click', () => {
+    checkServerStatus(page);
+  });
+}
+
+// Asks now, then every minute.
+export function watchServerStatus(page) {
+  checkServerStatus(page);
+  setInterval(() => checkServerStatus(page), STATUS_REFRESH_MS);
+}
+
+async function checkServerStatus(page) {
+  const res = (await page.halvorn.getServerStatus()) || {};
+  for (const g of GALAXIES) updateStatusUI(g.prefix, res[g.key]);
+}
+
+// The texts a galaxy's rows show for its answer.
+function galaxyView(status) {
+  if (!status || typeof status !== 'object') return { dot: 'status-dot', status: '--', players: '--', uptime: '--' };
+  if (status.online !== true) return { dot: 'status-dot offline', status: 'Offline', players: '0', uptime: '--' };
+  const uptime = status.uptime === null || status.uptime === undefined || status.uptime === '' ? '--' : String(status.uptime);
+  return { dot: 'status-dot online', status: 'Online', players: textOf(status.players), uptime };
+}
+
+function updateStatusUI(prefix, status) {
+  const view = galaxyView(status);
+  $(prefix + '-dot').className = view.dot;
+  const changedRows = [];
+  for (const field of ['status', 'players', 'uptime']) {
+    const value = $(prefix + '-' + field);
+    if (value.textContent === view[field]) continue;
+    value.textContent = view[field];
+    if (field !== 'uptime') changedRows.push(value.parentElement);
+  }
+  if (galaxiesShown.has(prefix) && changedRows.length > 0) changedRows[0].replaceWith(changedRows[0].cloneNode(true));
+  galaxiesShown.add(prefix);
+}

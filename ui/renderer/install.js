@@ -1,0 +1,104 @@
+// The install from an existing installation, from the Settings screen: the
+// two folders chosen and checked, then the install's phases.
+
+import { $, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setBar, startFileBars, clearDetail, COLOR } from './base.js';
+import { followOperation } from './operations.js';
+import { loadSettings } from './config.js';
+
+const MODAL_BODY_INSTALL =
+  'You will be asked to choose <strong>two folders</strong> in sequence:<br><br>' +
+  '1. <strong>Source folder</strong> \u2014 your existing SWG installation to copy files from.<br>' +
+  '2. <strong>Destination folder</strong> \u2014 where SWG: Halvorn should be installed.<br><br>' +
+  'The launcher will copy and patch your files automatically. This may take several minutes.';
+
+const INSTALL_PHASES = {
+  prescanning: (p) => ({
+    top: itemPercent(p),
+    bottom: 0,
+    status: 'Scanning destination... (' + num(p.toCopy) + ' file(s) to copy)',
+    detail: 'Checking: ' + textOf(p.file) + ' [' + num(p.current) + '/' + num(p.total) + ']',
+  }),
+  copying: (p) => ({
+    top: overallPercent(p, true),
+    bottom: filePercent(p),
+    status: 'Copying files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
+    detail: 'Copying: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
+  }),
+  scanning: (p) => ({
+    top: itemPercent(p),
+    bottom: 0,
+    status: 'Checking files... (' + num(p.toPatch) + ' need patching)',
+    detail: 'Scanning: ' + textOf(p.file) + ' [' + num(p.current) + '/' + num(p.total) + ']',
+  }),
+  patching: (p) => ({
+    top: overallPercent(p, true),
+    bottom: filePercent(p),
+    status: 'Patching files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
+    detail: 'Patching: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
+  }),
+  exe: (p) => ({
+    top: 100,
+    bottom: filePercent(p),
+    status: 'Downloading SWGEmu.exe...',
+    detail: 'SWGEmu.exe (' + filePercent(p) + '%)',
+  }),
+};
+
+export function setupInstall(page) {
+  $('btn-install-from-swg').addEventListener('click', () => {
+    onInstallClick(page);
+  });
+}
+
+async function onInstallClick(page) {
+  const { halvorn, showModal } = page;
+  if (!(await showModal('Install from SWG', MODAL_BODY_INSTALL))) return;
+  const sourceDir = await halvorn.selectInstallSourceDirectory();
+  if (typeof sourceDir !== 'string' || sourceDir === '') return;
+  const destDir = await halvorn.selectInstallDestinationDirectory();
+  if (typeof destDir !== 'string' || destDir === '') return;
+  const check = (await halvorn.checkInstallDirectories(sourceDir, destDir)) || {};
+  if (check.ok !== true) {
+    const error = textOf(check.error);
+    alert('Cannot install here:\n\n' + error + '\n\nPlease choose folders you have read/write access to and try again.');
+    setStatus(error, COLOR.danger);
+    return;
+  }
+  await followInstall(page, (onProgress) => halvorn.startInstallFromSwg(sourceDir, destDir, onProgress));
+}
+
+export function followInstall(page, start, from) {
+  page.state.setBusy(true);
+  setStatus('Scanning destination folder...', COLOR.accent);
+  clearDetail();
+  startFileBars('Install');
+  return followOperation(
+    page,
+    start,
+    {
+      view: (p) => (Object.prototype.hasOwnProperty.call(INSTALL_PHASES, p.phase) ? INSTALL_PHASES[p.phase](p) : null),
+      failed() {},
+      cancelledText: 'Install cancelled.',
+      cancelled: clearDetail,
+      done: (p, failed) => installDone(page, p, failed),
+    },
+    from,
+  );
+}
+
+function installDone(page, p, failed) {
+  clearDetail();
+  if (failed > 0) {
+    // Some files never arrived: do not offer Play before a scan has checked them.
+    setStatus(failed + ' file(s) not installed. Run Full Scan.', COLOR.danger);
+    page.state.set({ playError: true });
+  } else if (num(p.patchedCount) > 0) {
+    setStatus('Install complete. Patched ' + num(p.patchedCount) + ' file(s).', COLOR.success);
+  } else {
+    setStatus('Install complete. Everything already matched.', COLOR.success);
+  }
+  setBar('top', 100);
+  setBar('bottom', 100);
+  // Not awaited: the busy state ends first, the reload brings the gating.
+  loadSettings(page);
+}

@@ -1,0 +1,71 @@
+// The repair from Home: downloads the files the last scan flagged.
+
+import { $, num, textOf, overallPercent, filePercent, setStatus, setBar, nameBar, clearDetail, COLOR } from './base.js';
+import { followOperation } from './operations.js';
+import { flaggedFiles, setFlaggedSummary } from './flagged.js';
+
+export function setupRepair(page) {
+  $('btn-repair').addEventListener('click', () => {
+    runRepair(page);
+  });
+}
+
+function runRepair(page) {
+  if (flaggedFiles().length === 0) return;
+  const files = flaggedFiles().slice();
+  return followRepair(page, (onProgress) => page.halvorn.startRepair(files, onProgress));
+}
+
+export function followRepair(page, start, from) {
+  const { state } = page;
+  const repairBtn = $('btn-repair');
+  state.setBusy(true);
+  nameBar('bottom', 'Repair');
+  state.keepFocus(() => {
+    repairBtn.disabled = true;
+  });
+  return followOperation(
+    page,
+    start,
+    {
+      view: (p) => ({
+        bottom: overallPercent(p, false),
+        status: 'Downloading files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
+        detail: 'Downloading: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
+      }),
+      failed() {
+        repairBtn.disabled = false;
+      },
+      cancelledText: 'Repair cancelled.',
+      cancelled() {
+        clearDetail();
+        repairBtn.disabled = false;
+      },
+      done: (p, failed) => repairDone(state, failed),
+    },
+    from,
+  );
+}
+
+function repairDone(state, failed) {
+  const repairBtn = $('btn-repair');
+  clearDetail();
+  setBar('bottom', 100);
+  repairBtn.disabled = false;
+  $('btn-update').disabled = false;
+  if (failed > 0) {
+    // Files are still missing: the Play error state and the Repair offer
+    // stay, and this line, not the scan's older count, is what stays shown.
+    const summary = failed + ' file(s) not repaired. Run Full Scan.';
+    setFlaggedSummary(summary);
+    setStatus(summary, COLOR.danger);
+    state.set({ playError: true });
+  } else {
+    setStatus('Repair complete. Run Full Scan to verify.', COLOR.success);
+    state.keepFocus(() => {
+      repairBtn.style.display = 'none';
+    });
+    setFlaggedSummary(null);
+    state.set({ playError: false });
+  }
+}

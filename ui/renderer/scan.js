@@ -1,0 +1,97 @@
+// The full scan from Home: its progress, the list of the files it flags, and
+// at its end the offer of a repair.
+
+import { $, present, num, textOf, itemPercent, setStatus, setBar, nameBar, clearDetail, COLOR } from './base.js';
+import { virtualList } from './virtual-list.js';
+import { followOperation } from './operations.js';
+import { setFlaggedFiles, setFlaggedSummary } from './flagged.js';
+
+// The rows of the scan running or last run.
+let flaggedList = null;
+
+export function setupScan(page) {
+  flaggedList = virtualList($('scan-details'), (n) => 'Flagged files: ' + n);
+  $('btn-scan').addEventListener('click', () => {
+    runFullScan(page);
+  });
+}
+
+export function runFullScan(page) {
+  return followScan(page, page.halvorn.startFullScan);
+}
+
+// One line of the flagged list per payload that flags a file.
+function listFlagged(p) {
+  if (p && typeof p === 'object' && present(p.flagged) && !present(p.error) && !present(p.cancelled))
+    flaggedList.add('flagged', 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue));
+}
+
+// `from.flagged`, for a scan this page did not start: the files it flagged
+// before this page was loaded, listed before anything it says next.
+export function followScan(page, start, from = {}) {
+  const { state } = page;
+  state.setBusy(true);
+  setStatus('Scanning files...', COLOR.accent);
+  clearDetail();
+  nameBar('bottom', 'Full scan');
+  setBar('bottom', 0);
+  flaggedList.clear();
+  if (Array.isArray(from.flagged)) from.flagged.forEach(listFlagged);
+  state.keepFocus(() => {
+    $('btn-repair').style.display = 'none';
+  });
+  setFlaggedSummary(null);
+  return followOperation(
+    page,
+    start,
+    {
+      each: listFlagged,
+      view: (p) => ({
+        bottom: itemPercent(p),
+        detail: present(p.file) ? 'Scanning: ' + textOf(p.file) : undefined,
+      }),
+      itemFailed: clearDetail,
+      failed() {
+        clearDetail();
+        state.set({ playError: true });
+      },
+      cancelledText: 'Scan cancelled.',
+      async cancelled(p) {
+        setBar('bottom', itemPercent(p));
+        clearDetail();
+        await flaggedList.settled();
+      },
+      done: (p) => scanDone(state, p),
+    },
+    from,
+  );
+}
+
+async function scanDone(state, p) {
+  setBar('bottom', itemPercent(p));
+  clearDetail();
+  if (num(p.flaggedCount) > 0) offerRepair(state, p);
+  else {
+    setStatus('Up to date! Ready to play.', COLOR.success);
+    setFlaggedFiles([]);
+    state.keepFocus(() => {
+      $('btn-repair').style.display = 'none';
+      $('btn-update').disabled = true;
+    });
+    state.set({ playError: false });
+  }
+  // The operation is over for the player once its whole list shows.
+  await flaggedList.settled();
+}
+
+function offerRepair(state, p) {
+  const summary = 'Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.';
+  setFlaggedSummary(summary);
+  setStatus(summary, COLOR.danger);
+  const files = Array.isArray(p.flaggedFiles) ? p.flaggedFiles.map(textOf) : [];
+  setFlaggedFiles(files);
+  $('repair-count').textContent = String(files.length);
+  $('btn-repair').style.display = 'inline-block';
+  $('btn-update').disabled = false;
+  state.set({ playError: true });
+}
