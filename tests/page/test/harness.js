@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
+const { before } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
@@ -70,6 +71,11 @@ function browser() {
   }
   return browserPromise;
 }
+
+// Every test file of the page starts the browser before its first test, so
+// that no test's own time budget pays for the browser's start (on two loaded
+// cores it took longer than most tests).
+before(() => browser());
 
 async function closeBrowser() {
   if (browserPromise) {
