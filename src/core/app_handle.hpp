@@ -43,7 +43,7 @@ struct Endpoint {
     // A request (document or download) whose response has not ended and that
     // receives fewer than `stall_bytes` within `stall_window` fails, so a
     // server that trickles cannot hold a command for ever.
-    std::uint64_t stall_bytes = 64 * 1024;
+    std::uint64_t stall_bytes = std::uint64_t{64} * 1024;
     milliseconds stall_window{60000};
     // Free space a download leaves on the target's file system: the smaller of
     // `reserve_max_bytes` and `reserve_percent` % of the file system.

@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::string_view TEMP_SUFFIX = ".launcher-temp";
 constexpr std::string_view CLOSING_TEXT = "the launcher is closing";
-constexpr std::string_view COMMITTED_TEXT = "the temporary file is already committed";
 
 // The process's live temporaries. Creating one, renaming one over its target,
 // removing one and the exit's clean-up all hold the mutex, so the exit never

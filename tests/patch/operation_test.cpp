@@ -111,7 +111,9 @@ TEST(Operation, AnExceptionIsLeftToTheCallerToReport) {
         try {
             Unwinding unwinding{app.handle()};
             throw std::runtime_error("inner");
-        } catch (const std::runtime_error&) {}
+        } catch (const std::runtime_error& inner) {
+            EXPECT_STREQ(inner.what(), "inner");
+        }
     }
     EXPECT_EQ(app.events.payloads(INSTALL_PROGRESS).size(), 1u);
 }
