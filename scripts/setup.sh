@@ -40,7 +40,7 @@ if $tests; then
     xvfb xauth webkit2gtk-driver x11-utils xdotool python3
     chromium
     curl
-    clang-format clang-tidy-19 shellcheck
+    clang-format clang-tidy-19 shellcheck flake8
     desktop-file-utils appstream
     clang-19 libclang-rt-19-dev
   )
