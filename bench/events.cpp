@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -88,7 +89,7 @@ Json flood(const AppHandle& app) {
     return nullptr;
 }
 
-enum class Mode { listener, page_scan, page_flood };
+enum class Mode : std::uint8_t { listener, page_scan, page_flood };
 Mode mode = Mode::listener;
 constexpr std::uint64_t FLAGGED = 20000;
 // The whole page run, and the listener run, must end well within this.
@@ -372,7 +373,7 @@ int main(int argc, char** argv) {
     hooks.close = [] {
         if (window) window->close();
     };
-    hooks.show_message = [](const std::string&, std::function<void()> closed) { closed(); };
+    hooks.show_message = [](const std::string&, const std::function<void()>& closed) { closed(); };
     hooks.open = [](const std::string&) -> Result<> { return {}; };
     hooks.start_drag = [] {};
     static Bridge bridge(*token, options.app_uri_prefix(), std::move(hooks), *dispatcher);

@@ -42,7 +42,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const gsize size = bytes.size();
-    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(bytes.data(), size), size, g_free);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_memdup2(bytes.data(), size), static_cast<gssize>(size), g_free);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), type_of(path));
     g_object_unref(stream);
 }

@@ -9,6 +9,7 @@
 // Prints the payload count and any error payload on stderr; exits 1 on a failure.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -68,9 +69,7 @@ int finish_operation() {
 
 std::uint16_t port_of(const char* text) { return static_cast<std::uint16_t>(std::strtoul(text, nullptr, 10)); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string_view what = argc > 1 ? argv[1] : "";
     if (what == "download" && argc == 4) {
         const AppHandle app = counting_app({}, 0);
@@ -100,4 +99,18 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "usage: see the top of bench/ops.cpp\n");
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What throws (the JSON library, the standard library) fails the row, said so.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_ops: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "bench_ops: an unknown exception\n");
+    }
+    return 1;
 }

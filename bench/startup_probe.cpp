@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     for (const int pid : family) total += rss_kib(pid);
 
     std::printf("{\"map_ms\": %.1f, \"paint_ms\": %.1f, \"rss_mib\": %.1f, \"processes\": %zu, \"steps\": [%s]}\n",
-                mapped, painted, total / 1024.0, family.size(), steps.c_str());
+                mapped, painted, static_cast<double>(total) / 1024.0, family.size(), steps.c_str());
     std::fflush(stdout);
     for (const int pid : family) kill(pid, SIGKILL);
     kill(-child, SIGKILL);

@@ -41,7 +41,7 @@ if $tests; then
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     chromium
     curl
-    clang-format clang-tidy-19 shellcheck
+    clang-format clang-tidy-19 shellcheck flake8
     desktop-file-utils appstream
     clang-19 libclang-rt-19-dev
   )

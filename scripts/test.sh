@@ -1,43 +1,168 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, checks the sources' format, builds everything, runs
-# clang-tidy over src/ and runs every test: the native unit and integration
-# tests (also under the sanitizers), the page tests in Chromium, the end-to-end
-# tests of the real window under Xvfb and a short run of every fuzz target.
+# Sets up a fresh machine, checks every tracked source, builds everything and
+# runs every test: the native unit and integration tests (also under the
+# sanitizers), the page tests in Chromium, the end-to-end tests of the real
+# window under Xvfb and a short run of every fuzz target.
+#
+# The main build comes first (clang-tidy starts beside it); the main build's
+# tests then run while the other builds (AddressSanitizer with
+# UndefinedBehaviorSanitizer, ThreadSanitizer, the fuzz targets) go on beside
+# them. What runs beside runs at the lowest priority, so that it takes only the
+# processors the stages in front leave; each later stage waits for what it
+# needs. Every stage prints its time at its end, the wall clock and the CPU
+# time of what it ran, and the command ends with all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
 
-# The C++ sources in the project's format, the scripts clean under shellcheck.
-git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
-git ls-files -z -- '*.sh' | xargs -0 shellcheck
-
-# Every warning is an error in the tested build.
+jobs=$(nproc)
 build=${BUILD_DIR:-build/test}
-cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
-# clang-tidy's checks (.clang-tidy) over the project's own sources, after the
-# build so that the generated sources they include exist; any finding fails.
-git ls-files -z -- 'src/*.cpp' | xargs -0 -P"$(nproc)" -n4 clang-tidy-19 -p "$build" --quiet
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE 'serial'
-ctest --test-dir "$build" --output-on-failure -L 'serial'
+sanitize=${SANITIZE_BUILD_DIR:-build/sanitize}
+tsan=${TSAN_BUILD_DIR:-build/tsan}
+# The stages' times, and the logs and exit statuses of those that run beside.
+logs=$build/stages
+started=$SECONDS
+
+# `stage NAME COMMAND...`: runs the command (a function too), then tells the
+# stage's times; a failing command fails the stage.
+stage() {
+  local name=$1
+  shift
+  local TIMEFORMAT="== stage $name: %0lR (CPU %0lU user, %0lS system)"
+  { time "$@" 2>&3; } 3>&2 2>>"$logs/times"
+  grep "^== stage $name:" "$logs/times" | tail -n 1
+}
+
+# `beside NAME COMMAND...`: runs the stage in the background at the lowest
+# priority, into its own log. `await NAME` waits for it and tells its times,
+# or the end of its log when it failed.
+declare -A lane
+beside() {
+  local name=$1
+  shift
+  set -m # a process group of its own, which the end of the command ends
+  (
+    trap 'echo $? >"$logs/$name.status"' EXIT
+    renice -n 19 -p "$BASHPID" >/dev/null
+    ionice -c 3 -p "$BASHPID" 2>/dev/null || true
+    stage "$name" "$@"
+  ) >"$logs/$name.log" 2>&1 &
+  lane[$name]=$!
+  set +m
+}
+await() {
+  local name=$1
+  while [ ! -e "$logs/$name.status" ] && kill -0 "${lane[$name]}" 2>/dev/null; do sleep 1; done
+  local status
+  status=$(cat "$logs/$name.status" 2>/dev/null || echo "lost")
+  if [ "$status" != 0 ]; then
+    # clang-tidy counts the findings of headers it does not report: noise here.
+    grep -v ' warnings\? generated\.$' "$logs/$name.log" | tail -n 100
+    echo "stage $name failed (exit $status); its whole log: $logs/$name.log"
+    return 1
+  fi
+  echo "$(grep "^== stage $name:" "$logs/$name.log"), beside the stages since its start"
+}
+
+finish() {
+  local status=$?
+  for name in "${!lane[@]}"; do
+    [ -e "$logs/$name.status" ] || kill -TERM -- "-${lane[$name]}" 2>/dev/null || true
+  done
+  echo "== the stages' times (those beside others overlapped them):"
+  cat "$logs/times" 2>/dev/null || true
+  if [ "$status" -eq 0 ]; then
+    echo "== the whole test command passed in $(((SECONDS - started) / 60))m$(((SECONDS - started) % 60))s"
+  else
+    echo "== the test command FAILED after $(((SECONDS - started) / 60))m$(((SECONDS - started) % 60))s"
+  fi
+}
+
+# Every tracked file of its kind, as git ls-files lists them: the C++ sources
+# in the project's format, the shell scripts clean under shellcheck, the Python
+# under flake8 (.flake8), the JavaScript under ESLint and Prettier.
+format() {
+  git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+  git ls-files -z -- '*.sh' | xargs -0 shellcheck
+  git ls-files -z -- '*.py' | xargs -0 flake8
+  (cd tests/page && npm run --silent lint)
+}
+
+# Every warning is an error in the tested build. The other builds, and the
+# compile commands clang-tidy reads, are configured now too.
+configure() {
+  cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  # The sanitizers' builds optimise less and keep only line tables (-O1 -g1):
+  # about half the compile time of -O2 -g, with reports that still name lines.
+  local light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+  cmake -S . -B "$sanitize" -DLAUNCHER_SANITIZE=ON "${light[@]}" >/dev/null
+  cmake -S . -B "$tsan" -DLAUNCHER_TSAN=ON "${light[@]}" >/dev/null
+  bash tests/fuzz/run.sh --configure
+  # The benchmarks are a project of their own: configured for their compile
+  # commands only.
+  cmake -S bench -B "$build/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # clang-tidy reads copies of the compile commands without the precompiled
+  # headers (GCC's, which clang cannot read, and clang's, not built yet), so
+  # each source also shows that it includes what it uses.
+  local db pch='[^ ]*/cmake_pch\.hxx'
+  for db in "$build" build/fuzz "$build/bench"; do
+    mkdir -p "$logs/tidy/$db"
+    sed -E -e "s# -Winvalid-pch -include $pch##g" \
+      -e "s# -Winvalid-pch -Xclang -include-pch -Xclang $pch\.pch -Xclang -include -Xclang $pch##g" \
+      "$db/compile_commands.json" >"$logs/tidy/$db/compile_commands.json"
+  done
+}
+
+# clang-tidy's checks (.clang-tidy; tests/.clang-tidy for the tests) over every
+# tracked .cpp of src/, tests/, tools/ and bench/, each through the compile
+# commands of the build it belongs to; any finding fails.
+tidy() {
+  local status=0
+  git ls-files -z -- 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp' ':!:tests/fuzz/*' |
+    xargs -0 -P"$jobs" -n2 clang-tidy-19 -p "$logs/tidy/$build" --quiet || status=1
+  git ls-files -z -- 'tests/fuzz/*.cpp' |
+    xargs -0 -P"$jobs" -n2 clang-tidy-19 -p "$logs/tidy/build/fuzz" --quiet || status=1
+  git ls-files -z -- 'bench/*.cpp' |
+    xargs -0 -P"$jobs" -n2 clang-tidy-19 -p "$logs/tidy/$build/bench" --quiet || status=1
+  return "$status"
+}
+
+# The builds the later stages need, in the order they need them: the
+# sanitizers' two (only the test programs that run in them), the fuzz targets.
+other_builds() {
+  cmake --build "$sanitize" -j"$jobs" --target native_tests
+  cmake --build "$tsan" -j"$jobs" --target shell_tests command_list_tests patch_tests
+  bash tests/fuzz/run.sh --build
+}
 
 # The native tests once more, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (the window's end-to-end tests only in the build above).
-sanitize=${SANITIZE_BUILD_DIR:-build/sanitize}
-cmake -S . -B "$sanitize" -DLAUNCHER_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$sanitize" -j"$(nproc)"
-ctest --test-dir "$sanitize" --output-on-failure -j"$(nproc)" -LE 'e2e|layers'
+# UndefinedBehaviorSanitizer (the window's end-to-end tests only in the main
+# build); then the threaded parts under ThreadSanitizer: the task pool, the
+# dispatcher, the bridge without a window, and the transfers against the
+# loopback server.
+sanitizers() {
+  ctest --test-dir "$sanitize" --output-on-failure -j"$jobs" -L native
+  local suite
+  for suite in shell patch; do
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      ctest --test-dir "$tsan/tests/$suite" --output-on-failure -j"$jobs"
+  done
+}
 
-# The threaded parts under ThreadSanitizer: the task pool, the dispatcher, the
-# bridge without a window, and the transfers against the loopback server.
-tsan=${TSAN_BUILD_DIR:-build/tsan}
-cmake -S . -B "$tsan" -DLAUNCHER_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$tsan" -j"$(nproc)" --target shell_tests command_list_tests patch_tests
-for suite in shell patch; do
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$tsan/tests/$suite" --output-on-failure -j"$(nproc)"
-done
-
-(cd tests/page && npm run lint && npm test)
-bash tests/fuzz/smoke.sh
+rm -rf "$logs"
+mkdir -p "$logs"
+trap finish EXIT
+stage format format
+stage configure configure
+beside clang-tidy tidy
+stage build cmake --build "$build" -j"$jobs"
+beside builds other_builds
+stage native ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE 'serial'
+stage serial ctest --test-dir "$build" --output-on-failure -L 'serial'
+stage page env BUILD_DIR="$build" npm --prefix tests/page test
+await builds
+stage sanitizers sanitizers
+stage fuzz env FUZZ_JOBS="$jobs" bash tests/fuzz/smoke.sh
+await clang-tidy

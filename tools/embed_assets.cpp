@@ -74,7 +74,8 @@ std::vector<Bytes> inline_scripts(const Bytes& html) {
         const auto close = lower.find("</script", tag_end);
         if (close == std::string::npos) break;
         if (tag.find(" src=") != std::string::npos || tag.find(" src ") != std::string::npos) continue;
-        out.emplace_back(html.begin() + tag_end + 1, html.begin() + close);
+        const auto text = std::span(html).subspan(tag_end + 1, close - tag_end - 1);
+        out.emplace_back(text.begin(), text.end());
     }
     return out;
 }
@@ -101,7 +102,8 @@ std::string sniff_media_type(const Bytes& data, const std::string& path) {
     std::size_t i = 0;
     if (starts_with(data, {0xEF, 0xBB, 0xBF})) i = 3;
     while (i < data.size() && std::isspace(data[i])) ++i;
-    std::string head(data.begin() + i, data.begin() + std::min(data.size(), i + 14));
+    const auto start = std::span(data).subspan(i, std::min<std::size_t>(data.size() - i, 14));
+    std::string head(start.begin(), start.end());
     for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
     const std::string ext = fs::path(path).extension().string();
@@ -215,7 +217,7 @@ int main(int argc, char** argv) {
 
     auto icon = read_file(args[2]);
     if (!icon) return fail("cannot read " + args[2]);
-    if (icon->size() != 32 * 32 * 4) return fail(args[2] + " is not 32x32 RGBA (4096 bytes)");
+    if (icon->size() != std::size_t{32} * 32 * 4) return fail(args[2] + " is not 32x32 RGBA (4096 bytes)");
 
     std::vector<Bytes> scripts;
     for (int i = 3; i < 6; ++i) {

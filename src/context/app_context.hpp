@@ -56,7 +56,7 @@ using ContextBuilder = std::function<Result<AppContext>(AssetProvider)>;
 using ThreadStarter =
     std::function<Result<>(std::size_t stack_bytes, std::string_view name, std::function<void()> body)>;
 
-inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
+inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = std::size_t{8} * 1024 * 1024;
 
 // The body of the context-creation thread.
 Result<AppContext> build_context_on_thread(AssetProvider assets, const ContextBuilder& builder);

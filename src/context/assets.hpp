@@ -23,7 +23,7 @@ struct PageAsset {
     std::string_view media_type;
 };
 
-enum class HashKind { script, style };
+enum class HashKind : std::uint8_t { script, style };
 
 struct ScriptHash {
     HashKind kind;

@@ -62,7 +62,7 @@ Result<std::vector<std::pair<const Manifest*, const Permission*>>> expand_permis
     const ManifestMap& manifests, std::string_view reference);
 
 struct ExecutionContext {
-    enum class Kind { local, remote };
+    enum class Kind : std::uint8_t { local, remote };
     Kind kind = Kind::local;
     // For a remote context: wildcard pattern of the page addresses admitted.
     std::string url_pattern;
@@ -129,7 +129,7 @@ struct Caller {
     std::string_view url;
 };
 
-enum class Decision {
+enum class Decision : std::uint8_t {
     // One of the launcher's own commands from the local page: to the dispatcher.
     to_dispatcher,
     allowed,

@@ -39,7 +39,7 @@ struct Endpoint {
     // A request (document or download) whose response has not ended and that
     // receives fewer than `stall_bytes` within `stall_window` fails, so a
     // server that trickles cannot hold a command for ever.
-    std::uint64_t stall_bytes = 64 * 1024;
+    std::uint64_t stall_bytes = std::uint64_t{64} * 1024;
     milliseconds stall_window{60000};
     milliseconds probe_timeout{2500};
     milliseconds connect_timeout{20000};

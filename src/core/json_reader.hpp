@@ -4,6 +4,7 @@
 // settings file, the servers' documents and the page's messages are all read
 // through here, each with its own event handler or as a whole document.
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <expected>
 #include <optional>
@@ -42,7 +43,7 @@ struct JsonReadFault {
 };
 
 // What the library does with a well-formed number too large for a double.
-enum class HugeNumbers {
+enum class HugeNumbers : std::uint8_t {
     // Its own rule: the read fails with "number overflow".
     refused,
     // Handed to the handler as the float 0 (as if written "0e0"): a number that

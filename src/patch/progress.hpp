@@ -15,7 +15,7 @@ inline constexpr std::string_view INSTALL_PROGRESS = "install-progress";
 inline constexpr std::string_view MOVE_PROGRESS = "move-progress";
 
 // The install's steps, in the order it passes through them.
-enum class InstallPhase { prescanning, copying, scanning, patching, exe, done };
+enum class InstallPhase : std::uint8_t { prescanning, copying, scanning, patching, exe, done };
 std::string_view install_phase_text(InstallPhase phase);
 
 // One progress payload. `done` is always present; every other key only when

@@ -20,10 +20,10 @@ inline constexpr std::size_t CHUNK_SIZE = 65536;
 // The header block of a download, terminator included, may not exceed this.
 inline constexpr std::size_t MAX_HEADER_BYTES = 8193;
 // Most response bytes a document held in memory may have; a larger response fails.
-inline constexpr std::size_t MAX_RESPONSE_BYTES = 64u * 1024u * 1024u;
+inline constexpr std::size_t MAX_RESPONSE_BYTES = std::size_t{64} * 1024 * 1024;
 // The version record and the status document are a few hundred bytes; a
 // larger one is refused before the page has to hold it.
-inline constexpr std::size_t MAX_SMALL_DOCUMENT_BYTES = 1024u * 1024u;
+inline constexpr std::size_t MAX_SMALL_DOCUMENT_BYTES = std::size_t{1024} * 1024;
 
 // The status code of a status line "HTTP/x.y NNN ...", or nothing when the
 // text does not begin with one.

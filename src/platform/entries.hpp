@@ -2,6 +2,7 @@
 // Folder entries as the launcher sees them: a link, a folder or a regular
 // file, decided without following links. Pipes, sockets and devices are none
 // of these and are never listed or copied.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace halvorn::platform {
 
-enum class EntryKind { none, link, folder, regular };
+enum class EntryKind : std::uint8_t { none, link, folder, regular };
 
 // The kind of the entry itself (a link is not followed); none when it is
 // missing or of another kind.

@@ -36,7 +36,6 @@ namespace {
 
 constexpr std::string_view TEMP_SUFFIX = ".launcher-temp";
 constexpr std::string_view CLOSING_TEXT = "the launcher is closing";
-constexpr std::string_view COMMITTED_TEXT = "the temporary file is already committed";
 
 // The process's live temporaries, for the exit's clean-up. Its lock is held
 // only to count a creation in or out and to add or drop an entry, never across

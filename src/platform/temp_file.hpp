@@ -80,6 +80,7 @@ public:
     // `copy_rest` onto this file.
     template <class Moved>
     Result<std::uint64_t> copy_rest(FileReader& reader, std::span<char> buffer, Moved&& moved) {
+        if (!writer_) return fail(std::string(COMMITTED_TEXT));
         return platform::copy_rest(reader, *writer_, buffer, moved);
     }
 
@@ -93,6 +94,8 @@ public:
     struct Live;
 
 private:
+    static constexpr std::string_view COMMITTED_TEXT = "the temporary file is already committed";
+
     TempFile(std::unique_ptr<Live> live, FileWriter writer, Fd lock_fd);
 
     std::unique_ptr<Live> live_;

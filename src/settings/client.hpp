@@ -1,5 +1,6 @@
 #pragma once
 // The client folder the settings record, and finding the client program in it.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ inline constexpr std::string_view CLIENT_EXE_NAME = "SWGEmu.exe";
 inline constexpr std::string_view CLIENT_EXE_NAMES[] = {CLIENT_EXE_NAME, "SWGClient.exe"};
 
 // What a command requires of the recorded client folder.
-enum class ClientFolderNeed {
+enum class ClientFolderNeed : std::uint8_t {
     set,      // a path is recorded
     present,  // a path is recorded and something is there (a file passes)
     folder,   // a path is recorded and it reaches a folder

@@ -56,7 +56,7 @@ std::optional<std::size_t> match_config_field(std::string_view key);
 
 // One JSON value as the field readers see it; nothing is converted.
 struct FieldValue {
-    enum class Kind { string, unsigned_integer, boolean, null, other } kind = Kind::other;
+    enum class Kind : std::uint8_t { string, unsigned_integer, boolean, null, other } kind = Kind::other;
     std::string text;
     std::uint64_t number = 0;
     bool flag = false;

@@ -13,7 +13,7 @@
 
 namespace halvorn {
 
-enum class ArgKind {
+enum class ArgKind : std::uint8_t {
     text,       // a JSON string
     text_list,  // a JSON array of JSON strings, possibly empty
     any,        // any JSON value, null included, handed over unchanged

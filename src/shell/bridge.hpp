@@ -23,7 +23,7 @@ namespace halvorn {
 
 // What the permission authority says about a command key from the app's own
 // page in the window `main`.
-enum class Access { dispatcher, allowed, refused };
+enum class Access : std::uint8_t { dispatcher, allowed, refused };
 
 struct BridgeHooks {
     // Thread-safe: runs `work` on the main loop soon, never inside the call.

@@ -4,6 +4,7 @@
 // composition root writes every command once with the helpers below, each
 // argument named by its key beside the body it reaches; the dispatcher, the
 // task wrappers and the tests read that one list.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@
 
 namespace halvorn {
 
-enum class Runs {
+enum class Runs : std::uint8_t {
     main_thread,  // inside dispatch_command, answered before it returns
     task,         // on a worker of the task pool, decoded and answered there
 };

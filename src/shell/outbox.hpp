@@ -20,7 +20,7 @@
 namespace halvorn {
 
 struct OutItem {
-    enum class Kind { answer, rejection, event };
+    enum class Kind : std::uint8_t { answer, rejection, event };
     Kind kind;
     std::uint64_t id = 0;  // answers: the invocation answered; events: the invocation that emitted it, or 0
     std::string event;     // the event name; empty for answers

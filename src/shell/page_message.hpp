@@ -17,7 +17,7 @@ struct PageCall {
 };
 
 struct PageMessage {
-    enum class Kind {
+    enum class Kind : std::uint8_t {
         dropped,    // failed a check, or asks nothing: no answer
         drag,       // the title bar was pressed: move the window
         call,       // an invocation to serve

@@ -5,6 +5,7 @@
 // whatever they are still doing.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,7 @@ namespace halvorn {
 using Job = std::move_only_function<void()>;
 
 // What a job is, for the workers it may take.
-enum class JobKind {
+enum class JobKind : std::uint8_t {
     operation,  // a long operation the player started: scan, repair, install, move
     request,    // a short command that waits on a server: a refresh, a version check
 };

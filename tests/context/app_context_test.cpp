@@ -167,7 +167,7 @@ TEST(ContextStartup, BuildsOnItsOwnThreadWithAnEightMebibyteStack) {
             pthread_attr_getstacksize(&attr, &stack);
             pthread_attr_destroy(&attr);
         }
-        return build_app_context(std::move(assets), test::WINDOW_GRANTS);
+        return build_app_context(assets, test::WINDOW_GRANTS);
     };
     auto ctx = start_app_context(AssetProvider::embedded(), platform::run_on_thread_with_stack, probe);
     ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
@@ -184,13 +184,13 @@ TEST(ContextStartup, AThreadThatCannotBeCreatedIsReported) {
     EXPECT_FALSE(ran);
     EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
 
-    ThreadStarter no_thread = [](std::size_t, std::string_view, std::function<void()>) -> Result<> {
+    ThreadStarter no_thread = [](std::size_t, std::string_view, const std::function<void()>&) -> Result<> {
         return fail("Resource temporarily unavailable (os error 11)");
     };
     bool built = false;
     ContextBuilder never = [&](AssetProvider a) {
         built = true;
-        return build_app_context(std::move(a), test::WINDOW_GRANTS);
+        return build_app_context(a, test::WINDOW_GRANTS);
     };
     const auto ctx = start_app_context(AssetProvider::embedded(), no_thread, never);
     ASSERT_FALSE(ctx.has_value());
@@ -224,11 +224,11 @@ TEST(ContextStartup, ABuilderThatFailsOrThrowsIsReported) {
 
 TEST(ContextStartupDeathTest, FailuresEndTheProcessWithCode101AndOneLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const ThreadStarter no_thread = [](std::size_t, std::string_view, std::function<void()>) -> Result<> {
+    const ThreadStarter no_thread = [](std::size_t, std::string_view, const std::function<void()>&) -> Result<> {
         return fail("Cannot allocate memory (os error 12)");
     };
     const ContextBuilder failing = [](AssetProvider) -> Result<AppContext> { return fail("first line\nsecond line"); };
-    const ContextBuilder builder = [](AssetProvider a) { return build_app_context(std::move(a), test::WINDOW_GRANTS); };
+    const ContextBuilder builder = [](AssetProvider a) { return build_app_context(a, test::WINDOW_GRANTS); };
     EXPECT_EXIT(run_context_startup(AssetProvider::embedded(), no_thread, builder), ::testing::ExitedWithCode(101),
                 "^unable to create thread with 8MiB stack: Cannot allocate memory \\(os error 12\\)\n$");
     EXPECT_EXIT(run_context_startup(AssetProvider::embedded(), platform::run_on_thread_with_stack, failing),

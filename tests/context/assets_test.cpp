@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,7 +102,7 @@ TEST(EmbeddedAssets, ImagesAreStoredUncompressedAndTextIsCompressed) {
 
 TEST(EmbeddedAssets, ImagesHaveTheirSizesAndKinds) {
     const auto provider = AssetProvider::embedded();
-    const Bytes logo = *provider.get("/assets/logo-transparent.png");
+    const Bytes logo = provider.get("/assets/logo-transparent.png").value();
     auto be32 = [](const Bytes& b, std::size_t at) {
         return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
                b[at + 3];
@@ -112,7 +113,7 @@ TEST(EmbeddedAssets, ImagesHaveTheirSizesAndKinds) {
     EXPECT_EQ(logo[25], 6);  // RGBA
 
     // Baseline frame header of the background: 8 bits, 700 rows, 1500 columns, 3 components.
-    const Bytes jpeg = *provider.get("/assets/background.png");
+    const Bytes jpeg = provider.get("/assets/background.png").value();
     std::size_t at = 2;
     bool found = false;
     while (at + 4 < jpeg.size() && jpeg[at] == 0xFF) {
@@ -166,7 +167,7 @@ struct BrokenStreams : ::testing::Test {
         const auto* entry = AssetProvider::embedded().find("/style.css");
         ASSERT_NE(entry, nullptr);
         good.assign(entry->data.begin(), entry->data.end());
-        truncated.assign(good.begin(), good.begin() + good.size() / 2);
+        truncated.assign(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
         corrupted = good;
         for (std::size_t i = 8; i < corrupted.size(); i += 97) corrupted[i] ^= 0x5A;
         trailing = good;

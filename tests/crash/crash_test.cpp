@@ -41,6 +41,7 @@ std::vector<fs::path> temporaries_in(const fs::path& folder) {
 void run_and_kill(const fs::path& data_dir, const fs::path& client_dir, std::uint16_t port, milliseconds delay) {
     std::vector<std::string> args = {HALVORN_CRASH_CHILD, data_dir.string(), client_dir.string(), std::to_string(port)};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // The delay counts from the child's first write, however long its start
@@ -71,8 +72,8 @@ void run_and_kill(const fs::path& data_dir, const fs::path& client_dir, std::uin
 // its new one. What it leaves besides are its own temporaries, which the next
 // write of the same file removes.
 TEST(Crash, KilledWritersLeaveWholeFilesAndTemporariesTheNextWriteRemoves) {
-    const std::string body(256 * 1024, 'n');
-    const std::string source(2 * 1024 * 1024, 's');
+    const std::string body(std::size_t{256} * 1024, 'n');
+    const std::string source(std::size_t{2} * 1024 * 1024, 's');
     test::HttpServer server;
     server.route("/files/slow.tre",
                  Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from webdriver import Driver
+from webdriver import Driver, print_log
 
 TITLE = "SWG: Halvorn Launcher"
 
@@ -66,8 +66,12 @@ class Launcher:
         try:
             self.session = self.driver.session(wrapper, list(args))
             self.session.call("POST", "/timeouts", {"script": 20000})
-            self.session.wait_for("return document.readyState === 'complete' && !!window.__halvornShell")
+            self.session.wait_for_page()
         except Exception:
+            # The log goes with the folder: what the driver and the launcher
+            # said is told here first.
+            self.driver.stop()
+            print_log("the launcher did not start; its driver's log", self.driver.log_text())
             self.stop()
             raise
 
@@ -76,7 +80,8 @@ class Launcher:
         return self.session.execute_async(
             """const [cmd, args, done] = arguments;
                window.__halvornShell.invoke(cmd, args === null ? undefined : args)
-                 .then(value => done({ok: value === undefined ? null : value}), error => done({error: String(error)}));""",
+                 .then(value => done({ok: value === undefined ? null : value}),
+                       error => done({error: String(error)}));""",
             cmd, args)
 
     def exit_status(self, timeout=15):
@@ -90,8 +95,7 @@ class Launcher:
             return int(f.read().strip())
 
     def driver_log(self):
-        with open(os.path.join(self.root, "driver.log"), errors="replace") as f:
-            return f.read()
+        return self.driver.log_text()
 
     def stop(self):
         self.driver.stop()

@@ -43,7 +43,7 @@ def visible_windows(title):
             continue
         info = subprocess.run(["xwininfo", "-id", parts[0]], capture_output=True, text=True, timeout=10).stdout
         if "Map State: IsViewable" in info:
-            fields = dict(l.strip().split(": ", 1) for l in info.splitlines() if ": " in l)
+            fields = dict(row.strip().split(": ", 1) for row in info.splitlines() if ": " in row)
             sizes.append((int(fields["Width"]), int(fields["Height"])))
     return sizes
 
@@ -252,7 +252,7 @@ class FlowTest(FlowFixture):
         self.serve()
         player = self.start(picks=(source, dest, source, os.path.join(self.root, "Halvorn-2")))
         self.assertEqual(player.play_state(), ("off", True))
-        self.assertTrue(self.is_disabled(player, "btn-scan"))
+        self.assertTrue(self.is_disabled(player, "btn-scan"), "Full Scan is disabled with no client")
 
         player.tab("settings")
         player.click_id("btn-install-from-swg")
@@ -272,7 +272,7 @@ class FlowTest(FlowFixture):
                          (dest, "SWGEmu.exe", True))
         player.wait_value("input-client-path", dest)
         self.assertEqual(player.play_state(), ("ready", False))
-        self.assertFalse(self.is_disabled(player, "btn-scan"))
+        self.assertFalse(self.is_disabled(player, "btn-scan"), "Full Scan is enabled once installed")
         self.assertEqual((player.text("update-percent"), player.text("scan-percent")), ("100%", "100%"))
 
         # Again into a second folder, with one file the server fails to deliver:
@@ -283,7 +283,8 @@ class FlowTest(FlowFixture):
         player.confirm_dialog()
         player.wait_text("status-line", "1 file(s) not installed. Run Full Scan.")
         player.wait_idle()
-        self.assertFalse(os.path.exists(os.path.join(second, "misc", "halvorn_music.tre")))
+        self.assertFalse(os.path.exists(os.path.join(second, "misc", "halvorn_music.tre")),
+                         "the file the server refused was written")
         self.assertEqual(self.settings()["clientPath"], second)
         self.assertEqual(player.play_state(), ("error", True))
 
@@ -303,7 +304,7 @@ class FlowTest(FlowFixture):
             time.sleep(0.05)
         boxes = [w for w in visible_windows(TITLE) if w != (1000, 650)]
         self.assertEqual(len(boxes), 1, visible_windows(TITLE))
-        self.assertFalse(os.path.exists(dest))
+        self.assertFalse(os.path.exists(dest), "the refused folder was made")
         self.assertEqual(self.server.requested("/manifest.json") + self.server.requested("/files/"), [])
         self.assertEqual(self.settings(), {})
         self.assertEqual(player.play_state(), ("off", True))
@@ -386,7 +387,7 @@ class FlowTest(FlowFixture):
         player.wait_text("status-line", f"Install complete. Patched {len(nested)} file(s).", timeout=60)
         player.wait_idle()
         self.assert_client_complete(dest)
-        self.assertTrue(self.settings()["hasInstalled"])
+        self.assertTrue(self.settings()["hasInstalled"], self.settings())
         player.wait_value("input-client-path", dest)
         self.assertEqual(player.play_state(), ("ready", False))
         # The install's own manifest only: the new page started nothing beside it.
@@ -472,9 +473,9 @@ class FlowTest(FlowFixture):
         self.assertGreaterEqual(len(fetched), 2)
         self.assertLess(len(fetched), len(nested))
         self.assertEqual(self.server.requested("/client-exe/"), [])
-        self.assertFalse(os.path.exists(os.path.join(dest, "SWGEmu.exe")))
+        self.assertFalse(os.path.exists(os.path.join(dest, "SWGEmu.exe")), "the cancelled install wrote the program")
         # Nothing recorded: the launcher still has no client.
-        self.assertFalse(self.settings().get("hasInstalled", False))
+        self.assertFalse(self.settings().get("hasInstalled", False), self.settings())
         self.assertEqual(self.settings().get("clientPath", ""), "")
         self.assertEqual(player.play_state(), ("off", True))
         self.assertEqual(player.text("detail-line"), "")
@@ -489,7 +490,7 @@ class FlowTest(FlowFixture):
 
         # The login name is kept once its toggle is on; the frame limit stays.
         player.tab("settings")
-        self.assertTrue(self.is_disabled(player, "input-username"))
+        self.assertTrue(self.is_disabled(player, "input-username"), "the login name box is disabled while not kept")
         player.click("#input-save-username + .toggle-track")
         player.type_into("input-username", "player1")
         player.click_id("btn-save-settings")
@@ -522,7 +523,7 @@ class FlowTest(FlowFixture):
         player.click("#input-multi-instance + .toggle-track")
         player.click_id("btn-save-settings")
         player.wait_text("settings-message", "Settings saved.")
-        self.assertTrue(self.settings()["multiInstance"])
+        self.assertTrue(self.settings()["multiInstance"], self.settings())
         player.click_id("btn-play")
         player.session.wait_for("return document.getElementById('status-line').textContent === 'Game launched!';")
         starts = self.wine_starts(3)
@@ -544,7 +545,8 @@ class FlowTest(FlowFixture):
         player.click_id("btn-play")
         self.assertEqual(len(self.wine_starts(4)), 4)
         with open(os.path.join(client, "options.cfg")) as f:
-            self.assertEqual(f.read(), "[ClientGame]\nfreeChaseCameraMaximumZoom=128.000000\nmaximumFps=35\n[ClientGraphics]")
+            self.assertEqual(f.read(),
+                             "[ClientGame]\nfreeChaseCameraMaximumZoom=128.000000\nmaximumFps=35\n[ClientGraphics]")
 
     def test_update_checks_announce_new_content_and_a_launcher_update(self):
         self.installed_client()  # its settings have seen content version 1
@@ -615,7 +617,7 @@ class FlowTest(FlowFixture):
         passed = player.tab_to("input-save-username")
         self.assertIn("btn-change-directory", passed)
         self.assertEqual(passed[-2:], ["btn-open-current-directory", "input-save-username"])
-        self.assertTrue(self.is_disabled(player, "input-username"))
+        self.assertTrue(self.is_disabled(player, "input-username"), "the login name box is disabled while not kept")
         player.press("Space")
         player.session.wait_for("return !document.getElementById('input-username').disabled;")
         self.assertEqual(player.tab_to("input-username"), ["input-multi-instance", "input-username"])
@@ -637,7 +639,8 @@ class FlowTest(FlowFixture):
         # No key closes it: Escape leaves it up; Cancel, reached with the keyboard, answers no.
         player.press("Escape")
         self.assertFalse(player.session.execute(
-            "return document.getElementById('modal-overlay').classList.contains('hidden');"))
+            "return document.getElementById('modal-overlay').classList.contains('hidden');"),
+            "Escape closed the dialog")
         self.assertEqual(player.focused(), "modal-cancel")
         player.press("Enter")
         player.session.wait_for("return document.getElementById('modal-overlay').classList.contains('hidden');")
@@ -741,7 +744,7 @@ class FlowTest(FlowFixture):
 
         player.click_id("btn-delete-preset")
         player.wait_text("profile-message", 'Preset "raid setup" deleted.')
-        self.assertFalse(os.path.exists(preset))
+        self.assertFalse(os.path.exists(preset), "the deleted preset's file is still there")
         player.session.wait_for("return document.querySelector('#preset-list .profile-empty') !== null;")
         self.assertEqual(player.texts("#preset-list > *"), ["No presets saved."])
 

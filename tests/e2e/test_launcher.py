@@ -63,7 +63,7 @@ class WindowTest(unittest.TestCase):
 
     def test_page_is_served_from_memory_with_its_headers(self):
         for folder in (self.app.bin_dir, self.app.cwd):
-            self.assertFalse(os.path.exists(os.path.join(folder, "ui")))
+            self.assertFalse(os.path.exists(os.path.join(folder, "ui")), f"a ui folder beside the program in {folder}")
         state = self.app.session.execute_async(
             """const done = arguments[0];
                const logo = document.querySelector('img[src$="logo-transparent.png"]');
@@ -140,8 +140,8 @@ class WindowTest(unittest.TestCase):
         self.assertIsInstance(log, list, log)
         self.assertEqual(log[-1], {"answer": None})
         payloads = log[:-1]
-        self.assertTrue(payloads[-1]["done"])
-        self.assertTrue(all(not p["done"] for p in payloads[:-1]))
+        self.assertTrue(payloads[-1]["done"], payloads[-1])
+        self.assertEqual([p for p in payloads[:-1] if p["done"]], [], "final payloads before the last")
         # Every file in turn: its start, then its failure (nothing serves it).
         seen = [p["file"] for p in payloads[:-1] if "error" not in p]
         self.assertEqual(seen, files)
@@ -168,7 +168,7 @@ class CloseTest(unittest.TestCase):
     def test_closing_the_window_from_the_page_exits_0(self):
         app = Launcher()
         try:
-            self.assertIsNotNone(x_window())
+            self.assertIsNotNone(x_window(), "no window titled " + TITLE)
             # Closed just after the script has returned, so the driver's answer
             # is not lost with the window.
             app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from launcher import TITLE, Launcher
-from webdriver import Driver, WebDriverError
+from webdriver import Driver, print_log
 
 WEB_PROCESS = "WebKitWebProcess"
 
@@ -89,9 +89,14 @@ def attach(app, inspector, cleanup):
     inspector server."""
     driver = Driver(app.env, app.cwd, os.path.join(app.root, "attached.log"), target=inspector)
     cleanup(driver.stop)
-    session = driver.attached_session()
-    session.call("POST", "/timeouts", {"script": 20000})
-    session.wait_for("return document.readyState === 'complete' && !!window.__halvornShell")
+    try:
+        session = driver.attached_session()
+        session.call("POST", "/timeouts", {"script": 20000})
+        session.wait_for_page()
+    except Exception:
+        print_log("the page loaded afresh was not reached; the attached driver's log", driver.log_text())
+        print_log("the launcher's driver's log", app.driver_log())
+        raise
     return session
 
 
@@ -137,32 +142,57 @@ class WebProcessTest(unittest.TestCase):
         self.assertEqual(self.reloads_reported(), 1)
         self.assertEqual(len(mapped_windows(TITLE)), 1)
 
+    def stop_the_web_process(self):
+        [stopped] = web_processes(self.pid)
+        os.kill(stopped, signal.SIGSTOP)
+        self.addCleanup(lambda: os.path.exists(f"/proc/{stopped}") and os.kill(stopped, signal.SIGKILL))
+        return stopped
+
+    def ends_reported(self, why):
+        return self.app.driver_log().count(f"The page stopped answering ({why}): ending its web process")
+
+    def wait_for_the_new_page(self, stopped, poke=None):
+        """Waits (poking the window meanwhile, if asked) for a web process
+        other than the stopped one, for the stopped one to be gone, and for the
+        new page to answer."""
+        started = time.monotonic()
+        while not [p for p in web_processes(self.pid) if p != stopped]:
+            if time.monotonic() - started > 30:
+                self.fail("no new web process 30 s after the page stopped")
+            if poke:
+                poke()
+            time.sleep(0.5)
+        wait_until(lambda: not os.path.exists(f"/proc/{stopped}"), 10, "the stopped web process to end")
+        session = self.attach()
+        answer = session.execute_async(
+            """const done = arguments[0];
+               window.__halvornShell.invoke('get_config').then(v => done(v), e => done(String(e)));""")
+        self.assertIsInstance(answer, dict, answer)
+        self.assertEqual(self.app.driver_log().count(
+            "The page's web process ended (it stopped answering): loading the page again"), 1, self.app.driver_log())
+
     def test_a_stopped_web_process_is_ended_and_the_new_page_answers(self):
-        # Without input only the launcher's own heartbeat notices the hang;
-        # with clicks into the window the web view notices it too.
+        # Without input only the launcher's own heartbeat notices the hang.
+        self.wait_for_the_new_page(self.stop_the_web_process())
+        self.assertEqual((self.ends_reported("no answer to the heartbeat"),
+                          self.ends_reported("the web view found it unresponsive")), (1, 0), self.app.driver_log())
+
+    def test_a_key_into_a_stopped_page_has_the_web_view_report_it_before_the_heartbeat(self):
+        # The web view's own signal: it finds the page unresponsive about 3 s
+        # after a key that the page has not taken, where the heartbeat needs
+        # 10 s or more. A key pressed through XTEST with the pointer over the
+        # window (there is no window manager here: the focus follows the
+        # pointer); clicks into a stopped page never made this engine report it.
         window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True,
                                 text=True, timeout=10, check=True).stdout.split()[0]
-        for clicks in (False, True):
-            with self.subTest(clicks=clicks):
-                [stopped] = web_processes(self.pid)
-                os.kill(stopped, signal.SIGSTOP)
-                self.addCleanup(lambda pid=stopped: os.path.exists(f"/proc/{pid}") and os.kill(pid, signal.SIGKILL))
-                started = time.monotonic()
-                while not [p for p in web_processes(self.pid) if p != stopped]:
-                    if time.monotonic() - started > 30:
-                        self.fail("no new web process 30 s after the page stopped")
-                    if clicks:
-                        subprocess.run(["xdotool", "mousemove", "--window", window, "500", "400", "click", "1"],
-                                       timeout=10, check=True)
-                    time.sleep(0.5)
-                wait_until(lambda: not os.path.exists(f"/proc/{stopped}"), 10, "the stopped web process to end")
-                session = self.attach()
-                answer = session.execute_async(
-                    """const done = arguments[0];
-                       window.__halvornShell.invoke('get_config').then(v => done(v), e => done(String(e)));""")
-                self.assertIsInstance(answer, dict, answer)
-        self.assertEqual(self.app.driver_log().count(
-            "The page's web process ended (it stopped answering): loading the page again"), 2)
+
+        def key():
+            subprocess.run(["xdotool", "mousemove", "--window", window, "500", "400", "key", "a"], timeout=10,
+                           check=True)
+
+        self.wait_for_the_new_page(self.stop_the_web_process(), poke=key)
+        self.assertEqual((self.ends_reported("the web view found it unresponsive"),
+                          self.ends_reported("no answer to the heartbeat")), (1, 0), self.app.driver_log())
 
     def test_the_third_end_within_a_minute_shows_a_message_instead_of_a_new_page(self):
         for reloads in (1, 2):
@@ -253,11 +283,13 @@ class TextScaleTest(unittest.TestCase):
                         app.stop()
                 finally:
                     xvfb.stop()
-                self.assertEqual(inner, [1000, 650])
-                self.assertEqual((rect["width"], rect["height"]), window)
+                # The window first: a window shrunk by the screen would also
+                # shrink the viewport, and is told as what it is.
+                self.assertEqual((rect["width"], rect["height"]), window, "the window's size")
+                self.assertEqual(inner, [1000, 650], "the page's viewport")
                 # Still a fixed size.
-                self.assertIn("program specified minimum size: %d by %d" % window, hints.stdout)
-                self.assertIn("program specified maximum size: %d by %d" % window, hints.stdout)
+                self.assertIn("program specified minimum size: %d by %d" % window, hints.stdout, "the minimum size")
+                self.assertIn("program specified maximum size: %d by %d" % window, hints.stdout, "the maximum size")
 
 
 if __name__ == "__main__":

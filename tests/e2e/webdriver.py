@@ -9,6 +9,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
@@ -16,6 +17,11 @@ import urllib.request
 
 class WebDriverError(Exception):
     pass
+
+
+def print_log(what, text):
+    """Tells a log on stderr, which the test's output keeps after its folder is gone."""
+    print(f"----- {what} -----\n{text.rstrip()}\n----- end of {what} -----", file=sys.stderr, flush=True)
 
 
 def free_port():
@@ -44,6 +50,7 @@ class Driver:
         inspector server instead of starting one."""
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
+        self.log_path = log_path
         self.log = open(log_path, "wb")
         command = ["WebKitWebDriver", f"--port={self.port}"] + ([f"--target={target}"] if target else [])
         self.proc = subprocess.Popen(command, env=env, cwd=cwd,
@@ -57,8 +64,14 @@ class Driver:
                 pass
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.stop()
+                print_log("WebKitWebDriver's log", self.log_text())
                 raise WebDriverError("WebKitWebDriver did not become ready")
             time.sleep(0.05)
+
+    def log_text(self):
+        """What the driver and the program it started have written so far."""
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
 
     def session(self, binary, args, timeout=30):
         caps = {"capabilities": {"alwaysMatch": {
@@ -115,6 +128,24 @@ class Session:
                 return value
             if time.monotonic() > deadline:
                 raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(0.05)
+
+    def wait_for_page(self, timeout=30):
+        """Waits until the page has loaded and its shell interface is up. While
+        the page loads, the driver may answer a script with an error (a loaded
+        machine has answered HTTP 500 "unknown error"): such answers are polled
+        over until the deadline, and the last one is told if it passes."""
+        script = "return document.readyState === 'complete' && !!window.__halvornShell"
+        deadline = time.monotonic() + timeout
+        last = "the script returned false"
+        while True:
+            try:
+                if self.execute(script):
+                    return
+            except WebDriverError as e:
+                last = str(e)
+            if time.monotonic() > deadline:
+                raise WebDriverError(f"the page did not load within {timeout} s: {last}")
             time.sleep(0.05)
 
     def delete(self, timeout=10):

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::uint64_t, std::size_t> replies;
     BridgeHooks hooks;
     hooks.post_to_main = [&](std::function<void()> work) { loop.push_back(std::move(work)); };
-    hooks.deliver = [&](const std::string& batch, std::function<void(double)> taken) {
+    hooks.deliver = [&](const std::string& batch, const std::function<void(double)>& taken) {
         const Json items = Json::parse(batch, nullptr, false);
         if (!items.is_array() || items.empty()) std::abort();
         for (const Json& item : items) {

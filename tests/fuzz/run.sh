@@ -6,11 +6,21 @@
 # build/fuzz/corpus/<target>/; a crash, hang, leak or sanitizer report lands in
 # build/fuzz/findings/<target>/ and makes the script fail.
 #   tests/fuzz/run.sh <seconds> [target...]
+#   tests/fuzz/run.sh --configure    only configures build/fuzz (its compile commands)
+#   tests/fuzz/run.sh --build        only configures and builds the targets
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-seconds=${1:?usage: tests/fuzz/run.sh <seconds> [target...]}
+usage="usage: tests/fuzz/run.sh <seconds> [target...] | --configure | --build"
+seconds=${1:?$usage}
 shift
+case $seconds in
+  --configure | --build) ;;
+  '' | *[!0-9]*)
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac
 jobs=${FUZZ_JOBS:-4}
 build=build/fuzz
 cxx=${FUZZ_CXX:-clang++-19}
@@ -21,13 +31,18 @@ cc=${FUZZ_CC:-clang-19}
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$build/CMakeCache.txt"; then
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
-# The launcher's own project and layer libraries, built with clang for libFuzzer.
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_CXX_FLAGS="-O1 -g" -DLAUNCHER_FUZZ=ON >/dev/null
+# The launcher's own project and layer libraries, built with clang for libFuzzer
+# at -O1 -g (the build type's flags, which the project would otherwise set to
+# its default's -O2 -g -DNDEBUG).
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_FLAGS= -DCMAKE_C_FLAGS= \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DLAUNCHER_FUZZ=ON >/dev/null
+[ "$seconds" = --configure ] && exit 0
 if ! cmake --build "$build" -j"$(nproc)" --target fuzz_targets >"$build/build.log" 2>&1; then
   tail -40 "$build/build.log"
   exit 1
 fi
+[ "$seconds" = --build ] && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

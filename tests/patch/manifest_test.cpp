@@ -44,7 +44,7 @@ TEST(JoinRelativePath, RefusesEmbeddedNul) {
 }
 
 TEST(JoinRelativePath, FolderWithTrailingSeparatorGetsOneSeparator) {
-    EXPECT_EQ(join_relative_path("/base/", "x/y")->native(), "/base/x/y");
+    EXPECT_EQ(join_relative_path("/base/", "x/y").value().native(), "/base/x/y");
 }
 
 struct ManifestCase {

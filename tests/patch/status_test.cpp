@@ -69,8 +69,8 @@ TEST(GalaxyStatus, Table) {
         {"value a million levels deep", Reply::ok(R"({"Vessar":{"online":true,"players":)" + std::string(1000000, '[')),
          false, false, BOTH_PROBED_OFFLINE, 1, 1},
         {"document over 1 MiB",
-         Reply::ok(R"({"Vessar":{"online":true,"players":")" + std::string(1024 * 1024, 'p') + "\"}}"), false, false,
-         BOTH_PROBED_OFFLINE, 1, 1},
+         Reply::ok(R"({"Vessar":{"online":true,"players":")" + std::string(std::size_t{1024} * 1024, 'p') + "\"}}"),
+         false, false, BOTH_PROBED_OFFLINE, 1, 1},
         {"service down, both ports closed", std::nullopt, false, false, BOTH_PROBED_OFFLINE, 1, 1},
     };
     for (const Case& c : cases) {

@@ -557,7 +557,7 @@ TEST_F(TransferTest, StalledDownloadsFail) {
 // The free-space rule on a real small file system: 4 MiB, 1 MiB kept free.
 class FreeSpaceTest : public TransferTest {
 protected:
-    static constexpr std::uint64_t MiB = 1024 * 1024;
+    static constexpr std::uint64_t MiB = std::uint64_t{1024} * 1024;
     FreeSpaceTest() : disk(4 * MiB) {
         reserve = {.max_bytes = MiB, .percent = 100};
         app.endpoint.download_timeout = milliseconds(5000);

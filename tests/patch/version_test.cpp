@@ -114,7 +114,7 @@ TEST_F(VersionTest, FailuresAnswerUpToDateAndStoreNothing) {
         {Reply::ok(R"({"launcherVersion":"0.1.0","launcherDownloadUrl":)" + std::string(1000000, '[')),
          R"j({"currentVersion":"0.1.0","error":"nesting deeper than 64 levels","upToDate":true})j",
          R"j({"currentVersion":"0.1.0","upToDate":true})j"},
-        {Reply::ok(R"({"launcherVersion":"0.1.0","pad":")" + std::string(1024 * 1024, 'p') + "\"}"),
+        {Reply::ok(R"({"launcherVersion":"0.1.0","pad":")" + std::string(std::size_t{1024} * 1024, 'p') + "\"}"),
          R"j({"currentVersion":"0.1.0","error":"Could not reach update server: response larger than 1048576 bytes","latestVersion":"0.1.0","upToDate":true})j",
          R"j({"currentVersion":"0.1.0","error":"Could not reach update server: response larger than 1048576 bytes","latestVersion":"0.1.0","upToDate":true})j"},
     };

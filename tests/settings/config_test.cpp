@@ -279,6 +279,7 @@ TEST(UpdateConfig, ConcurrentWritersLoseNothingAndReadersNeverSeeAPartialFile) {
             if (load_config(app).fps == 60) saw_default = true;  // a torn read falls back to 60
     });
     std::vector<std::thread> writers;
+    writers.reserve(2);
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&] {
             for (int i = 0; i < rounds; ++i)

@@ -310,7 +310,7 @@ TEST_F(Launch, ConfigurationFilesThatCannotBeWrittenAreLeftAndTheClientStarts) {
 // created, and no temporary is left anywhere.
 TEST_F(Launch, LinkedSettingsAndConfigurationFilesStayLinks) {
     const fs::path synced = client_.path() / "synced";
-    const fs::path settings = *config_path(t.handle());
+    const fs::path settings = config_path(t.handle()).value();
     write_file(synced / "settings.json", "{}");
     write_file(client_dir() / "SWGEmu.exe", "MZ");
     stdfs::create_directories(settings.parent_path());

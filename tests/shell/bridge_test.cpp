@@ -777,6 +777,7 @@ TEST_F(BridgeTest, InvocationsArrivingWhileAPickerIsOpenWaitAndAreServedInOrder)
     EXPECT_EQ(minimized, 1);
     ASSERT_TRUE(pump_until([&] { return delivered.size() == 4; }));
     std::vector<std::uint64_t> order;
+    order.reserve(delivered.size());
     for (const auto& item : delivered) order.push_back(item["id"]);
     EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 3, 4}));
     EXPECT_EQ((*answer_of(1))["value"], "/picked");

@@ -280,7 +280,7 @@ TEST_F(DispatcherTest, ALongOperationWithoutItsFinalPayloadGetsOneBeforeItsAnswe
         std::function<Json(const AppHandle&, const Arguments&)> body;
         std::string error;  // empty: the body's own final payload stands
     };
-    auto emits = [](std::string event, bool final_too, bool then_throw) {
+    auto emits = [](const std::string& event, bool final_too, bool then_throw) {
         return [=](const AppHandle& app, const Arguments&) -> Json {
             (void)app.emit(event, {{"done", false}, {"current", 1}});
             if (final_too) (void)app.emit(event, {{"done", true}, {"current", 1}});

@@ -147,7 +147,7 @@ TEST(ReplyChannel, SettlesExactlyOnceAndADroppedChannelRejects) {
     std::vector<Reply> replies;
     {
         ReplyChannel channel([&](Reply r) { replies.push_back(std::move(r)); }, "get_config");
-        ReplyChannel copy = channel;
+        ReplyChannel copy = channel;  // NOLINT(performance-unnecessary-copy-initialization): a copy is what is tried
         copy.resolve(Json{{"b", 1}, {"a", "\xfe"}});
         channel.reject("late");
         channel.resolve(1);

@@ -52,9 +52,9 @@ const char* reason_of(int code) {
 
 }  // namespace
 
-Reply Reply::ok(std::string body) { return with_status(200, std::move(body)); }
+Reply Reply::ok(const std::string& body) { return with_status(200, body); }
 
-Reply Reply::with_status(int code, std::string body) {
+Reply Reply::with_status(int code, const std::string& body) {
     return raw(http_response(code, "Content-Length: " + std::to_string(body.size()) + "\r\n", body));
 }
 
@@ -150,7 +150,7 @@ std::string HttpServer::url(std::string_view path) const {
 }
 
 void HttpServer::route(const std::string& path, Reply reply) {
-    route(path, [reply](const RecordedRequest&) { return reply; });
+    route(path, [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 
 void HttpServer::route(const std::string& path, Handler handler) {
@@ -160,7 +160,7 @@ void HttpServer::route(const std::string& path, Handler handler) {
 
 void HttpServer::fallback(Reply reply) {
     std::lock_guard lock(mutex_);
-    fallback_ = [reply](const RecordedRequest&) { return reply; };
+    fallback_ = [reply = std::move(reply)](const RecordedRequest&) { return reply; };
 }
 
 std::vector<RecordedRequest> HttpServer::requests() const {

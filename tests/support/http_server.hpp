@@ -30,9 +30,9 @@ struct ReplyStep {
 class Reply {
 public:
     // "HTTP/1.0 200 OK" with a correct Content-Length and the body.
-    static Reply ok(std::string body);
+    static Reply ok(const std::string& body);
     // Any status with a correct Content-Length, e.g. with_status(404, "missing").
-    static Reply with_status(int code, std::string body);
+    static Reply with_status(int code, const std::string& body);
     // Exactly these bytes, nothing added.
     static Reply raw(std::string bytes);
     // Nothing at all: the connection is closed right after the request.

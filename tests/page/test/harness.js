@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
+const { before } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
@@ -70,6 +71,11 @@ function browser() {
   }
   return browserPromise;
 }
+
+// Every test file of the page starts the browser before its first test, so
+// that no test's own time budget pays for the browser's start (on two loaded
+// cores it took longer than most tests).
+before(() => browser());
 
 async function closeBrowser() {
   if (browserPromise) {
@@ -164,17 +170,21 @@ async function openPage(opts = {}) {
   await context.addInitScript((list) => {
     for (const [cmd, kind, value] of list) window.__native.rule(cmd, kind, value);
   }, setup);
+  if (opts.clock) {
+    // Fake timers that move only when a test moves them. Set on the context
+    // before it has any page, so that nothing runs the clock between the two
+    // calls: each document the page loads starts paused at 1000 ms. (On a
+    // live page the installed clock runs in real time until paused, and a
+    // loaded machine carried it past 1000 ms: "Cannot fast-forward to the past".)
+    await context.clock.install({ time: 0 });
+    await context.clock.pauseAt(1000);
+  }
   const page = await context.newPage();
   // Waits end as soon as what they wait for holds; the bounds only say when a
   // loaded machine is taken to have failed.
   page.setDefaultTimeout(30000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  if (opts.clock) {
-    // Fake timers that move only when a test moves them.
-    await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
-  }
   await page.goto(START_URL, { waitUntil: 'domcontentloaded', timeout: 30000 });
   const p = new PageHandle(context, page, errors);
   await p.flush();

@@ -1,11 +1,12 @@
 'use strict';
 // Measures of the fixed 1000 by 650 layout, one-line text boxes, scrolling, and
-// screenshots of every screen (written to tests/page/screenshots/ for a look).
+// pictures of every screen checked region by region.
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
+const png = require('./png');
 
 after(h.closeBrowser);
 
@@ -184,37 +185,121 @@ test('a disabled red Play keeps red at half opacity and does not grow on hover',
   }
 });
 
-test('screenshots of the four screens, the dialog and a running scan', h.T, async () => {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  const cfg = { ...h.INSTALLED_QUIET, saveUsername: true, savedUsername: 'kira', multiInstance: true };
-  const p = await h.bootWith(cfg, {
-    rules: {
-      ...h.defaultRules(cfg),
-      get_server_status: { Vessar: { online: true, players: 128, uptime: '3d 4h' }, 'TC-Orrin': { online: false, players: null, uptime: null } },
-      get_profiles_cmd: [
-        { name: 'ann/Vessar', displayName: 'ann: Vessar', meta: 'Vessar', description: 'Account: ann  |  Server: Vessar' },
-        { name: 'bob/TC-Orrin', displayName: 'bob: 1234', meta: 'TC-Orrin', description: 'Account: bob  |  Server: TC-Orrin  |  Character ID: 1234' },
-      ],
-      get_presets: ['pvp', 'crafting'],
-    },
-  });
+// Pictures of the screens, each checked for what it shows in the screen's own
+// regions: a tab shows its own panel under the same title bar and bottom bar,
+// the dialog stands out over a dimmed window, a scan changes the bottom bar.
+// They are written to tests/page/screenshots/ when a check of them fails (for
+// a look at the fault), or always with PAGE_SCREENSHOTS=1.
+const SCREEN_CONFIG = { ...h.INSTALLED_QUIET, saveUsername: true, savedUsername: 'kira', multiInstance: true };
+const SCREEN_RULES = {
+  ...h.defaultRules(SCREEN_CONFIG),
+  get_server_status: { Vessar: { online: true, players: 128, uptime: '3d 4h' }, 'TC-Orrin': { online: false, players: null, uptime: null } },
+  get_profiles_cmd: [
+    { name: 'ann/Vessar', displayName: 'ann: Vessar', meta: 'Vessar', description: 'Account: ann  |  Server: Vessar' },
+    { name: 'bob/TC-Orrin', displayName: 'bob: 1234', meta: 'TC-Orrin', description: 'Account: bob  |  Server: TC-Orrin  |  Character ID: 1234' },
+  ],
+  get_presets: ['pvp', 'crafting'],
+};
+
+// The regions' boxes in the page as shown now.
+const REGIONS = { title: '#titlebar', panel: '.page.active .panel', bar: '.bottom-bar', modal: '.modal-box', list: '#scan-details' };
+const regionBoxes = (page) =>
+  page.evaluate((regions) => {
+    const boxes = {};
+    for (const [name, selector] of Object.entries(regions)) {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      boxes[name] = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    }
+    return boxes;
+  }, REGIONS);
+
+// Boots the screens' page with its pictures loaded, hands `checks` a function
+// that takes a named picture (and the regions' boxes then), and writes the
+// pictures out when a check fails.
+async function withPictures(checks) {
+  // The font host refuses, so the page's load event comes.
+  const p = await h.bootWith(SCREEN_CONFIG, { rules: SCREEN_RULES, fonts: 'abort' });
+  const taken = {};
+  const shoot = async (name) => {
+    const bytes = await p.page.screenshot({ animations: 'disabled' });
+    taken[name] = { bytes, picture: png.decode(bytes), boxes: await regionBoxes(p.page) };
+    return taken[name];
+  };
+  let failed = false;
   try {
-    await p.page.waitForLoadState('load').catch(() => {});
-    await p.page.evaluate(() => Promise.all(Array.from(document.images).map((i) => i.decode().catch(() => {}))));
-    await p.page.screenshot({ path: path.join(SHOTS, 'home.png') });
+    await p.page.waitForLoadState('load');
+    await p.page.evaluate(() => Promise.all(Array.from(document.images).map((i) => i.decode())));
+    await checks(p, shoot);
+  } catch (error) {
+    failed = true;
+    throw error;
+  } finally {
+    await p.close();
+    if (failed || process.env.PAGE_SCREENSHOTS) {
+      fs.mkdirSync(SHOTS, { recursive: true });
+      for (const [name, { bytes }] of Object.entries(taken)) fs.writeFileSync(path.join(SHOTS, name + '.png'), bytes);
+    }
+  }
+}
+
+// Shares of a region's pixels that differ: below SAME the region shows the
+// same thing, above CHANGED it shows something else.
+const SAME = 0.01;
+const CHANGED = 0.05;
+
+test('pictures of the four screens: each tab its own panel, under the same title bar and bottom bar', h.T, async () => {
+  await withPictures(async (p, shoot) => {
+    const shots = { main: await shoot('home') };
     await p.tab('profiles');
     await p.page.locator('.profile-item').nth(1).click();
     await p.page.locator('.preset-item').nth(0).click();
-    await p.page.screenshot({ path: path.join(SHOTS, 'profiles.png') });
+    shots.profiles = await shoot('profiles');
     await p.tab('mods');
     await p.page.locator('#input-fps-number').fill('144');
-    await p.page.screenshot({ path: path.join(SHOTS, 'mods.png') });
+    shots.mods = await shoot('mods');
     await p.tab('settings');
-    await p.page.screenshot({ path: path.join(SHOTS, 'settings.png') });
+    shots.settings = await shoot('settings');
+    for (const [name, shot] of Object.entries(shots)) {
+      assert.deepEqual([shot.picture.width, shot.picture.height], [1000, 650], `${name}: the whole window`);
+    }
+    const names = Object.keys(shots);
+    for (const a of names) {
+      for (const b of names.filter((n) => n > a)) {
+        const [one, other] = [shots[a], shots[b]];
+        for (const region of ['title', 'bar']) {
+          const share = png.differing(one.picture, other.picture, one.boxes[region]);
+          assert.ok(share < SAME, `${a} and ${b}: the same ${region} (${share.toFixed(3)} of it differs)`);
+        }
+        const share = png.differing(one.picture, other.picture, one.boxes.panel);
+        assert.ok(share > CHANGED, `${a} and ${b}: panels of their own (only ${share.toFixed(3)} of it differs)`);
+      }
+    }
+  });
+});
+
+test('pictures of the dialog over Settings: the box stands out over the dimmed window', h.T, async () => {
+  await withPictures(async (p, shoot) => {
+    await p.tab('settings');
+    const settings = await shoot('settings');
     await p.click('btn-install-from-swg');
-    await p.page.screenshot({ path: path.join(SHOTS, 'dialog.png') });
-    await p.click('modal-cancel');
-    await p.tab('main');
+    const dialog = await shoot('dialog');
+    const box = dialog.boxes.modal;
+    // Below the box: the bottom bar, dimmed by the overlay; bright pixels
+    // (text, lit controls) are left in the box alone.
+    const below = { left: 0, top: Math.ceil(box.bottom) + 1, right: 1000, bottom: 650 };
+    const [lit, dimmed] = [png.brightness(settings.picture, below), png.brightness(dialog.picture, below)];
+    assert.ok(dimmed < 0.9 * lit, `the window around the dialog is dimmed (brightness ${dimmed.toFixed(1)} of ${lit.toFixed(1)})`);
+    const BRIGHT = 128;
+    const [inBox, around] = [png.brightShare(dialog.picture, box, BRIGHT), png.brightShare(dialog.picture, below, BRIGHT)];
+    assert.ok(around < 0.001, `nothing bright shows through the overlay (${around.toFixed(4)} of it)`);
+    assert.ok(inBox > 0.01, `the dialog's text and buttons are drawn (${inBox.toFixed(4)} of its box is bright)`);
+    assert.ok(png.brightShare(settings.picture, below, BRIGHT) > 10 * around, 'the bar below had bright pixels to dim');
+  });
+});
+
+test('pictures of a running scan and its end: the bottom bar and the list change, Home stays', h.T, async () => {
+  await withPictures(async (p, shoot) => {
+    const home = await shoot('home');
     await p.click('btn-scan');
     await p.emit('scan-progress', {
       done: false,
@@ -226,15 +311,17 @@ test('screenshots of the four screens, the dialog and a running scan', h.T, asyn
       flaggedCount: 1,
     });
     await p.emit('scan-progress', { done: false, current: 41, total: 100, file: 'sound/engine.wav', flagged: true, issue: 'Size mismatch', flaggedCount: 2 });
-    await p.page.screenshot({ path: path.join(SHOTS, 'scanning.png') });
+    await p.frame();
+    const scanning = await shoot('scanning');
     await p.emit('scan-progress', { done: true, current: 100, total: 100, file: '', flaggedCount: 2, flaggedFiles: ['a', 'b'] });
-    await p.page.screenshot({ path: path.join(SHOTS, 'flagged.png') });
-    for (const name of ['home', 'profiles', 'mods', 'settings', 'dialog', 'scanning', 'flagged']) {
-      assert.ok(fs.statSync(path.join(SHOTS, name + '.png')).size > 10000, name);
-    }
-  } finally {
-    await p.close();
-  }
+    await p.frame();
+    const flagged = await shoot('flagged');
+    const share = (a, b, region) => png.differing(a.picture, b.picture, a.boxes[region]);
+    assert.ok(share(home, scanning, 'panel') < 2 * CHANGED, `still the Home panel (${share(home, scanning, 'panel').toFixed(3)} differs)`);
+    assert.ok(share(home, scanning, 'bar') > CHANGED, `the scan's progress in the bottom bar (${share(home, scanning, 'bar').toFixed(3)} differs)`);
+    assert.ok(share(home, scanning, 'list') > CHANGED, `the flagged files listed (${share(home, scanning, 'list').toFixed(3)} differs)`);
+    assert.ok(share(scanning, flagged, 'bar') > CHANGED, `the scan's end in the bottom bar (${share(scanning, flagged, 'bar').toFixed(3)} differs)`);
+  });
 });
 
 test('the Settings action buttons share their row equally; preset buttons keep the secondary padding', h.T, async () => {
