@@ -40,7 +40,7 @@ public:
     explicit PageWatch(PageWatchRule rule) : rule_(rule) {}
 
     // What a tick of the heartbeat's timer calls for.
-    enum class Tick {
+    enum class Tick : std::uint8_t {
         nothing,    // a beat is on its way, or the page was given up
         send_beat,  // to the current page load, `page_load()`
         hung,       // the beat sent has gone unanswered too long
