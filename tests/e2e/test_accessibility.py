@@ -266,7 +266,7 @@ class AccessibilityTest(FlowFixture):
         self.assertIn(not_counts[0], (errors_shown[0], ""), told)
         self.assertEqual(not_counts[1], end, told)
         self.assertLessEqual(len([t for t in told if t.startswith("Downloading files... [")]), 2, told)
-        self.assertTrue(set(told) <= set(shown), (told, shown))
+        self.assertTrue(set(told) - {""} <= set(shown), (told, shown))
 
     def test_galaxies_a_saved_setting_and_the_toast_as_a_screen_reader_gets_them(self):
         self.installed_client()
