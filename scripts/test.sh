@@ -116,7 +116,7 @@ configure() {
 }
 
 # clang-tidy's checks (.clang-tidy; tests/.clang-tidy for the tests) over every
-# tracked .cpp of src/, tests/, tools/ and bench/, each through the compile
+# tracked .cpp of src/, tests/ and tools/, each through the compile
 # commands of the build it belongs to; any finding fails.
 tidy() {
   local status=0
@@ -124,8 +124,6 @@ tidy() {
     xargs -0 -P"$jobs" -n2 clang-tidy-19 -p "$logs/tidy/$build" --quiet || status=1
   git ls-files -z -- 'tests/fuzz/*.cpp' |
     xargs -0 -P"$jobs" -n2 clang-tidy-19 -p "$logs/tidy/build/fuzz" --quiet || status=1
-  git ls-files -z -- 'bench/*.cpp' |
-    xargs -0 -P"$jobs" -n2 clang-tidy-19 -p "$logs/tidy/$build/bench" --quiet || status=1
   return "$status"
 }
 

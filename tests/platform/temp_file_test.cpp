@@ -118,12 +118,13 @@ TEST(TempFile, TheExitAmidBusyWritersLeavesNoTemporaryAndNoTornTarget) {
     TempDir d;
     constexpr int WRITERS = 4;
     const auto target = [&](int w) { return d / ("t" + std::to_string(w)); };
-    const auto whole = [](int w) { return std::string(64 * 1024, static_cast<char>('a' + w)); };
+    const auto whole = [](int w) { return std::string(std::size_t{64} * 1024, static_cast<char>('a' + w)); };
     for (int w = 0; w < WRITERS; ++w) write_file(target(w), "old");
     GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folder
     const auto in_child = [&]() -> std::string {
         std::atomic<int> commits{0};
         std::vector<std::thread> writers;
+        writers.reserve(WRITERS);
         for (int w = 0; w < WRITERS; ++w)
             writers.emplace_back([&, w] {
                 // Each round creates, writes and renames, until the exit refuses one step.

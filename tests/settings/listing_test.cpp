@@ -16,6 +16,7 @@ namespace stdfs = std::filesystem;
 
 std::vector<std::string> texts(const std::vector<ListedName>& listed) {
     std::vector<std::string> out;
+    out.reserve(listed.size());
     for (const auto& n : listed) out.push_back(n.text);
     return out;
 }

@@ -496,7 +496,7 @@ TEST_F(DispatcherTest, APageLoadedAfreshIsHandedEveryFlaggedRowSoFarBoundedByThe
 // However much a scan flags, the rows kept for a page loaded afresh stay
 // within their bytes, and what waits for that page to listen within its count.
 TEST_F(DispatcherTest, WhatARunKeepsForAPageLoadedAfreshIsBoundedInMemory) {
-    const std::string big(4 * 1024 * 1024, 'b');
+    const std::string big(std::size_t{4} * 1024 * 1024, 'b');
     auto big_row = [&](int current) {
         return Json{{"current", current}, {"done", false}, {"file", big}, {"flagged", true}, {"total", 1000}};
     };

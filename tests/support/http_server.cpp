@@ -106,7 +106,7 @@ Reply Reply::declaring(std::uint64_t length) {
     return raw(http_response(200, "Content-Length: " + std::to_string(length) + "\r\n", ""));
 }
 
-Reply Reply::until_close(std::string body) { return raw(http_response(200, "Connection: close\r\n", body)); }
+Reply Reply::until_close(const std::string& body) { return raw(http_response(200, "Connection: close\r\n", body)); }
 
 Reply Reply::endless_body() { return std::move(raw(http_response(200, "", "")).repeat(std::string(65536, 'e'))); }
 

@@ -60,7 +60,7 @@ public:
     // A 200 header without a length, saying `Connection: close`, then `body`
     // and an orderly close: the HTTP/1.0 body that the close ends, however
     // short of the file it is.
-    static Reply until_close(std::string body);
+    static Reply until_close(const std::string& body);
     // A 200 header without a length and a body that never ends, sent as fast
     // as the client takes it.
     static Reply endless_body();

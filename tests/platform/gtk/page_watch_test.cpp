@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ std::string stopping(const std::string& why) {
 // must answer: a tick's verdict, a report line, or "" for none. A page found
 // hung is found so for `why`.
 struct Step {
-    enum Kind { tick, answer_current, answer_previous, found_hung, crashed, ended_on_request } kind;
+    enum Kind : std::uint8_t { tick, answer_current, answer_previous, found_hung, crashed, ended_on_request } kind;
     milliseconds when;
     std::string want = {};
     std::string why = {};
