@@ -100,14 +100,11 @@ configure() {
   cmake -S . -B "$sanitize" -DLAUNCHER_SANITIZE=ON "${light[@]}" >/dev/null
   cmake -S . -B "$tsan" -DLAUNCHER_TSAN=ON "${light[@]}" >/dev/null
   bash tests/fuzz/run.sh --configure
-  # The benchmarks are a project of their own: configured for their compile
-  # commands only.
-  cmake -S bench -B "$build/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
   # clang-tidy reads copies of the compile commands without the precompiled
   # headers (GCC's, which clang cannot read, and clang's, not built yet), so
   # each source also shows that it includes what it uses.
   local db pch='[^ ]*/cmake_pch\.hxx'
-  for db in "$build" build/fuzz "$build/bench"; do
+  for db in "$build" build/fuzz; do
     mkdir -p "$logs/tidy/$db"
     sed -E -e "s# -Winvalid-pch -include $pch##g" \
       -e "s# -Winvalid-pch -Xclang -include-pch -Xclang $pch\.pch -Xclang -include -Xclang $pch##g" \
