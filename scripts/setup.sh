@@ -41,9 +41,9 @@ if $tests; then
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     chromium
     curl
-    clang-format clang-tidy-19 shellcheck flake8
+    clang-format clang-tidy-22 shellcheck flake8
     desktop-file-utils appstream
-    clang-19 libclang-rt-19-dev
+    clang-22 libclang-rt-22-dev
   )
 fi
 

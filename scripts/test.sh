@@ -56,8 +56,7 @@ await() {
   local status
   status=$(cat "$logs/$name.status" 2>/dev/null || echo "lost")
   if [ "$status" != 0 ]; then
-    # clang-tidy counts the findings of headers it does not report: noise here.
-    grep -v ' warnings\? generated\.$' "$logs/$name.log" | tail -n 100
+    tail -n 100 "$logs/$name.log"
     echo "stage $name failed (exit $status); its whole log: $logs/$name.log"
     return 1
   fi
@@ -88,40 +87,30 @@ format() {
   (cd tests/page && npm run --silent lint)
 }
 
-# Every warning is an error in the tested build. The other builds, and the
-# compile commands clang-tidy reads, are configured now too.
+# Every warning is an error in the tested build, built with GCC at -O2 and
+# line tables only (-g1: backtraces and reports name lines, at three quarters
+# of the compile time of -g). The sanitizers' builds are built with clang:
+# about half GCC's compile time for the same instrumented build, and a second
+# compiler's warnings over every source. They optimise less (-O1 -g1).
 configure() {
   cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-  # The sanitizers' builds optimise less and keep only line tables (-O1 -g1):
-  # about half the compile time of -O2 -g, with reports that still name lines.
-  local light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+  local light=(-DCMAKE_CXX_COMPILER=clang++-22 -DCMAKE_C_COMPILER=clang-22 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
   cmake -S . -B "$sanitize" -DLAUNCHER_SANITIZE=ON "${light[@]}" >/dev/null
   cmake -S . -B "$tsan" -DLAUNCHER_TSAN=ON "${light[@]}" >/dev/null
   bash tests/fuzz/run.sh --configure
-  # clang-tidy reads copies of the compile commands without the precompiled
-  # headers (GCC's, which clang cannot read, and clang's, not built yet), so
-  # each source also shows that it includes what it uses.
-  local db pch='[^ ]*/cmake_pch\.hxx'
-  for db in "$build" build/fuzz; do
-    mkdir -p "$logs/tidy/$db"
-    sed -E -e "s# -Winvalid-pch -include $pch##g" \
-      -e "s# -Winvalid-pch -Xclang -include-pch -Xclang $pch\.pch -Xclang -include -Xclang $pch##g" \
-      "$db/compile_commands.json" >"$logs/tidy/$db/compile_commands.json"
-  done
 }
 
 # clang-tidy's checks (.clang-tidy; tests/.clang-tidy for the tests) over every
-# tracked .cpp of src/, tests/ and tools/, each through the compile
-# commands of the build it belongs to; any finding fails.
+# tracked .cpp of src/, tests/ and tools/, each through the compile commands of
+# the build it belongs to (scripts/tidy.py precompiles the outside headers for
+# it); any finding fails.
 tidy() {
-  local status=0
-  git ls-files -z -- 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp' ':!:tests/fuzz/*' |
-    xargs -0 -P"$jobs" -n2 clang-tidy-19 -p "$logs/tidy/$build" --quiet || status=1
-  git ls-files -z -- 'tests/fuzz/*.cpp' |
-    xargs -0 -P"$jobs" -n2 clang-tidy-19 -p "$logs/tidy/build/fuzz" --quiet || status=1
-  return "$status"
+  local sources
+  mapfile -d '' sources < <(git ls-files -z -- 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp')
+  python3 scripts/tidy.py --out "$logs/tidy" --jobs "$jobs" "$build" build/fuzz -- "${sources[@]}"
 }
 
 # The builds the later stages need, in the order they need them: the

@@ -54,19 +54,19 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     // flag.
     PatchOptions patch;
     patch.cancel = &cancel_requested;
-    l.dispatcher_.emplace(TRY(Dispatcher::create(
+    Dispatcher& dispatcher = l.dispatcher_.emplace(TRY(Dispatcher::create(
         launcher_commands(patch), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); },
         cancel_requested)));
 
     // The window's capability grants what the shell's facility rows name.
     const std::vector<std::string_view> facility_grants = facility_permissions();
-    l.context_.emplace(run_context_startup(AssetProvider::embedded(), facility_grants));
+    const AppContext& context = l.context_.emplace(run_context_startup(AssetProvider::embedded(), facility_grants));
 
-    TRY(gtk::init_toolkit(std::string(l.context_->config.identifier)));
+    TRY(gtk::init_toolkit(std::string(context.config.identifier)));
     const std::string token = TRY(platform::random_token());
 
-    gtk::WindowOptions window_options = main_window_options(*l.context_, token, options.automation);
-    l.bridge_ = std::make_unique<Bridge>(token, window_options.app_uri_prefix(), l.bridge_hooks(), *l.dispatcher_);
+    gtk::WindowOptions window_options = main_window_options(context, token, options.automation);
+    l.bridge_ = std::make_unique<Bridge>(token, window_options.app_uri_prefix(), l.bridge_hooks(), dispatcher);
 
     AppHandle app;
     app.app_data_dir = default_app_data_dir;
@@ -79,7 +79,7 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     app.system = default_system_services();
     l.bridge_->set_app(std::move(app));
 
-    l.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(*l.context_, *l.bridge_)));
+    l.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(context, *l.bridge_)));
     return launcher;
 }
 

@@ -2,13 +2,17 @@
 // the media types it recognises, and the pages it refuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -33,13 +37,27 @@ protected:
         fs::create_directories((dir.path() / relative).parent_path());
         std::ofstream(dir.path() / relative, std::ios::binary) << text;
     }
+    // Runs the tool on the test's files and the given pages (separated by
+    // spaces), its errors unshown; answers its exit status.
     int run(const std::string& pages) const {
         const fs::path d = dir.path();
-        const std::string command = std::string(HALVORN_EMBED_TOOL) + " '" + out().string() + "' '" + ui().string() +
-                                    "' '" + (d / "icon.rgba").string() + "' '" + (d / "a.js").string() + "' '" +
-                                    (d / "b.js").string() + "' '" + (d / "c.js").string() + "' -- " + pages +
-                                    " 2>/dev/null";
-        const int status = std::system(command.c_str());
+        std::vector<std::string> args = {HALVORN_EMBED_TOOL, out(),      ui(),       d / "icon.rgba",
+                                         d / "a.js",         d / "b.js", d / "c.js", "--"};
+        std::istringstream words(pages);
+        for (std::string word; words >> word;) args.push_back(word);
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) return -1;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string generated() const {

@@ -23,8 +23,8 @@ case $seconds in
 esac
 jobs=${FUZZ_JOBS:-4}
 build=build/fuzz
-cxx=${FUZZ_CXX:-clang++-19}
-cc=${FUZZ_CC:-clang-19}
+cxx=${FUZZ_CXX:-clang++-22}
+cc=${FUZZ_CC:-clang-22}
 
 # A folder configured from another source folder (the fuzz targets were once a
 # project of their own) is configured afresh; its corpus and findings stay.
@@ -32,10 +32,10 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 # The launcher's own project and layer libraries, built with clang for libFuzzer
-# at -O1 -g (the build type's flags, which the project would otherwise set to
-# its default's -O2 -g -DNDEBUG).
+# at -O1 with line tables, which a report's stack needs (the build type's
+# flags, which the project would otherwise set to its default's -O2 -g -DNDEBUG).
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_FLAGS= -DCMAKE_C_FLAGS= \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DLAUNCHER_FUZZ=ON >/dev/null
 [ "$seconds" = --configure ] && exit 0
 if ! cmake --build "$build" -j"$(nproc)" --target fuzz_targets >"$build/build.log" 2>&1; then

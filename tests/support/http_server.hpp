@@ -19,7 +19,7 @@ namespace halvorn::test {
 using std::chrono::milliseconds;
 
 struct ReplyStep {
-    enum Kind { send, pause, stall, reset, repeat } kind = send;
+    enum Kind : std::uint8_t { send, pause, stall, reset, repeat } kind = send;
     std::string bytes;      // send, repeat
     milliseconds delay{0};  // pause, repeat
     std::size_t times = 0;  // repeat: how often, 0 until the client goes
