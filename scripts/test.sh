@@ -93,14 +93,22 @@ format() {
 # about half GCC's compile time for the same instrumented build, and a second
 # compiler's warnings over every source. They optimise less (-O1 -g1).
 configure() {
-  cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
   local light=(-DCMAKE_CXX_COMPILER=clang++-22 -DCMAKE_C_COMPILER=clang-22 -DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
-  cmake -S . -B "$sanitize" -DLAUNCHER_SANITIZE=ON "${light[@]}" >/dev/null
-  cmake -S . -B "$tsan" -DLAUNCHER_TSAN=ON "${light[@]}" >/dev/null
-  bash tests/fuzz/run.sh --configure
+  # The four at once, each into a folder of its own.
+  local pids=() pid status=0
+  cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null &
+  pids+=($!)
+  cmake -S . -B "$sanitize" -DLAUNCHER_SANITIZE=ON "${light[@]}" >/dev/null &
+  pids+=($!)
+  cmake -S . -B "$tsan" -DLAUNCHER_TSAN=ON "${light[@]}" >/dev/null &
+  pids+=($!)
+  bash tests/fuzz/run.sh --configure &
+  pids+=($!)
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  return "$status"
 }
 
 # clang-tidy's checks (.clang-tidy; tests/.clang-tidy for the tests) over every

@@ -16,7 +16,8 @@ import urllib.request
 
 
 class WebDriverError(Exception):
-    pass
+    # An answer the driver gives now and then to a sound request; see wait_for.
+    transient = False
 
 
 def print_log(what, text):
@@ -39,7 +40,9 @@ def _request(method, url, body=None, timeout=30):
             return json.loads(response.read() or b"{}")
     except urllib.error.HTTPError as e:
         detail = e.read().decode(errors="replace")
-        raise WebDriverError(f"{method} {url}: HTTP {e.code}: {detail}") from None
+        error = WebDriverError(f"{method} {url}: HTTP {e.code}: {detail}")
+        error.transient = e.code == 500 and '"error":"unknown error"' in detail.replace(" ", "")
+        raise error from None
 
 
 class Driver:
@@ -120,21 +123,31 @@ class Session:
         return self.call("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout)
 
     def wait_for(self, script, timeout=15):
-        """Polls a script until it returns something true; returns that."""
+        """Polls a script until it returns something true; returns that. The
+        driver now and then answers a script with HTTP 500 "unknown error"
+        ("Could not parse script result"), on a loaded machine above all: such
+        answers are polled over until the deadline, and the last one is told
+        if it passes. Any other error fails at once."""
         deadline = time.monotonic() + timeout
+        last = "the script returned nothing true"
         while True:
-            value = self.execute(script)
-            if value:
-                return value
+            try:
+                value = self.execute(script)
+                if value:
+                    return value
+            except WebDriverError as e:
+                if not e.transient:
+                    raise
+                last = str(e)
             if time.monotonic() > deadline:
-                raise WebDriverError(f"timed out waiting for: {script}")
+                raise WebDriverError(f"timed out waiting for: {script}: {last}")
             time.sleep(0.05)
 
     def wait_for_page(self, timeout=30):
         """Waits until the page has loaded and its shell interface is up. While
-        the page loads, the driver may answer a script with an error (a loaded
-        machine has answered HTTP 500 "unknown error"): such answers are polled
-        over until the deadline, and the last one is told if it passes."""
+        the page loads, the driver may answer a script with any error: such
+        answers are polled over until the deadline, and the last one is told if
+        it passes."""
         script = "return document.readyState === 'complete' && !!window.__halvornShell"
         deadline = time.monotonic() + timeout
         last = "the script returned false"
