@@ -53,7 +53,9 @@ constexpr std::uint64_t PAYLOADS = 100000;
 
 using Clock = std::chrono::steady_clock;
 std::atomic<bool> measuring{false};
-Clock::time_point last_tick;
+// Constant-initialised: nothing runs before main, whatever the check thinks of
+// the constructor (constexpr, not declared noexcept).
+constinit Clock::time_point last_tick{};  // NOLINT(bugprone-throwing-static-initialization)
 double longest_stall_ms = 0;
 
 std::string file_name(std::uint64_t i) {
@@ -140,11 +142,12 @@ double web_process_mib() {
         double rss = 0;
         while (std::getline(status, line)) {
             if (line.rfind("Name:", 0) == 0) name = line.substr(5);
-            if (line.rfind("PPid:", 0) == 0) ppid = std::atol(line.c_str() + 5);
-            if (line.rfind("VmRSS:", 0) == 0) rss = std::atof(line.c_str() + 6) / 1024;
+            if (line.rfind("PPid:", 0) == 0) ppid = std::strtol(line.c_str() + 5, nullptr, 10);
+            if (line.rfind("VmRSS:", 0) == 0) rss = std::strtod(line.c_str() + 6, nullptr) / 1024;
         }
-        parent_of[std::atol(pid.c_str())] = ppid;
-        seen[std::atol(pid.c_str())] = {name, rss};
+        const long id = std::strtol(pid.c_str(), nullptr, 10);
+        parent_of[id] = ppid;
+        seen[id] = {name, rss};
     }
     ::closedir(proc);
     const long self = ::getpid();
@@ -297,7 +300,12 @@ int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "3";
     if (first == "page-scan") mode = Mode::page_scan;
     if (first == "page-flood") mode = Mode::page_flood;
-    const int rounds = mode == Mode::listener ? std::atoi(first.c_str()) : 1;
+    char* end = nullptr;
+    const int rounds = mode == Mode::listener ? static_cast<int>(std::strtol(first.c_str(), &end, 10)) : 1;
+    if (mode == Mode::listener && (*end != '\0' || rounds < 1)) {
+        std::fprintf(stderr, "usage: bench_events [ROUNDS | page-scan | page-flood]\n");
+        return 2;
+    }
     static TaskPool pool;
     // The long operations' one flag, as in the launcher.
     PatchOptions patch;

@@ -35,7 +35,7 @@ std::map<int, int> parents() {
     DIR* proc = opendir("/proc");
     if (!proc) return out;
     while (dirent* entry = readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
+        const int pid = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
         if (pid <= 0) continue;
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
@@ -56,7 +56,7 @@ long rss_kib(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0;
 }
 
@@ -81,7 +81,9 @@ int content_percent(Display* display, Window window, int width, int height) {
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    const int settle_ms = std::atoi(argv[1]);
+    char* end = nullptr;
+    const int settle_ms = static_cast<int>(std::strtol(argv[1], &end, 10));
+    if (*end != '\0' || settle_ms < 0) return 2;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no display\n");

@@ -95,7 +95,7 @@ format() {
 configure() {
   local light=(-DCMAKE_CXX_COMPILER=clang++-22 -DCMAKE_C_COMPILER=clang-22 -DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
-  # The four at once, each into a folder of its own.
+  # All at once, each into a folder of its own.
   local pids=() pid status=0
   cmake -S . -B "$build" -DLAUNCHER_AUTOMATION=ON -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
@@ -107,18 +107,21 @@ configure() {
   pids+=($!)
   bash tests/fuzz/run.sh --configure &
   pids+=($!)
+  # The benchmarks, a project of their own, only for clang-tidy's compile commands.
+  cmake -S bench -B build/bench -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null &
+  pids+=($!)
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   return "$status"
 }
 
 # clang-tidy's checks (.clang-tidy; tests/.clang-tidy for the tests) over every
-# tracked .cpp of src/, tests/ and tools/, each through the compile commands of
-# the build it belongs to (scripts/tidy.py precompiles the outside headers for
-# it); any finding fails.
+# tracked .cpp of src/, tests/, tools/ and bench/, each through the compile
+# commands of the build it belongs to (scripts/tidy.py precompiles the outside
+# headers for it); any finding fails.
 tidy() {
   local sources
-  mapfile -d '' sources < <(git ls-files -z -- 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp')
-  python3 scripts/tidy.py --out "$logs/tidy" --jobs "$jobs" "$build" build/fuzz -- "${sources[@]}"
+  mapfile -d '' sources < <(git ls-files -z -- 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp' 'bench/*.cpp')
+  python3 scripts/tidy.py --out "$logs/tidy" --jobs "$jobs" "$build" build/fuzz build/bench -- "${sources[@]}"
 }
 
 # The builds the later stages need, in the order they need them: the
