@@ -35,24 +35,30 @@ stage() {
 
 # `beside NAME COMMAND...`: runs the stage in the background at the lowest
 # priority, into its own log. `await NAME` waits for it and tells its times,
-# or the end of its log when it failed.
+# or the end of its log when it failed. The stage runs as a grandchild, in a
+# process group of its own that the end of the command ends: this shell never
+# reaps it, so its CPU time is not counted again in the stage in front that
+# was running when it ended.
 declare -A lane
 beside() {
   local name=$1
   shift
-  set -m # a process group of its own, which the end of the command ends
+  set -m
   (
-    trap 'echo $? >"$logs/$name.status"' EXIT
-    renice -n 19 -p "$BASHPID" >/dev/null
-    ionice -c 3 -p "$BASHPID" 2>/dev/null || true
-    stage "$name" "$@"
-  ) >"$logs/$name.log" 2>&1 &
+    (
+      trap 'echo $? >"$logs/$name.status"' EXIT
+      renice -n 19 -p "$BASHPID" >/dev/null
+      ionice -c 3 -p "$BASHPID" 2>/dev/null || true
+      stage "$name" "$@"
+    ) >"$logs/$name.log" 2>&1 &
+  ) &
   lane[$name]=$!
+  wait "$!"
   set +m
 }
 await() {
   local name=$1
-  while [ ! -e "$logs/$name.status" ] && kill -0 "${lane[$name]}" 2>/dev/null; do sleep 1; done
+  while [ ! -e "$logs/$name.status" ] && kill -0 -- "-${lane[$name]}" 2>/dev/null; do sleep 1; done
   local status
   status=$(cat "$logs/$name.status" 2>/dev/null || echo "lost")
   if [ "$status" != 0 ]; then
