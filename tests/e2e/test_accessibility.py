@@ -234,13 +234,19 @@ class AccessibilityTest(FlowFixture):
         self.reader.read_page()
         player.session.execute(WATCH_STATUS)
 
+        before = player.text("status-line")
         since = self.reader.mark()
         player.click_id("btn-scan")
         summary = "Scan complete. 5 issue(s) found."
         player.wait_text("status-line", summary, timeout=60)
         player.wait_idle()
-        heard = self.reader.wait_heard("status-line", summary, since)
-        self.assertEqual(said(heard), ["Scanning files...", summary])
+        told = said(self.reader.wait_heard("status-line", summary, since))
+        # The line as it read before the click, told before the scan began,
+        # can come in only now on a loaded machine (seen pinned to two cores):
+        # what the scan told begins with its own first text.
+        while told[:1] == [before]:
+            told.pop(0)
+        self.assertEqual(told, ["Scanning files...", summary])
         self.assertEqual(self.shown_status(player), ["Scanning files...", summary])
 
         since = self.reader.mark()
