@@ -258,10 +258,21 @@ test('the toast is a live region that holds its text only while it shows, out of
     await p.click('modal-cancel');
     assert.deepEqual(await toast(), shown, 'the dialog closed');
 
-    // Saved: the text stays while the toast fades out, then goes.
+    // Saved: the text stays while the toast fades out, then goes. What it
+    // holds as the fade begins is read in the page at the change itself, as
+    // the fade is short enough for a loaded machine to read only after it.
+    await p.page.evaluate(() => {
+      const region = document.getElementById('unsaved-toast');
+      window.__fadingText = null;
+      new MutationObserver((records, observer) => {
+        if (region.classList.contains('visible')) return;
+        window.__fadingText = region.textContent;
+        observer.disconnect();
+      }).observe(region, { attributes: true, attributeFilter: ['class'] });
+    });
     await p.click('btn-save-settings');
-    await p.until(() => !document.getElementById('unsaved-toast').classList.contains('visible'));
-    assert.equal(await p.text('unsaved-toast'), 'Unsaved changes', 'fading out');
+    await p.until(() => window.__fadingText !== null);
+    assert.equal(await p.page.evaluate(() => window.__fadingText), 'Unsaved changes', 'fading out');
     await p.eventually(toast, hidden, 'faded out');
     await p.tab('mods');
     await p.page.fill('#input-fps-number', '60');
