@@ -7,7 +7,7 @@
 # The main build comes first (clang-tidy starts beside it); the main build's
 # tests then run while the other builds (AddressSanitizer with
 # UndefinedBehaviorSanitizer, ThreadSanitizer, the fuzz targets) go on beside
-# them. What runs beside runs at the lowest priority, so that it takes only the
+# them. What runs beside runs at a low priority, so that it takes mostly the
 # processors the stages in front leave; each later stage waits for what it
 # needs. Every stage prints its time at its end, the wall clock and the CPU
 # time of what it ran, and the command ends with all of them.
@@ -33,13 +33,17 @@ stage() {
   grep "^== stage $name:" "$logs/times" | tail -n 1
 }
 
-# `beside NAME COMMAND...`: runs the stage in the background at the lowest
-# priority, into its own log. `await NAME` waits for it and tells its times,
+# `beside NAME COMMAND...`: runs the stage in the background at a low
+# priority, into its own log: the builds the sanitizers' stage waits for
+# above clang-tidy, which only the end of the command waits for, and both
+# far below the stages in front. Their disk access is best-effort at the
+# lowest level, not the idle class, which a busy disk can starve. `await NAME` waits for it and tells its times,
 # or the end of its log when it failed. The stage runs as a grandchild, in a
 # process group of its own that the end of the command ends: this shell never
 # reaps it, so its CPU time is not counted again in the stage in front that
 # was running when it ended.
 declare -A lane
+declare -A niceness=([builds]=10 [clang-tidy]=19)
 beside() {
   local name=$1
   shift
@@ -47,8 +51,8 @@ beside() {
   (
     (
       trap 'echo $? >"$logs/$name.status"' EXIT
-      renice -n 19 -p "$BASHPID" >/dev/null
-      ionice -c 3 -p "$BASHPID" 2>/dev/null || true
+      renice -n "${niceness[$name]:-19}" -p "$BASHPID" >/dev/null
+      ionice -c 2 -n 7 -p "$BASHPID" 2>/dev/null || true
       stage "$name" "$@"
     ) >"$logs/$name.log" 2>&1 &
   ) &
