@@ -116,18 +116,19 @@ def main():
     parser.add_argument("builds", nargs="+", help="build folders")
     args = parser.parse_args(argv[:split])
     sources = argv[split + 1:]
-    builds = [(build, load(build)) for build in args.builds]
-    chosen = {build: [] for build in args.builds}
+    builds = {build: load(build) for build in args.builds}  # in the order given
+    out = {build: os.path.join(args.out, build.strip("/").replace("/", "_")) for build in builds}
+    chosen = {build: [] for build in builds}
     runs = []
     for source in sources:
         path = os.path.realpath(source)
-        build = next((build for build, entries in builds if path in entries), None)
+        build = next((build for build, entries in builds.items() if path in entries), None)
         if build is None:
             sys.exit(f"{source} is in none of the builds' compile commands")
-        chosen[build].append(dict(builds)[build][path])
-        runs.append((os.path.join(args.out, build.strip("/").replace("/", "_")), source))
+        chosen[build].append(builds[build][path])
+        runs.append((out[build], source))
     for build, entries in chosen.items():
-        write(os.path.join(args.out, build.strip("/").replace("/", "_")), entries, args.jobs)
+        write(out[build], entries, args.jobs)
     failed = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         def tidy(run):
