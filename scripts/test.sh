@@ -6,11 +6,13 @@
 #
 # The main build comes first (clang-tidy starts beside it); the main build's
 # tests then run while the other builds (AddressSanitizer with
-# UndefinedBehaviorSanitizer, ThreadSanitizer, the fuzz targets) go on beside
-# them. What runs beside runs at a low priority, so that it takes mostly the
-# processors the stages in front leave; each later stage waits for what it
-# needs. Every stage prints its time at its end, the wall clock and the CPU
-# time of what it ran, and the command ends with all of them.
+# UndefinedBehaviorSanitizer and ThreadSanitizer at once, and the fuzz targets,
+# whose short run follows their build) go on beside them. What runs beside runs
+# at a low priority, so that it takes mostly the processors the stages in front
+# leave; each later stage waits for what it needs. Where there are processors
+# enough, the end-to-end flows, which mostly wait on the window, run beside the
+# page tests. Every stage prints its time at its end, the wall clock and the
+# CPU time of what it ran, and the command ends with all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -33,17 +35,21 @@ stage() {
   grep "^== stage $name:" "$logs/times" | tail -n 1
 }
 
-# `beside NAME COMMAND...`: runs the stage in the background at a low
-# priority, into its own log: the builds the sanitizers' stage waits for
-# above clang-tidy, which only the end of the command waits for, and both
-# far below the stages in front. Their disk access is best-effort at the
-# lowest level, not the idle class, which a busy disk can starve. `await NAME` waits for it and tells its times,
-# or the end of its log when it failed. The stage runs as a grandchild, in a
-# process group of its own that the end of the command ends: this shell never
-# reaps it, so its CPU time is not counted again in the stage in front that
-# was running when it ended.
+# `beside NAME COMMAND...`: runs the stage in the background, into its own
+# log, at a low priority: the builds (and the fuzz targets' run) above
+# clang-tidy, which only the end of the command waits for, and both far below
+# the stages in front; the flows, a test stage, at the priority of those. The
+# disk access of the low ones is best-effort at the lowest level, not the idle
+# class, which a busy disk can starve. `await NAME` waits for it and tells its
+# times (the whole log first, for a lane whose tests report there), or the
+# end of its log when it failed. The stage runs as a grandchild, in a process
+# group of its own that the end of the command ends: this shell never reaps
+# it, so its CPU time is not counted again in the stage in front that was
+# running when it ended.
 declare -A lane
-declare -A niceness=([builds]=10 [clang-tidy]=19)
+declare -A niceness=([builds]=10 [fuzz]=10 [clang-tidy]=19 [serial]=0)
+# The lanes whose whole log is their report: the tests' own lines.
+declare -A shown=([serial]=1 [fuzz]=1)
 beside() {
   local name=$1
   shift
@@ -51,8 +57,11 @@ beside() {
   (
     (
       trap 'echo $? >"$logs/$name.status"' EXIT
-      renice -n "${niceness[$name]:-19}" -p "$BASHPID" >/dev/null
-      ionice -c 2 -n 7 -p "$BASHPID" 2>/dev/null || true
+      local nice=${niceness[$name]:-19}
+      if [ "$nice" -gt 0 ]; then
+        renice -n "$nice" -p "$BASHPID" >/dev/null
+        ionice -c 2 -n 7 -p "$BASHPID" 2>/dev/null || true
+      fi
       stage "$name" "$@"
     ) >"$logs/$name.log" 2>&1 &
   ) &
@@ -65,8 +74,12 @@ await() {
   while [ ! -e "$logs/$name.status" ] && kill -0 -- "-${lane[$name]}" 2>/dev/null; do sleep 1; done
   local status
   status=$(cat "$logs/$name.status" 2>/dev/null || echo "lost")
-  if [ "$status" != 0 ]; then
+  if [ -n "${shown[$name]:-}" ]; then
+    grep -v "^== stage $name:" "$logs/$name.log" || true
+  elif [ "$status" != 0 ]; then
     tail -n 100 "$logs/$name.log"
+  fi
+  if [ "$status" != 0 ]; then
     echo "stage $name failed (exit $status); its whole log: $logs/$name.log"
     return 1
   fi
@@ -134,12 +147,17 @@ tidy() {
   python3 scripts/tidy.py --out "$logs/tidy" --jobs "$jobs" "$build" build/fuzz build/bench -- "${sources[@]}"
 }
 
-# The builds the later stages need, in the order they need them: the
-# sanitizers' two (only the test programs that run in them), the fuzz targets.
-other_builds() {
-  cmake --build "$sanitize" -j"$jobs" --target native_tests
-  cmake --build "$tsan" -j"$jobs" --target shell_tests command_list_tests patch_tests
-  bash tests/fuzz/run.sh --build
+# The sanitizers' two builds (only the test programs that run in them), at
+# once: each alone leaves most processors idle while it links its programs
+# and waits for its precompiled headers.
+sanitizer_builds() {
+  local pids=() pid status=0
+  cmake --build "$sanitize" -j"$jobs" --target native_tests &
+  pids+=($!)
+  cmake --build "$tsan" -j"$jobs" --target shell_tests command_list_tests patch_tests &
+  pids+=($!)
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  return "$status"
 }
 
 # The native tests once more, built with AddressSanitizer and
@@ -163,11 +181,22 @@ stage format format
 stage configure configure
 beside clang-tidy tidy
 stage build cmake --build "$build" -j"$jobs"
-beside builds other_builds
+beside builds sanitizer_builds
+# The fuzz targets' build, then a 20-second run of each (smoke.sh builds first).
+beside fuzz env FUZZ_JOBS="$jobs" bash tests/fuzz/smoke.sh
 stage native ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE 'serial'
-stage serial ctest --test-dir "$build" --output-on-failure -L 'serial'
+# The flows take little processor time (the window and its server wait on each
+# other) but are timed against the clock, so on two or three processors they
+# keep the machine to themselves.
+serial=(ctest --test-dir "$build" --output-on-failure -L 'serial')
+if [ "$jobs" -ge 4 ]; then
+  beside serial "${serial[@]}"
+else
+  stage serial "${serial[@]}"
+fi
 stage page env BUILD_DIR="$build" npm --prefix tests/page test
+[ "$jobs" -lt 4 ] || await serial
 await builds
 stage sanitizers sanitizers
-stage fuzz env FUZZ_JOBS="$jobs" bash tests/fuzz/smoke.sh
+await fuzz
 await clang-tidy
