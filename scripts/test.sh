@@ -9,10 +9,9 @@
 # UndefinedBehaviorSanitizer and ThreadSanitizer at once, and the fuzz targets,
 # whose short run follows their build) go on beside them. What runs beside runs
 # at a low priority, so that it takes mostly the processors the stages in front
-# leave; each later stage waits for what it needs. Where there are processors
-# enough, the end-to-end flows, which mostly wait on the window, run beside the
-# page tests. Every stage prints its time at its end, the wall clock and the
-# CPU time of what it ran, and the command ends with all of them.
+# leave; each later stage waits for what it needs. Every stage prints its time
+# at its end, the wall clock and the CPU time of what it ran, and the command
+# ends with all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -38,18 +37,17 @@ stage() {
 # `beside NAME COMMAND...`: runs the stage in the background, into its own
 # log, at a low priority: the builds (and the fuzz targets' run) above
 # clang-tidy, which only the end of the command waits for, and both far below
-# the stages in front; the flows, a test stage, at the priority of those. The
-# disk access of the low ones is best-effort at the lowest level, not the idle
-# class, which a busy disk can starve. `await NAME` waits for it and tells its
-# times (the whole log first, for a lane whose tests report there), or the
-# end of its log when it failed. The stage runs as a grandchild, in a process
-# group of its own that the end of the command ends: this shell never reaps
-# it, so its CPU time is not counted again in the stage in front that was
-# running when it ended.
+# the stages in front. Their disk access is best-effort at the lowest level,
+# not the idle class, which a busy disk can starve. `await NAME` waits for it
+# and tells its times (the whole log first, for a lane whose tests report
+# there), or the end of its log when it failed. The stage runs as a
+# grandchild, in a process group of its own that the end of the command ends:
+# this shell never reaps it, so its CPU time is not counted again in the stage
+# in front that was running when it ended.
 declare -A lane
-declare -A niceness=([builds]=10 [fuzz]=10 [clang-tidy]=19 [serial]=0)
-# The lanes whose whole log is their report: the tests' own lines.
-declare -A shown=([serial]=1 [fuzz]=1)
+declare -A niceness=([builds]=10 [fuzz]=10 [clang-tidy]=19)
+# The lanes whose whole log is their report: the fuzz targets' own lines.
+declare -A shown=([fuzz]=1)
 beside() {
   local name=$1
   shift
@@ -57,11 +55,8 @@ beside() {
   (
     (
       trap 'echo $? >"$logs/$name.status"' EXIT
-      local nice=${niceness[$name]:-19}
-      if [ "$nice" -gt 0 ]; then
-        renice -n "$nice" -p "$BASHPID" >/dev/null
-        ionice -c 2 -n 7 -p "$BASHPID" 2>/dev/null || true
-      fi
+      renice -n "${niceness[$name]:-19}" -p "$BASHPID" >/dev/null
+      ionice -c 2 -n 7 -p "$BASHPID" 2>/dev/null || true
       stage "$name" "$@"
     ) >"$logs/$name.log" 2>&1 &
   ) &
@@ -185,17 +180,8 @@ beside builds sanitizer_builds
 # The fuzz targets' build, then a 20-second run of each (smoke.sh builds first).
 beside fuzz env FUZZ_JOBS="$jobs" bash tests/fuzz/smoke.sh
 stage native ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE 'serial'
-# The flows take little processor time (the window and its server wait on each
-# other) but are timed against the clock, so on two or three processors they
-# keep the machine to themselves.
-serial=(ctest --test-dir "$build" --output-on-failure -L 'serial')
-if [ "$jobs" -ge 4 ]; then
-  beside serial "${serial[@]}"
-else
-  stage serial "${serial[@]}"
-fi
+stage serial ctest --test-dir "$build" --output-on-failure -L 'serial'
 stage page env BUILD_DIR="$build" npm --prefix tests/page test
-[ "$jobs" -lt 4 ] || await serial
 await builds
 stage sanitizers sanitizers
 await fuzz
