@@ -6,12 +6,12 @@
 #
 # The main build comes first (clang-tidy starts beside it); the main build's
 # tests then run while the other builds (AddressSanitizer with
-# UndefinedBehaviorSanitizer and ThreadSanitizer at once, and the fuzz targets,
-# whose short run follows their build) go on beside them. What runs beside runs
-# at a low priority, so that it takes mostly the processors the stages in front
-# leave; each later stage waits for what it needs. Every stage prints its time
-# at its end, the wall clock and the CPU time of what it ran, and the command
-# ends with all of them.
+# UndefinedBehaviorSanitizer, ThreadSanitizer, the fuzz targets, all at once)
+# go on beside them, and the fuzz targets' short run goes beside the
+# sanitizers' tests. What runs beside runs at a low priority, so that it takes
+# mostly the processors the stages in front leave; each later stage waits for
+# what it needs. Every stage prints its time at its end, the wall clock and
+# the CPU time of what it ran, and the command ends with all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -35,7 +35,7 @@ stage() {
 }
 
 # `beside NAME COMMAND...`: runs the stage in the background, into its own
-# log, at a low priority: the builds (and the fuzz targets' run) above
+# log, at a low priority: the builds and the fuzz targets' run above
 # clang-tidy, which only the end of the command waits for, and both far below
 # the stages in front. Their disk access is best-effort at the lowest level,
 # not the idle class, which a busy disk can starve. `await NAME` waits for it
@@ -142,14 +142,16 @@ tidy() {
   python3 scripts/tidy.py --out "$logs/tidy" --jobs "$jobs" "$build" build/fuzz build/bench -- "${sources[@]}"
 }
 
-# The sanitizers' two builds (only the test programs that run in them), at
-# once: each alone leaves most processors idle while it links its programs
-# and waits for its precompiled headers.
-sanitizer_builds() {
+# The other builds, all at once: the sanitizers' two (only the test programs
+# that run in them) and the fuzz targets. Each alone leaves most processors
+# idle while it links its programs and waits for its precompiled headers.
+other_builds() {
   local pids=() pid status=0
   cmake --build "$sanitize" -j"$jobs" --target native_tests &
   pids+=($!)
   cmake --build "$tsan" -j"$jobs" --target shell_tests command_list_tests patch_tests &
+  pids+=($!)
+  bash tests/fuzz/run.sh --build &
   pids+=($!)
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   return "$status"
@@ -176,13 +178,14 @@ stage format format
 stage configure configure
 beside clang-tidy tidy
 stage build cmake --build "$build" -j"$jobs"
-beside builds sanitizer_builds
-# The fuzz targets' build, then a 20-second run of each (smoke.sh builds first).
-beside fuzz env FUZZ_JOBS="$jobs" bash tests/fuzz/smoke.sh
+beside builds other_builds
 stage native ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE 'serial'
 stage serial ctest --test-dir "$build" --output-on-failure -L 'serial'
 stage page env BUILD_DIR="$build" npm --prefix tests/page test
 await builds
+# The fuzz targets' short run beside the sanitizers' tests, which mostly wait
+# on their servers and threads, below them.
+beside fuzz env FUZZ_JOBS="$jobs" bash tests/fuzz/smoke.sh
 stage sanitizers sanitizers
 await fuzz
 await clang-tidy
