@@ -7,8 +7,7 @@
 # The main build comes first (clang-tidy starts beside it); the main build's
 # tests then run while the other builds (AddressSanitizer with
 # UndefinedBehaviorSanitizer, ThreadSanitizer, the fuzz targets, all at once)
-# go on beside them, and the fuzz targets' short run goes beside the
-# sanitizers' tests. What runs beside runs at a low priority, so that it takes
+# go on beside them. What runs beside runs at a low priority, so that it takes
 # mostly the processors the stages in front leave; each later stage waits for
 # what it needs. Every stage prints its time at its end, the wall clock and
 # the CPU time of what it ran, and the command ends with all of them.
@@ -34,20 +33,17 @@ stage() {
   grep "^== stage $name:" "$logs/times" | tail -n 1
 }
 
-# `beside NAME COMMAND...`: runs the stage in the background, into its own
-# log, at a low priority: the builds and the fuzz targets' run above
+# `beside NAME COMMAND...`: runs the stage in the background at a low
+# priority, into its own log: the builds the later stages wait for above
 # clang-tidy, which only the end of the command waits for, and both far below
 # the stages in front. Their disk access is best-effort at the lowest level,
 # not the idle class, which a busy disk can starve. `await NAME` waits for it
-# and tells its times (the whole log first, for a lane whose tests report
-# there), or the end of its log when it failed. The stage runs as a
-# grandchild, in a process group of its own that the end of the command ends:
-# this shell never reaps it, so its CPU time is not counted again in the stage
-# in front that was running when it ended.
+# and tells its times, or the end of its log when it failed. The stage runs as
+# a grandchild, in a process group of its own that the end of the command
+# ends: this shell never reaps it, so its CPU time is not counted again in the
+# stage in front that was running when it ended.
 declare -A lane
-declare -A niceness=([builds]=10 [fuzz]=10 [clang-tidy]=19)
-# The lanes whose whole log is their report: the fuzz targets' own lines.
-declare -A shown=([fuzz]=1)
+declare -A niceness=([builds]=10 [clang-tidy]=19)
 beside() {
   local name=$1
   shift
@@ -69,12 +65,8 @@ await() {
   while [ ! -e "$logs/$name.status" ] && kill -0 -- "-${lane[$name]}" 2>/dev/null; do sleep 1; done
   local status
   status=$(cat "$logs/$name.status" 2>/dev/null || echo "lost")
-  if [ -n "${shown[$name]:-}" ]; then
-    grep -v "^== stage $name:" "$logs/$name.log" || true
-  elif [ "$status" != 0 ]; then
-    tail -n 100 "$logs/$name.log"
-  fi
   if [ "$status" != 0 ]; then
+    tail -n 100 "$logs/$name.log"
     echo "stage $name failed (exit $status); its whole log: $logs/$name.log"
     return 1
   fi
@@ -183,9 +175,8 @@ stage native ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE 'serial
 stage serial ctest --test-dir "$build" --output-on-failure -L 'serial'
 stage page env BUILD_DIR="$build" npm --prefix tests/page test
 await builds
-# The fuzz targets' short run beside the sanitizers' tests, which mostly wait
-# on their servers and threads, below them.
-beside fuzz env FUZZ_JOBS="$jobs" bash tests/fuzz/smoke.sh
 stage sanitizers sanitizers
-await fuzz
+# Alone: beside the sanitizers' tests or the page tests the fuzz targets ran a
+# quarter to a hundredth of their executions in their 20 seconds.
+stage fuzz env FUZZ_JOBS="$jobs" bash tests/fuzz/smoke.sh
 await clang-tidy
