@@ -136,17 +136,21 @@ tidy() {
 
 # The other builds, all at once: the sanitizers' two (only the test programs
 # that run in them) and the fuzz targets. Each alone leaves most processors
-# idle while it links its programs and waits for its precompiled headers.
+# idle while it links its programs and waits for its precompiled headers; the
+# three share one make's job slots, so together they run no more compilers at
+# once than one build did (on two cores, three builds of two jobs each held
+# back a window test's start-up past its bound).
 other_builds() {
-  local pids=() pid status=0
-  cmake --build "$sanitize" -j"$jobs" --target native_tests &
-  pids+=($!)
-  cmake --build "$tsan" -j"$jobs" --target shell_tests command_list_tests patch_tests &
-  pids+=($!)
-  bash tests/fuzz/run.sh --build &
-  pids+=($!)
-  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-  return "$status"
+  make --no-print-directory -j"$jobs" -f - <<MAKE
+all: sanitize tsan fuzz
+sanitize:
+	+\$(MAKE) -C $sanitize native_tests
+tsan:
+	+\$(MAKE) -C $tsan shell_tests command_list_tests patch_tests
+fuzz:
+	+\$(MAKE) -C build/fuzz fuzz_targets
+.PHONY: all sanitize tsan fuzz
+MAKE
 }
 
 # The native tests once more, built with AddressSanitizer and
