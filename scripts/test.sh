@@ -16,6 +16,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
 
 jobs=$(nproc)
+# Every build here is made by make, whatever generator the caller's
+# environment names: the other builds share one make's job slots (below).
+export CMAKE_GENERATOR="Unix Makefiles"
 build=${BUILD_DIR:-build/test}
 sanitize=${SANITIZE_BUILD_DIR:-build/sanitize}
 tsan=${TSAN_BUILD_DIR:-build/tsan}
