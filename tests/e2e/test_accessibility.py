@@ -89,14 +89,20 @@ class ScreenReader:
             region = source
             while attributes(region).get("live", "off") not in LIVE and region.get_parent() is not None:
                 region = region.get_parent()
-            if event.type.startswith("object:children-changed"):
-                text = text_of(event.any_data)
-            else:
-                text = str(event.any_data)
             where = attributes(region).get("id") or region.get_name()
-            entry = {"event": event.type, "region": where, "text": text, "region_lines": lines_of(region)}
+            entry = {"event": event.type, "region": where, "region_lines": lines_of(region)}
         except GLib.Error:
-            return  # an object already gone from the page
+            return  # the region itself already gone from the page
+        if event.type.startswith("object:children-changed"):
+            # The child told can be gone by the time a reader on a loaded
+            # machine reads it: the region told it, and the reader reads
+            # nothing.
+            try:
+                entry["text"] = text_of(event.any_data)
+            except GLib.Error:
+                entry["text"] = ""
+        else:
+            entry["text"] = str(event.any_data)
         with self._lock:
             self._heard.append(entry)
 
@@ -242,9 +248,10 @@ class AccessibilityTest(FlowFixture):
         player.wait_idle()
         told = said(self.reader.wait_heard("status-line", summary, since))
         # The line as it read before the click, told before the scan began,
-        # can come in only now on a loaded machine (seen pinned to two cores):
-        # what the scan told begins with its own first text.
-        while told[:1] == [before]:
+        # can come in only now on a loaded machine (seen pinned to two cores),
+        # and read as nothing when it is gone by then: what the scan told
+        # begins with its own first text.
+        while told[:1] in ([before], [""]):
             told.pop(0)
         self.assertEqual(told, ["Scanning files...", summary])
         self.assertEqual(self.shown_status(player), ["Scanning files...", summary])
