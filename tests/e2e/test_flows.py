@@ -15,6 +15,7 @@ import urllib.parse
 from launcher import TITLE, Launcher
 from patch_server import SAMPLE_EXE, PatchServer, sample_client, write_client, write_installation
 from test_window import lose_the_page
+from webdriver import print_log
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 APP_ID = "com.swghalvorn.launcher"
@@ -179,6 +180,11 @@ class FlowFixture(unittest.TestCase):
 
     def tearDown(self):
         if self.app:
+            # The log goes with the folder: what the driver and the launcher
+            # said is told first when the test failed.
+            result = self._outcome.result
+            if any(test is self for test, _ in result.failures + result.errors):
+                print_log("the launcher's driver's log, the test having failed", self.app.driver_log())
             self.app.stop()
         if self.server:
             self.server.stop()
