@@ -23,6 +23,7 @@ HOST = "127.0.0.1"
 PATCH_PORT = 8081
 STATUS_PORT = 8082
 CHUNK = 16 * 1024
+GATE_WAIT = 60
 
 
 def sample_bytes(name, size):
@@ -96,6 +97,8 @@ class PatchServer:
     status: the status document, or None for an error page that is not JSON.
     withheld: paths listed in the manifest that /files/ answers with 404.
     throttle: seconds each /files/ download takes (spread over its chunks).
+    gate: while it is clear, every /files/ answer waits for it to be set (for
+    at most GATE_WAIT seconds), so that a test decides when a download ends.
     requests: the paths asked for, in order.
     """
 
@@ -107,6 +110,8 @@ class PatchServer:
             "manifestVersion": "1", "launcherVersion": "0.1.0", "launcherDownloadUrl": ""}
         self.status = status
         self.throttle = throttle
+        self.gate = threading.Event()
+        self.gate.set()
         self.withheld = set()
         self.requests = []
         self._lock = threading.Lock()
@@ -126,6 +131,7 @@ class PatchServer:
         return self
 
     def stop(self):
+        self.gate.set()
         for server in self._servers:
             server.shutdown()
             server.server_close()
@@ -140,6 +146,7 @@ class PatchServer:
         if path.startswith("/files/"):
             name = urllib.parse.unquote_to_bytes(path[len("/files/"):]).decode("utf-8", "replace")
             if name in self.files and name not in self.withheld:
+                self.gate.wait(GATE_WAIT)
                 return 200, self.files[name], self.throttle
         return 404, b"not found", 0.0
 

@@ -621,14 +621,14 @@ class FlowTest(FlowFixture):
         self.assertEqual(self.wine_starts(1), [(os.path.join(other, "SWGClient.exe"), other)])
 
     def test_keyboard_alone_sets_a_user_name_and_answers_the_dialog(self):
-        # Files the start-up scan flags, each slow to repair, for the second Enter at the end.
-        slow = self.slow_files(6)
+        # Files the start-up scan flags, for the repair at the end.
+        missing = self.slow_files(6)
         client = self.installed_client()
-        for name in slow:
+        for name in missing:
             os.remove(os.path.join(client, *name.split("/")))
         other = os.path.join(self.root, "other-client")
         write_client(other, self.files, SAMPLE_EXE)
-        self.serve(throttle=1.0)
+        self.serve()
         # Were Escape taken for Continue, the folder dialog would answer this folder.
         player = self.start(picks=(other,))
         self.boot_installed(player)
@@ -672,9 +672,12 @@ class FlowTest(FlowFixture):
         # A second Enter starts no second operation: Enter on Repair, then on
         # Cancel, each pressed again once the focus has left the control the
         # first press disabled. The focus waits on the status line meanwhile.
+        # The repair's first file is held until the last Enter: a repair that
+        # ended before it would rightly hand the focus on to Full Scan.
         player.tab("main")
         player.tab_to("btn-repair")
         manifests = len(self.server.requested("/manifest.json"))
+        self.server.gate.clear()
         player.press("Enter")
         player.session.wait_for("return document.activeElement.id === 'status-line';")
         player.press("Enter")
@@ -683,10 +686,11 @@ class FlowTest(FlowFixture):
         self.assertEqual(player.text("btn-cancel"), "Cancelling...")
         player.session.wait_for("return document.activeElement.id === 'status-line';")
         player.press("Enter")
+        self.server.gate.set()
         player.wait_text("status-line", "Repair cancelled.", timeout=30)
         player.wait_idle()
         self.assertEqual(len(self.server.requested("/manifest.json")), manifests, "a second operation scanned")
-        self.assertLess(len(self.server.requested("/files/")), len(slow))
+        self.assertLess(len(self.server.requested("/files/")), len(missing))
         # Files are still missing: Play stays red, and the focus goes on to Full Scan.
         self.assertEqual(player.play_state(), ("error", True))
         self.assertEqual(player.focused(), "btn-scan")
