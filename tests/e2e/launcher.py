@@ -27,6 +27,12 @@ def test_env(root):
     env["XDG_CACHE_HOME"] = os.path.join(root, "cache")
     for key in ("HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
         os.makedirs(env[key], exist_ok=True)
+    # The engine paints the page with the processor. Without a graphics card
+    # its GPU painting threads run on Mesa's software rasterizer, where one of
+    # them crashed the web process under load (a general protection fault in
+    # swrast_dri.so, in a SkiaGPUWorker thread), and the driver then drops its
+    # session. What the launcher does is the same either way.
+    env.setdefault("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1")
     return env
 
 
