@@ -25,14 +25,16 @@ std::string replaced(std::string script, std::string_view placeholder, std::stri
     return script;
 }
 
-// The page's heartbeat and the rule for a page that keeps being lost (its web
-// process dying, say, for a faulty graphics driver): after three ends within a
-// minute it is not loaded again, where the player would only see it fail over
-// and over.
+// The page's heartbeat, how long a page the web view finds unresponsive may
+// stay so, and the rule for a page that keeps being lost (its web process
+// dying, say, for a faulty graphics driver): after three ends within a minute
+// it is not loaded again, where the player would only see it fail over and
+// over.
 gtk::PageWatchOptions page_watch() {
     gtk::PageWatchOptions watch;
     watch.rule.beat_every = std::chrono::seconds(2);
     watch.rule.hung_after = std::chrono::seconds(10);
+    watch.rule.unresponsive_for = std::chrono::seconds(4);
     watch.rule.losses_to_give_up = 3;
     watch.rule.loss_span = std::chrono::minutes(1);
     watch.given_up_message = [](std::size_t losses) {

@@ -179,20 +179,50 @@ class WebProcessTest(unittest.TestCase):
 
     def test_a_key_into_a_stopped_page_has_the_web_view_report_it_before_the_heartbeat(self):
         # The web view's own signal: it finds the page unresponsive about 3 s
-        # after a key that the page has not taken, where the heartbeat needs
-        # 10 s or more. A key pressed through XTEST with the pointer over the
+        # after a key that the page has not taken, and the launcher ends the
+        # page once it has stayed so 4 s more, where the heartbeat needs 10 s
+        # or more. A key pressed through XTEST with the pointer over the
         # window (there is no window manager here: the focus follows the
         # pointer); clicks into a stopped page never made this engine report it.
+        self.wait_for_the_new_page(self.stop_the_web_process(), poke=self.key_into_the_window())
+        self.assertEqual((self.ends_reported("the web view found it unresponsive"),
+                          self.ends_reported("no answer to the heartbeat")), (1, 0), self.app.driver_log())
+
+    def test_a_page_the_web_view_finds_unresponsive_that_answers_again_within_4_s_is_kept(self):
+        # Slow, not hung, as a web process is on a loaded machine: stopped for
+        # 5 s under keys, which has the web view find it unresponsive after
+        # about 3 s, then let go.
+        key = self.key_into_the_window()
+        stopped = self.stop_the_web_process()
+        try:
+            let_go = time.monotonic() + 5
+            while time.monotonic() < let_go:
+                key()
+                time.sleep(0.5)
+        finally:
+            if os.path.exists(f"/proc/{stopped}"):
+                os.kill(stopped, signal.SIGCONT)
+        found = "The web view finds the page unresponsive: ending it unless it answers within 4000 ms"
+        ended = "The page stopped answering"
+        wait_until(lambda: found in self.app.driver_log() or ended in self.app.driver_log(), 10,
+                   "the web view to find the page unresponsive")
+        # Past the 4 s the launcher gives it, and past the heartbeat's 10 s.
+        time.sleep(12)
+        log = self.app.driver_log()
+        self.assertNotIn(ended, log, log)
+        self.assertEqual(web_processes(self.pid), [stopped], log)
+        self.assertEqual(log.count(found), 1, log)
+        self.assertEqual(self.app.session.execute("return 1 + 1;"), 2)
+
+    def key_into_the_window(self):
+        """A key press into the window, pressed through XTEST with the pointer over it."""
         window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True,
                                 text=True, timeout=10, check=True).stdout.split()[0]
 
         def key():
             subprocess.run(["xdotool", "mousemove", "--window", window, "500", "400", "key", "a"], timeout=10,
                            check=True)
-
-        self.wait_for_the_new_page(self.stop_the_web_process(), poke=key)
-        self.assertEqual((self.ends_reported("the web view found it unresponsive"),
-                          self.ends_reported("no answer to the heartbeat")), (1, 0), self.app.driver_log())
+        return key
 
     def test_the_third_end_within_a_minute_shows_a_message_instead_of_a_new_page(self):
         for reloads in (1, 2):

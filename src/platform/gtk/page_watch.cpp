@@ -15,6 +15,17 @@ void PageWatch::answered(std::uint64_t load) {
     if (load == page_load_) beat_sent_.reset();
 }
 
+void PageWatch::web_view_found(bool responsive, WatchClock::time_point now) {
+    if (responsive)
+        unresponsive_since_.reset();
+    else if (!unresponsive_since_)
+        unresponsive_since_ = now;
+}
+
+bool PageWatch::unresponsive_too_long(WatchClock::time_point now) const {
+    return unresponsive_since_ && now - *unresponsive_since_ >= rule_.unresponsive_for;
+}
+
 std::optional<std::string> PageWatch::end_hung(std::string_view why) {
     if (ending_ || given_up_) return std::nullopt;
     ending_ = true;
@@ -27,8 +38,10 @@ PageWatch::Loss PageWatch::lost(WatchClock::time_point now, std::string_view cau
     // Only the launcher's own end of a hung page is worded as such; any
     // other end meanwhile keeps the web view's word for it.
     const std::string why = std::exchange(ending_, false) && on_request ? "it stopped answering" : std::string(cause);
-    // Whatever beat the lost page owed is void; the new page is timed afresh.
+    // Whatever beat the lost page owed is void, and what the web view found
+    // of it; the new page is timed afresh.
     beat_sent_.reset();
+    unresponsive_since_.reset();
     ++page_load_;
     Loss loss;
     loss.losses = losses_.size();

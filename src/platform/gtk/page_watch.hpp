@@ -22,6 +22,10 @@ struct PageWatchRule {
     // leaves one unanswered for `hung_after` is hung.
     std::chrono::seconds beat_every{0};
     WatchClock::duration hung_after{};
+    // A page the web view finds unresponsive (some 3 s after input it has not
+    // taken) is hung once it has stayed so this long, at once when zero: a web
+    // process merely slow on a loaded machine answers again meanwhile.
+    WatchClock::duration unresponsive_for{};
     // Once the web process has ended this many times within `loss_span`,
     // the page is not loaded again.
     std::size_t losses_to_give_up = 0;
@@ -54,6 +58,12 @@ public:
     // page, which shows that it runs all the same.
     void answered(std::uint64_t load);
 
+    // The web view found the current page's web process `responsive` or not, at `now`.
+    void web_view_found(bool responsive, WatchClock::time_point now);
+    // The web view found the page unresponsive and it has stayed so for the
+    // rule's `unresponsive_for`, at `now`: it is hung.
+    bool unresponsive_too_long(WatchClock::time_point now) const;
+
     // The page was found hung, `why`: the line for the log when its web
     // process is to be ended now; nothing when that is under way already or
     // the page was given up.
@@ -79,6 +89,8 @@ private:
     bool given_up_ = false;
     // When the beat still unanswered was sent.
     std::optional<WatchClock::time_point> beat_sent_;
+    // Since when the web view has found the page unresponsive.
+    std::optional<WatchClock::time_point> unresponsive_since_;
     std::uint64_t page_load_ = 0;
     // The launcher is ending the web process for a hang.
     bool ending_ = false;

@@ -296,16 +296,42 @@ void end_hung_page(Parts& parts, const char* why) {
     webkit_web_view_terminate_web_process(parts.view.get());
 }
 
-void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
-    auto* parts = static_cast<Parts*>(data);
-    if (!webkit_web_view_get_is_web_process_responsive(parts->view.get()))
-        end_hung_page(*parts, "the web view found it unresponsive");
-}
+constexpr const char* FOUND_UNRESPONSIVE = "the web view found it unresponsive";
 
-struct Beat {
+// One page load of the window, for a callback that may come after the window
+// or that page is gone.
+struct WatchedLoad {
     std::weak_ptr<Parts> parts;
     std::uint64_t page_load;
 };
+
+gboolean check_unresponsive(gpointer data) {
+    const auto& load = *static_cast<const WatchedLoad*>(data);
+    if (const auto parts = load.parts.lock(); parts && parts->watch.page_load() == load.page_load &&
+                                              parts->watch.unresponsive_too_long(std::chrono::steady_clock::now()))
+        end_hung_page(*parts, FOUND_UNRESPONSIVE);
+    return G_SOURCE_REMOVE;
+}
+
+// The page is ended once it has stayed unresponsive for the rule's time, not
+// at the web view's first word: on a loaded machine a web process that is
+// only slow (starting up, say) is found unresponsive too, and answers again.
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    const bool responsive = webkit_web_view_get_is_web_process_responsive(parts->view.get());
+    parts->watch.web_view_found(responsive, std::chrono::steady_clock::now());
+    if (responsive) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(parts->options.page_watch.rule.unresponsive_for);
+    if (wait.count() <= 0) {
+        end_hung_page(*parts, FOUND_UNRESPONSIVE);
+        return;
+    }
+    report("The web view finds the page unresponsive: ending it unless it answers within " +
+           std::to_string(wait.count()) + " ms");
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), check_unresponsive,
+                       new WatchedLoad{parts->weak_from_this(), parts->watch.page_load()},
+                       [](gpointer load) { delete static_cast<WatchedLoad*>(load); });
+}
 
 gboolean send_heartbeat(gpointer data) {
     auto* parts = static_cast<Parts*>(data);
@@ -317,14 +343,14 @@ gboolean send_heartbeat(gpointer data) {
             webkit_web_view_call_async_javascript_function(
                 parts->view.get(), HEARTBEAT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
                 [](GObject* view, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<Beat> beat(static_cast<Beat*>(data));
+                    std::unique_ptr<WatchedLoad> beat(static_cast<WatchedLoad*>(data));
                     GError* error = nullptr;
                     ObjectRef<JSCValue>::adopt(
                         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
                     if (error) g_error_free(error);
                     if (const auto parts = beat->parts.lock()) parts->watch.answered(beat->page_load);
                 },
-                new Beat{parts->weak_from_this(), parts->watch.page_load()});
+                new WatchedLoad{parts->weak_from_this(), parts->watch.page_load()});
             break;
     }
     return G_SOURCE_CONTINUE;

@@ -16,6 +16,7 @@ using std::chrono::milliseconds;
 // The launcher's own rule; the watch is fed it, so the test spells it out.
 constexpr PageWatchRule RULE{.beat_every = std::chrono::seconds(2),
                              .hung_after = std::chrono::seconds(10),
+                             .unresponsive_for = std::chrono::seconds(4),
                              .losses_to_give_up = 3,
                              .loss_span = std::chrono::minutes(1)};
 
@@ -32,10 +33,21 @@ std::string stopping(const std::string& why) {
 }
 
 // One thing that befalls the watch at a time since the start, and what it
-// must answer: a tick's verdict, a report line, or "" for none. A page found
-// hung is found so for `why`.
+// must answer: a tick's verdict, a report line, "hung" or "answers" for a
+// check of what the web view found, or "" for none. A page found hung is
+// found so for `why`.
 struct Step {
-    enum Kind : std::uint8_t { tick, answer_current, answer_previous, found_hung, crashed, ended_on_request } kind;
+    enum Kind : std::uint8_t {
+        tick,
+        answer_current,
+        answer_previous,
+        found_hung,
+        crashed,
+        ended_on_request,
+        view_unresponsive,
+        view_responsive,
+        view_check,
+    } kind;
     milliseconds when;
     std::string want = {};
     std::string why = {};
@@ -88,6 +100,25 @@ TEST(PageWatch, TheHeartbeatFindsAHungPageAndWordsItsEndOnce) {
           {Step::found_hung, milliseconds(100), "", VIEW},
           {Step::ended_on_request, milliseconds(200), reloaded("it stopped answering")},
           {Step::found_hung, milliseconds(300), stopping(VIEW), VIEW}}},
+        {"the web view's word alone is no hang; staying unresponsive for four seconds is",
+         {{Step::view_unresponsive, milliseconds(0)},
+          {Step::view_check, milliseconds(3999), "answers"},
+          {Step::view_check, milliseconds(4000), "hung"}}},
+        {"a page that answers again meanwhile is not hung, and is timed afresh",
+         {{Step::view_unresponsive, milliseconds(0)},
+          {Step::view_responsive, milliseconds(3000)},
+          {Step::view_check, milliseconds(4000), "answers"},
+          {Step::view_unresponsive, milliseconds(5000)},
+          {Step::view_check, milliseconds(8999), "answers"},
+          {Step::view_check, milliseconds(9000), "hung"}}},
+        {"the web view's word again while unresponsive keeps the first time",
+         {{Step::view_unresponsive, milliseconds(0)},
+          {Step::view_unresponsive, milliseconds(3000)},
+          {Step::view_check, milliseconds(4000), "hung"}}},
+        {"a loss voids what the web view found of the lost page",
+         {{Step::view_unresponsive, milliseconds(0)},
+          {Step::crashed, milliseconds(1000), reloaded("it crashed")},
+          {Step::view_check, milliseconds(5000), "answers"}}},
         {"an end the launcher did not ask for keeps the web view's word",
          {{Step::ended_on_request, milliseconds(0), reloaded("it was ended")},
           {Step::found_hung, milliseconds(100), stopping(HEARTBEAT), HEARTBEAT},
@@ -109,6 +140,11 @@ TEST(PageWatch, TheHeartbeatFindsAHungPageAndWordsItsEndOnce) {
                     watch.answered(*previous_load);
                     break;
                 case Step::found_hung: EXPECT_EQ(watch.end_hung(step.why).value_or(""), step.want); break;
+                case Step::view_unresponsive: watch.web_view_found(false, now); break;
+                case Step::view_responsive: watch.web_view_found(true, now); break;
+                case Step::view_check:
+                    EXPECT_EQ(watch.unresponsive_too_long(now) ? "hung" : "answers", step.want);
+                    break;
                 case Step::crashed:
                 case Step::ended_on_request: {
                     previous_load = watch.page_load();
