@@ -98,7 +98,8 @@ class PatchServer:
     withheld: paths listed in the manifest that /files/ answers with 404.
     throttle: seconds each /files/ download takes (spread over its chunks).
     gate: while it is clear, every /files/ answer waits for it to be set (for
-    at most GATE_WAIT seconds), so that a test decides when a download ends.
+    at most GATE_WAIT seconds), so that a test decides when a download ends;
+    gate_passes: how many more /files/ answers go through it clear first.
     requests: the paths asked for, in order.
     """
 
@@ -112,6 +113,7 @@ class PatchServer:
         self.throttle = throttle
         self.gate = threading.Event()
         self.gate.set()
+        self.gate_passes = 0
         self.withheld = set()
         self.requests = []
         self._lock = threading.Lock()
@@ -146,7 +148,12 @@ class PatchServer:
         if path.startswith("/files/"):
             name = urllib.parse.unquote_to_bytes(path[len("/files/"):]).decode("utf-8", "replace")
             if name in self.files and name not in self.withheld:
-                self.gate.wait(GATE_WAIT)
+                with self._lock:
+                    passes = self.gate_passes > 0 and not self.gate.is_set()
+                    if passes:
+                        self.gate_passes -= 1
+                if not passes:
+                    self.gate.wait(GATE_WAIT)
                 return 200, self.files[name], self.throttle
         return 404, b"not found", 0.0
 

@@ -474,17 +474,25 @@ class FlowTest(FlowFixture):
         source = os.path.join(self.root, "old-client")
         write_installation(source, self.files)
         dest = os.path.join(self.root, "Halvorn")
-        # Many files from the server, each slow, so Cancel lands in the patching.
+        # Many files from the server. The third waits until Cancel has been
+        # clicked, so Cancel lands in the patching however slow the machine.
         self.slow_files(8)
-        self.serve(throttle=0.4)
+        self.serve()
+        self.server.gate_passes = 2
+        self.server.gate.clear()
         player = self.start(picks=(source, dest))
         player.tab("settings")
         player.click_id("btn-install-from-swg")
         player.confirm_dialog()
         player.session.wait_for(
-            "return document.getElementById('status-line').textContent.startsWith('Patching files... [2/');")
+            "return document.getElementById('status-line').textContent.startsWith('Patching files... [');")
+        deadline = time.monotonic() + 30
+        while len(self.server.requested("/files/")) < 3:
+            self.assertLess(time.monotonic(), deadline, "no third download within 30 s")
+            time.sleep(0.05)
         player.click_id("btn-cancel")
         self.assertEqual(player.text("btn-cancel"), "Cancelling...")
+        self.server.gate.set()
         player.wait_text("status-line", "Install cancelled.")
         player.wait_idle()
 
