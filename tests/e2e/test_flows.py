@@ -14,7 +14,7 @@ import urllib.parse
 
 from launcher import TITLE, Launcher
 from patch_server import SAMPLE_EXE, PatchServer, sample_client, write_client, write_installation
-from test_window import lose_the_page
+from test_window import lose_the_page, wait_until
 from webdriver import print_log
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -486,10 +486,7 @@ class FlowTest(FlowFixture):
         player.confirm_dialog()
         player.session.wait_for(
             "return document.getElementById('status-line').textContent.startsWith('Patching files... [');")
-        deadline = time.monotonic() + 30
-        while len(self.server.requested("/files/")) < 3:
-            self.assertLess(time.monotonic(), deadline, "no third download within 30 s")
-            time.sleep(0.05)
+        wait_until(lambda: len(self.server.requested("/files/")) >= 3, 30, "the third download")
         player.click_id("btn-cancel")
         self.assertEqual(player.text("btn-cancel"), "Cancelling...")
         self.server.gate.set()

@@ -322,10 +322,6 @@ void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
     parts->watch.web_view_found(responsive, std::chrono::steady_clock::now());
     if (responsive) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(parts->options.page_watch.rule.unresponsive_for);
-    if (wait.count() <= 0) {
-        end_hung_page(*parts, FOUND_UNRESPONSIVE);
-        return;
-    }
     report("The web view finds the page unresponsive: ending it unless it answers within " +
            std::to_string(wait.count()) + " ms");
     g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), check_unresponsive,
