@@ -90,16 +90,6 @@ finish() {
   fi
 }
 
-# Every tracked file of its kind, as git ls-files lists them: the C++ sources
-# in the project's format, the shell scripts clean under shellcheck, the Python
-# under flake8 (.flake8), the JavaScript under ESLint and Prettier.
-format() {
-  git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
-  git ls-files -z -- '*.sh' | xargs -0 shellcheck
-  git ls-files -z -- '*.py' | xargs -0 flake8
-  (cd tests/page && npm run --silent lint)
-}
-
 # Every warning is an error in the tested build, built with GCC at -O2 and
 # line tables only (-g1: backtraces and reports name lines, at three quarters
 # of the compile time of -g). The sanitizers' builds are built with clang:
@@ -173,7 +163,7 @@ sanitizers() {
 rm -rf "$logs"
 mkdir -p "$logs"
 trap finish EXIT
-stage format format
+stage lint bash scripts/lint.sh
 stage configure configure
 beside clang-tidy tidy
 stage build cmake --build "$build" -j"$jobs"
