@@ -28,9 +28,9 @@ namespace {
 // Short enough for the page's one-line status line with the system's reason after it;
 // it serves the client and its settings program alike.
 constexpr std::string_view WINE_NOT_FOUND = "Wine is not installed: ";
-// What Debian needs before its Wine runs a 32-bit program.
-constexpr std::string_view WINE32_NOT_FOUND =
-    "32-bit Wine is not installed: add the i386 architecture and install wine32.";
+// What Debian needs before its Wine runs a 32-bit program, the package first
+// so that it stays in sight where the status line cuts a long text.
+constexpr std::string_view WINE32_NOT_FOUND = "32-bit Wine is not installed: install wine32 (i386 architecture).";
 
 // Reaps one child so that it leaves no zombie; the launcher never waits for it otherwise.
 void reap_in_background(pid_t pid) {

@@ -215,7 +215,7 @@ private:
 };
 
 TEST(StartProgram, A32BitProgramIsRefusedWhereWineCannotRunItAndStartedElsewhere) {
-    const std::string refusal = "32-bit Wine is not installed: add the i386 architecture and install wine32.";
+    const std::string refusal = "32-bit Wine is not installed: install wine32 (i386 architecture).";
     struct Case {
         const char* name;
         std::string program;
