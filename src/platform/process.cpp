@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,11 +8,15 @@
 #include <cerrno>
 #include <csignal>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/fd.hpp"
 #include "platform/os_error.hpp"
 #include "platform/scope_guard.hpp"
 
@@ -23,6 +28,9 @@ namespace {
 // Short enough for the page's one-line status line with the system's reason after it;
 // it serves the client and its settings program alike.
 constexpr std::string_view WINE_NOT_FOUND = "Wine is not installed: ";
+// What Debian needs before its Wine runs a 32-bit program, the package first
+// so that it stays in sight where the status line cuts a long text.
+constexpr std::string_view WINE32_NOT_FOUND = "32-bit Wine is not installed: install wine32 (i386 architecture).";
 
 // Reaps one child so that it leaves no zombie; the launcher never waits for it otherwise.
 void reap_in_background(pid_t pid) {
@@ -47,6 +55,29 @@ bool ends_with_exe(std::string_view name) {
     return true;
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// All of `out` from `offset` on; false where the file ends before or cannot be read.
+bool read_exactly_at(const Fd& fd, off_t offset, std::span<unsigned char> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd.get(), out.data() + done, out.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint32_t little_endian(std::span<const unsigned char> bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes.size(); i > 0; --i) value = (value << 8) | bytes[i - 1];
+    return value;
+}
+
 }  // namespace
 
 bool is_windows_program(const std::filesystem::path& program) { return ends_with_exe(program.filename().native()); }
@@ -57,9 +88,7 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
         auto folder = path_list.substr(0, colon);
         if (!folder.empty() && folder.front() == '/') {
             std::filesystem::path candidate = std::filesystem::path(folder) / name;
-            struct stat st {};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
+            if (is_executable_file(candidate)) return candidate;
         }
         if (colon == std::string_view::npos) return std::nullopt;
         path_list.remove_prefix(colon + 1);
@@ -75,7 +104,36 @@ Result<> check_startable(const std::filesystem::path& program) {
     return {};
 }
 
-Result<> start_program(const std::filesystem::path& program, const std::filesystem::path& working_dir) {
+std::optional<std::uint16_t> pe_machine(const std::filesystem::path& program) {
+    // Non-blocking, so that a pipe put in the program's place cannot hold the caller.
+    auto fd = Fd::open(program.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!fd) return std::nullopt;
+    // The DOS header: "MZ", and at 0x3C the offset of the PE signature.
+    std::array<unsigned char, 0x40> dos{};
+    if (!read_exactly_at(*fd, 0, dos) || dos[0] != 'M' || dos[1] != 'Z') return std::nullopt;
+    const std::uint32_t pe_offset = little_endian(std::span(dos).subspan<0x3C, 4>());
+    // "PE\0\0", then the file header, whose first field is the machine.
+    std::array<unsigned char, 6> pe{};
+    static constexpr std::array<unsigned char, 4> PE_SIGNATURE = {'P', 'E', 0, 0};
+    if (!read_exactly_at(*fd, static_cast<off_t>(pe_offset), pe) ||
+        !std::equal(PE_SIGNATURE.begin(), PE_SIGNATURE.end(), pe.begin()))
+        return std::nullopt;
+    return static_cast<std::uint16_t>(little_endian(std::span(pe).subspan<4, 2>()));
+}
+
+bool wine_lacks_32bit_loader(const std::filesystem::path& wine, const std::filesystem::path& root) {
+    // `usr/bin/wine` is an alternative's link to the wrapper beside it.
+    std::error_code error;
+    const auto wrapper = std::filesystem::canonical(wine, error);
+    if (error) return false;
+    const auto bin = std::filesystem::canonical(root / "usr/bin", error);
+    if (error || wrapper.parent_path() != bin) return false;
+    const std::filesystem::path loaders = root / "usr/lib/wine";
+    return is_executable_file(loaders / "wine64") && !is_executable_file(loaders / "wine");
+}
+
+Result<> start_program(const std::filesystem::path& program, const std::filesystem::path& working_dir,
+                       const std::filesystem::path& system_root) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(program, error);
     if (error) return fail(os_error_text(error));
@@ -87,6 +145,8 @@ Result<> start_program(const std::filesystem::path& program, const std::filesyst
         const char* path_list = std::getenv("PATH");
         auto wine = find_on_search_path("wine", path_list ? path_list : "");
         if (!wine) return fail(std::string(WINE_NOT_FOUND) + os_error_text(ENOENT));
+        if (pe_machine(absolute) == PE_MACHINE_I386 && wine_lacks_32bit_loader(*wine, system_root))
+            return fail(std::string(WINE32_NOT_FOUND));
         argv_text = {wine->string(), absolute.string()};
     } else {
         argv_text = {absolute.string()};

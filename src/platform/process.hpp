@@ -2,6 +2,7 @@
 // Starting other programs: no shell, no arguments of ours, the launcher's own
 // environment, a working folder, and no waiting. A Windows program (a name
 // ending in ".exe", any case) runs through `wine` from the search path.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,10 +24,27 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
 // error 21)" for a folder).
 Result<> check_startable(const std::filesystem::path& program);
 
+inline constexpr std::uint16_t PE_MACHINE_I386 = 0x014c;
+inline constexpr std::uint16_t PE_MACHINE_AMD64 = 0x8664;
+
+// The machine field of a PE image's file header; nothing when the file is no
+// PE image or cannot be read that far.
+std::optional<std::uint16_t> pe_machine(const std::filesystem::path& program);
+
+// Whether `wine` is the wrapper of Debian's packages under `root` (in its
+// `usr/bin`, the 64-bit loader `usr/lib/wine/wine64` installed) while the
+// 32-bit loader `usr/lib/wine/wine`, which only `wine32` brings, is not. Any
+// other Wine is of a layout not known here and answers false.
+bool wine_lacks_32bit_loader(const std::filesystem::path& wine, const std::filesystem::path& root);
+
 // Starts the program with `working_dir` as its working folder. A relative
 // program path is made absolute first (it would otherwise resolve inside the
 // new working folder). The child is reaped by a waiter thread. Fails with the
-// system's "{message} (os error {n})" when it cannot be started.
-Result<> start_program(const std::filesystem::path& program, const std::filesystem::path& working_dir);
+// system's "{message} (os error {n})" when it cannot be started, and without
+// starting anything when a 32-bit Windows program meets a Wine under
+// `system_root` that cannot run it (Wine would only say so on its own error
+// output, which a player never sees).
+Result<> start_program(const std::filesystem::path& program, const std::filesystem::path& working_dir,
+                       const std::filesystem::path& system_root = "/");
 
 }  // namespace halvorn::platform

@@ -64,8 +64,9 @@ std::string windows_command_line(const ElevatedStart& start) {
     return line;
 }
 
-Result<> start_setup_program(const std::filesystem::path& setup_program, const std::filesystem::path& client_dir) {
-    return start_program(setup_program, client_dir);
+Result<> start_setup_program(const std::filesystem::path& setup_program, const std::filesystem::path& client_dir,
+                             const std::filesystem::path& system_root) {
+    return start_program(setup_program, client_dir, system_root);
 }
 
 }  // namespace halvorn::platform

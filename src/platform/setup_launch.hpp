@@ -30,7 +30,9 @@ std::string windows_quote_argument(std::string_view arg);
 // The whole command line: program and arguments, each quoted, joined by spaces.
 std::string windows_command_line(const ElevatedStart& start);
 
-// Starts the setup program with the client folder as working folder.
-Result<> start_setup_program(const std::filesystem::path& setup_program, const std::filesystem::path& client_dir);
+// Starts the setup program with the client folder as working folder, as
+// `start_program` starts the client.
+Result<> start_setup_program(const std::filesystem::path& setup_program, const std::filesystem::path& client_dir,
+                             const std::filesystem::path& system_root = "/");
 
 }  // namespace halvorn::platform

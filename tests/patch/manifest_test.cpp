@@ -6,9 +6,12 @@ namespace halvorn {
 namespace {
 
 struct JoinCase {
+    const char* name;
     const char* text;
     const char* joined;  // relative to the folder; nullptr when refused
 };
+
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class JoinRelativePath : public ::testing::TestWithParam<JoinCase> {};
 
@@ -25,18 +28,24 @@ TEST_P(JoinRelativePath, AcceptsOnlyPlainPartsInsideTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoinRelativePath,
-    ::testing::Values(JoinCase{"a.tre", "a.tre"}, JoinCase{"texture/a b.tre", "texture/a b.tre"},
-                      JoinCase{"dir\\sub\\file.iff", "dir/sub/file.iff"}, JoinCase{"mixed/sep\\x", "mixed/sep/x"},
-                      JoinCase{"..a/b..", "..a/b.."}, JoinCase{"\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt"},
-                      JoinCase{"", nullptr}, JoinCase{"/etc/passwd", nullptr}, JoinCase{"\\\\share\\x", nullptr},
-                      JoinCase{"C:x", nullptr}, JoinCase{"c:\\windows", nullptr}, JoinCase{"..", nullptr},
-                      JoinCase{"a/../../x", nullptr}, JoinCase{"a\\..\\x", nullptr}, JoinCase{"./a", nullptr},
-                      JoinCase{"a//b", nullptr}, JoinCase{"a/", nullptr}, JoinCase{"a\\", nullptr},
-                      JoinCase{"a/b:c", nullptr}, JoinCase{"file.txt:stream", nullptr}, JoinCase{"a\tb", nullptr},
-                      JoinCase{"a\x7f", nullptr}, JoinCase{"a\xC2\x85z", nullptr},
-                      // named like the launcher's temporaries, which its clean-up removes
-                      JoinCase{".user.cfg.0.launcher-temp/x", nullptr}, JoinCase{"a/.ok.bin.15.launcher-temp", nullptr},
-                      JoinCase{".ok.bin.launcher-temp", ".ok.bin.launcher-temp"}));
+    ::testing::Values(
+        JoinCase{"PlainName", "a.tre", "a.tre"}, JoinCase{"SubFolderAndSpace", "texture/a b.tre", "texture/a b.tre"},
+        JoinCase{"Backslashes", "dir\\sub\\file.iff", "dir/sub/file.iff"},
+        JoinCase{"MixedSeparators", "mixed/sep\\x", "mixed/sep/x"}, JoinCase{"DotsInsideNames", "..a/b..", "..a/b.."},
+        JoinCase{"Utf8Name", "\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt"}, JoinCase{"Empty", "", nullptr},
+        JoinCase{"Absolute", "/etc/passwd", nullptr}, JoinCase{"NetworkShare", "\\\\share\\x", nullptr},
+        JoinCase{"DriveRelative", "C:x", nullptr}, JoinCase{"DriveAbsolute", "c:\\windows", nullptr},
+        JoinCase{"Parent", "..", nullptr}, JoinCase{"ParentPastTheFolder", "a/../../x", nullptr},
+        JoinCase{"ParentWithBackslashes", "a\\..\\x", nullptr}, JoinCase{"CurrentFolder", "./a", nullptr},
+        JoinCase{"EmptyPart", "a//b", nullptr}, JoinCase{"TrailingSlash", "a/", nullptr},
+        JoinCase{"TrailingBackslash", "a\\", nullptr}, JoinCase{"ColonInAPart", "a/b:c", nullptr},
+        JoinCase{"AlternateStream", "file.txt:stream", nullptr}, JoinCase{"Tab", "a\tb", nullptr},
+        JoinCase{"Delete", "a\x7f", nullptr}, JoinCase{"C1Control", "a\xC2\x85z", nullptr},
+        // named like the launcher's temporaries, which its clean-up removes
+        JoinCase{"InsideALauncherTemporary", ".user.cfg.0.launcher-temp/x", nullptr},
+        JoinCase{"ALauncherTemporary", "a/.ok.bin.15.launcher-temp", nullptr},
+        JoinCase{"NotQuiteATemporary", ".ok.bin.launcher-temp", ".ok.bin.launcher-temp"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JoinRelativePath, RefusesEmbeddedNul) {
     EXPECT_FALSE(join_relative_path("/base", std::string_view("a\0b", 3)).has_value());

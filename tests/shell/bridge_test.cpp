@@ -181,27 +181,49 @@ protected:
     std::function<void()> close_message;
 };
 
-TEST_F(BridgeTest, MessagesFailingTheChecksAreDroppedUnanswered) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {message(1, "get_config", Json::object(), "0123456789abcdef0123456789abcdeF"), std::string(PAGE)},
-        {message(2, "get_config", Json::object(), ""), std::string(PAGE)},
-        {message(3, "get_config"), "https://evil.example/"},
-        {message(4, "get_config"), "app://localhost.evil/"},
-        {message(5, "get_config"), ""},
-        {R"({"id":6,"cmd":"get_config","args":{}})", std::string(PAGE)},
-        {"not json", std::string(PAGE)},
-        {Json{{"token", TOKEN}, {"cmd", "get_config"}}.dump(), std::string(PAGE)},
-        {Json{{"token", TOKEN}, {"id", -1}, {"cmd", "get_config"}}.dump(), std::string(PAGE)},
-        {Json{{"token", TOKEN}, {"drag", true}}.dump(), "https://evil.example/"},
-        // The message, its arguments and the value in them nest one level too deep.
-        {message(11, "save_config", {{"cfg", nested_arrays(MAX_JSON_DEPTH - 1)}}), std::string(PAGE)},
-    };
-    for (const auto& [text, uri] : cases) bridge->receive(text, uri);
+struct DroppedMessage {
+    const char* name;
+    std::string text;
+    std::string uri;
+};
+
+void PrintTo(const DroppedMessage& m, std::ostream* out) { *out << m.text << " from \"" << m.uri << '"'; }
+
+// Each in a bridge of its own, so that a failure names the message that got through.
+class DroppedMessages : public BridgeTest, public ::testing::WithParamInterface<DroppedMessage> {
+public:
+    static std::vector<DroppedMessage> cases();
+};
+
+TEST_P(DroppedMessages, FailingTheChecksIsDroppedUnanswered) {
+    bridge->receive(GetParam().text, GetParam().uri);
     pump();
     EXPECT_TRUE(delivered.empty());
     EXPECT_TRUE(recording.calls().empty());
     EXPECT_EQ(drags, 0);
 }
+
+std::vector<DroppedMessage> DroppedMessages::cases() {
+    using T = DroppedMessages;
+    const std::string page(PAGE);
+    return {
+        {"TokenDifferingInCase", T::message(1, "get_config", Json::object(), "0123456789abcdef0123456789abcdeF"), page},
+        {"EmptyToken", T::message(2, "get_config", Json::object(), ""), page},
+        {"PageOfAnotherSite", T::message(3, "get_config"), "https://evil.example/"},
+        {"HostThatOnlyBeginsAsTheAppsOwn", T::message(4, "get_config"), "app://localhost.evil/"},
+        {"NoPage", T::message(5, "get_config"), ""},
+        {"NoToken", R"({"id":6,"cmd":"get_config","args":{}})", page},
+        {"NotJson", "not json", page},
+        {"NoId", Json{{"token", TOKEN}, {"cmd", "get_config"}}.dump(), page},
+        {"NegativeId", Json{{"token", TOKEN}, {"id", -1}, {"cmd", "get_config"}}.dump(), page},
+        {"DragFromAnotherSite", Json{{"token", TOKEN}, {"drag", true}}.dump(), "https://evil.example/"},
+        // The message, its arguments and the value in them nest one level too deep.
+        {"NestedOneLevelTooDeep", T::message(11, "save_config", {{"cfg", nested_arrays(MAX_JSON_DEPTH - 1)}}), page},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, DroppedMessages, ::testing::ValuesIn(DroppedMessages::cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BridgeTest, LauncherCommandsAnswerAndUnknownNamesRejectAsNotFound) {
     send(1, "get_config");

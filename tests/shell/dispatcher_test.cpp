@@ -495,17 +495,29 @@ TEST_F(DispatcherTest, APageLoadedAfreshIsHandedEveryFlaggedRowSoFarBoundedByThe
 
 // However much a scan flags, the rows kept for a page loaded afresh stay
 // within their bytes, and what waits for that page to listen within its count.
+// The figures are the launcher's own: 32 MiB of rows, 4,096 payloads whole.
 TEST_F(DispatcherTest, WhatARunKeepsForAPageLoadedAfreshIsBoundedInMemory) {
-    const std::string big(std::size_t{4} * 1024 * 1024, 'b');
-    auto big_row = [&](int current) {
-        return Json{{"current", current}, {"done", false}, {"file", big}, {"flagged", true}, {"total", 1000}};
+    constexpr std::size_t kept_rows_bytes = std::size_t{32} * 1024 * 1024;
+    constexpr std::size_t held_whole = 4096;
+    constexpr std::size_t row_bytes = kept_rows_bytes / 8;
+    auto row_of = [](int current, std::size_t file_length) {
+        return Json{{"current", current},
+                    {"done", false},
+                    {"file", std::string(file_length, 'b')},
+                    {"flagged", true},
+                    {"total", 1000}};
     };
-    const std::size_t row_bytes = big_row(10).dump().size();
-    const int rows = static_cast<int>(RunningOperations::FLAGGED_ROWS_MAX_BYTES / row_bytes) + 3;
-    const int plain = static_cast<int>(RunningOperations::HELD_PAYLOADS) + 50;
+    // Rows of exactly an eighth of the bound each: eight fill it to the byte,
+    // and a ninth, however small, is one byte too many.
+    const std::size_t row_frame = row_of(1, 0).dump().size();
+    auto big_row = [&](int current) { return row_of(current, row_bytes - row_frame); };
+    ASSERT_EQ(big_row(8).dump().size(), row_bytes);
+    const int plain = static_cast<int>(held_whole) + 50;
     Json handed;
     recording.overrides["start_full_scan"] = [&](const AppHandle& handle, const Arguments&) -> Json {
-        for (int i = 1; i <= rows; ++i) (void)handle.emit("scan-progress", big_row(i));
+        for (int i = 1; i <= 8; ++i) (void)handle.emit("scan-progress", big_row(i));
+        (void)handle.emit("scan-progress", row_of(9, 0));
+        (void)handle.emit("scan-progress", big_row(10));
         handed = dispatcher->running().hand_over();
         for (int i = 1; i <= plain; ++i) (void)handle.emit("scan-progress", {{"current", i}, {"done", false}});
         (void)handle.emit("scan-progress", big_row(0));
@@ -517,7 +529,7 @@ TEST_F(DispatcherTest, WhatARunKeepsForAPageLoadedAfreshIsBoundedInMemory) {
     tasks.run_all();
     ASSERT_EQ(handed.size(), 1u);
     const Json& flagged = handed[0]["flagged"];
-    ASSERT_EQ(flagged.size(), RunningOperations::FLAGGED_ROWS_MAX_BYTES / row_bytes);
+    ASSERT_EQ(flagged.size(), 8u);
     for (std::size_t i = 0; i < flagged.size(); ++i) EXPECT_EQ(flagged[i]["current"], i + 1);
 
     const std::size_t sent_before = app.events.payloads("scan-progress").size();
@@ -527,12 +539,12 @@ TEST_F(DispatcherTest, WhatARunKeepsForAPageLoadedAfreshIsBoundedInMemory) {
     // The first plain payloads whole; past the count each plain one takes the
     // last one's place, and the flagged row, the stand-in end and the latest
     // progress keep theirs.
-    ASSERT_EQ(released.size(), RunningOperations::HELD_PAYLOADS + 3);
-    for (std::size_t i = 0; i + 1 < RunningOperations::HELD_PAYLOADS; ++i) EXPECT_EQ(released[i]["current"], i + 1);
-    EXPECT_EQ(released[RunningOperations::HELD_PAYLOADS - 1]["current"], plain);
-    EXPECT_EQ(released[RunningOperations::HELD_PAYLOADS]["flagged"], true);
-    EXPECT_EQ(released[RunningOperations::HELD_PAYLOADS + 1]["current"], 0);
-    EXPECT_EQ(released[RunningOperations::HELD_PAYLOADS + 2]["done"], true);
+    ASSERT_EQ(released.size(), held_whole + 3);
+    for (std::size_t i = 0; i + 1 < held_whole; ++i) EXPECT_EQ(released[i]["current"], i + 1);
+    EXPECT_EQ(released[held_whole - 1]["current"], plain);
+    EXPECT_EQ(released[held_whole]["flagged"], true);
+    EXPECT_EQ(released[held_whole + 1]["current"], 0);
+    EXPECT_EQ(released[held_whole + 2]["done"], true);
 }
 
 TEST(DispatcherCreate, EveryCommandNeedsExactlyOneBody) {

@@ -27,6 +27,21 @@ function buildFile(name) {
 const CSP = buildFile('content-security-policy');
 const PAGE_NAMES = JSON.parse(buildFile('page-names.json'));
 
+// The page script is the build's bundle of ui/renderer (`npm test` rebuilds
+// it first): one older than a module it bundles would test the page as it was.
+function refuseStaleBundle() {
+  const bundle = path.join(BUILD_PAGE_DIR, 'renderer.js');
+  const built = fs.statSync(bundle, { throwIfNoEntry: false });
+  if (!built) throw new Error(`${bundle} is missing: build the launcher first (target halvorn_page_bundle)`);
+  const modules = path.join(UI_DIR, 'renderer');
+  for (const name of fs.readdirSync(modules).filter((n) => n.endsWith('.js'))) {
+    if (fs.statSync(path.join(modules, name)).mtimeMs > built.mtimeMs) {
+      throw new Error(`${bundle} is older than ui/renderer/${name}: rebuild it (target halvorn_page_bundle), as npm test does`);
+    }
+  }
+}
+refuseStaleBundle();
+
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
