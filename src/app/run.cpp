@@ -1,7 +1,9 @@
 #include "app/run.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
 #include "patch/operation.hpp"
+#include "platform/gtk/end_signals.hpp"
 #include "platform/open_default.hpp"
 #include "platform/random_token.hpp"
 #include "platform/system.hpp"
@@ -110,7 +113,15 @@ BridgeHooks Launcher::bridge_hooks() {
 }
 
 void Launcher::run() {
-    if (window_) window_->run();
+    if (!window_) return;
+    // A signal that would end the process closes the window instead, so that
+    // what follows the loop ends the launcher as after the player's close.
+    gtk::on_signals({SIGTERM, SIGINT, SIGHUP}, [this](int signal) {
+        std::fprintf(stderr, "Closing the launcher on SIG%s\n", sigabbrev_np(signal));
+        std::fflush(stderr);
+        if (window_) window_->close();
+    });
+    window_->run();
 }
 
 bool Launcher::stop_workers(std::chrono::milliseconds grace) {
@@ -118,6 +129,11 @@ bool Launcher::stop_workers(std::chrono::milliseconds grace) {
     // to the dispatcher and the long operations at the start is set.
     pool_.close();
     cancel_requested.store(true, std::memory_order_seq_cst);
+    if (pool_.wait_idle(std::chrono::milliseconds(0))) return true;
+    // Told, so that the log says what the end waits for.
+    std::fprintf(stderr, "The launcher is closing: the running tasks get %lld ms to end\n",
+                 static_cast<long long>(grace.count()));
+    std::fflush(stderr);
     return pool_.wait_idle(grace);
 }
 

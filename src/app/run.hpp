@@ -34,7 +34,8 @@ public:
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
-    // Serves the page until the window is closed.
+    // Serves the page until the window is closed, by the player, the page or
+    // a SIGTERM, SIGINT or SIGHUP.
     void run();
     // For the end, once the window is closed: the long operations are told to
     // stop (at their next item) and the workers get `grace` to end. True when
@@ -53,7 +54,8 @@ private:
     std::unique_ptr<Bridge> bridge_;
 };
 
-// Starts the launcher and serves the page until the window is closed; then gives
+// Starts the launcher and serves the page until the window is closed (a
+// SIGTERM, SIGINT or SIGHUP closes it too); then gives
 // the running tasks a moment to end and ends the process with exit code 0,
 // whatever they are still doing. Every start-up failure ends it with 101 after
 // a report on stderr.

@@ -99,7 +99,9 @@ class PatchServer:
     throttle: seconds each /files/ download takes (spread over its chunks).
     gate: while it is clear, every /files/ answer waits for it to be set (for
     at most GATE_WAIT seconds), so that a test decides when a download ends;
-    gate_passes: how many more /files/ answers go through it clear first.
+    gate_passes: how many more /files/ answers go through it clear first;
+    gate_at: how many bytes of its body such an answer sends before it waits
+    (0: it waits before its head).
     requests: the paths asked for, in order.
     """
 
@@ -114,6 +116,7 @@ class PatchServer:
         self.gate = threading.Event()
         self.gate.set()
         self.gate_passes = 0
+        self.gate_at = 0
         self.withheld = set()
         self.requests = []
         self._lock = threading.Lock()
@@ -139,12 +142,14 @@ class PatchServer:
             server.server_close()
 
     def _patch(self, path):
+        """The answer's status, body, seconds it takes, and where in its body
+        it waits for the gate (None: nowhere)."""
         if path == "/version.json":
-            return 200, json.dumps(self.version).encode(), 0.0
+            return 200, json.dumps(self.version).encode(), 0.0, None
         if path == "/manifest.json":
-            return 200, json.dumps(self.manifest()).encode(), 0.0
+            return 200, json.dumps(self.manifest()).encode(), 0.0, None
         if path == "/client-exe/SWGEmu.exe" and self.exe is not None:
-            return 200, self.exe, 0.0
+            return 200, self.exe, 0.0, None
         if path.startswith("/files/"):
             name = urllib.parse.unquote_to_bytes(path[len("/files/"):]).decode("utf-8", "replace")
             if name in self.files and name not in self.withheld:
@@ -152,15 +157,13 @@ class PatchServer:
                     passes = self.gate_passes > 0 and not self.gate.is_set()
                     if passes:
                         self.gate_passes -= 1
-                if not passes:
-                    self.gate.wait(GATE_WAIT)
-                return 200, self.files[name], self.throttle
-        return 404, b"not found", 0.0
+                return 200, self.files[name], self.throttle, None if passes else self.gate_at
+        return 404, b"not found", 0.0, None
 
     def _status(self, path):
         if path == "/status" and self.status is not None:
-            return 200, json.dumps(self.status).encode(), 0.0
-        return 503, b"<html>status service down</html>", 0.0
+            return 200, json.dumps(self.status).encode(), 0.0, None
+        return 503, b"<html>status service down</html>", 0.0, None
 
     def _handler(self, route):
         owner = self
@@ -171,16 +174,26 @@ class PatchServer:
             def do_GET(self):
                 with owner._lock:
                     owner.requests.append(self.path)
-                code, body, seconds = route(self.path)
+                code, body, seconds, held_at = route(self.path)
+                if held_at == 0:
+                    owner.gate.wait(GATE_WAIT)
                 self.send_response(code)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 chunks = [body[i:i + CHUNK] for i in range(0, len(body), CHUNK)] or [b""]
+                sent = 0
                 try:
                     for chunk in chunks:
+                        if held_at and sent < held_at <= sent + len(chunk):
+                            head, chunk = chunk[:held_at - sent], chunk[held_at - sent:]
+                            self.wfile.write(head)
+                            self.wfile.flush()
+                            sent += len(head)
+                            owner.gate.wait(GATE_WAIT)
                         if seconds:
                             time.sleep(seconds / len(chunks))
                         self.wfile.write(chunk)
+                        sent += len(chunk)
                 except (BrokenPipeError, ConnectionResetError):
                     pass
 

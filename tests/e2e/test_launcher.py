@@ -4,15 +4,25 @@ loopback device."""
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import threading
 import time
 import unittest
+import urllib.parse
 
 from launcher import TITLE, Launcher, copy_launcher, test_env, x_window, x_window_count, x_window_icon
+from patch_server import PatchServer, sample_bytes
+from test_window import pids_running, wait_until
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def temporaries(folder):
+    """The launcher's temporaries anywhere under `folder`."""
+    return [os.path.join(at, name) for at, _, names in os.walk(folder) for name in names
+            if name.endswith(".launcher-temp")]
 
 
 def startup_wm_class():
@@ -236,10 +246,6 @@ class CloseTest(unittest.TestCase):
                     return
                 threading.Thread(target=answer, args=(connection,), daemon=True).start()
 
-        def temporaries(folder):
-            return [os.path.join(at, name) for at, _, names in os.walk(folder) for name in names
-                    if name.endswith(".launcher-temp")]
-
         threading.Thread(target=serve, daemon=True).start()
         try:
             for case in ("repair", "install"):
@@ -279,6 +285,65 @@ class CloseTest(unittest.TestCase):
             server.close()
             for connection in held:
                 connection.close()
+
+    def test_a_close_or_an_end_signal_stops_the_workers_lets_the_file_under_way_end_and_leaves_no_temporary(self):
+        # A repair of two files whose first download is held after a quarter of
+        # its body. Once the launcher says it is closing, the rest comes: the
+        # worker, told to stop and given its second, ends that file and starts
+        # no other. Held on, the download is not waited for, and its temporary
+        # goes with the exit. A signal takes the close's path, exit status too.
+        part = 256 * 1024
+        files = {"data/a.tre": sample_bytes("data/a.tre", 4 * part), "data/b.tre": sample_bytes("data/b.tre", 100)}
+        closing = "The launcher is closing: the running tasks get 1000 ms to end"
+        cases = [
+            ("close", None, True),
+            ("SIGTERM", signal.SIGTERM, True),
+            ("SIGINT", signal.SIGINT, True),
+            ("SIGHUP", signal.SIGHUP, True),
+            ("SIGTERM, the download held on", signal.SIGTERM, False),
+        ]
+        for name, sig, let_go in cases:
+            with self.subTest(name):
+                server = PatchServer(files).start()
+                app = None
+                try:
+                    server.gate_at = part
+                    server.gate.clear()
+                    app = Launcher()
+                    client = os.path.join(app.root, "client")
+                    os.makedirs(os.path.join(client, "data"))
+                    for path in files:
+                        with open(os.path.join(client, path), "wb") as f:
+                            f.write(b"old")
+                    config = app.invoke("get_config")["ok"]
+                    config["clientPath"] = client
+                    self.assertEqual(app.invoke("save_config", {"cfg": config}), {"ok": True})
+                    app.session.execute("window.__halvornShell.invoke('start_repair', {filesToRepair: arguments[0]});"
+                                        " return true;", list(files))
+                    wait_until(lambda: any(os.path.getsize(t) >= part for t in temporaries(client)), 20,
+                               "the first part of the download in its temporary")
+                    if sig is None:
+                        app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+                    else:
+                        [pid] = pids_running(app.program)
+                        os.kill(pid, sig)
+                    wait_until(lambda: closing in app.driver_log() or app.exit_status(timeout=0) is not None, 20,
+                               "the launcher to close")
+                    if let_go:
+                        server.gate.set()
+                    self.assertEqual(app.exit_status(timeout=10), 0, app.driver_log())
+                    self.assertEqual(temporaries(client), [])
+                    with open(os.path.join(client, "data", "a.tre"), "rb") as f:
+                        held = {files["data/a.tre"]: "new", b"old": "old"}.get(f.read(), "torn")
+                    self.assertEqual(held, "new" if let_go else "old", "the file under way at the close")
+                    self.assertEqual([urllib.parse.unquote(p) for p in server.requested("/files/")],
+                                     ["/files/data/a.tre"], "the files the repair asked for")
+                    if sig is not None:
+                        self.assertIn(f"Closing the launcher on {sig.name}", app.driver_log())
+                finally:
+                    if app:
+                        app.stop()
+                    server.stop()
 
     def test_ending_the_webdriver_session_closes_the_window_and_exits_0(self):
         app = Launcher()

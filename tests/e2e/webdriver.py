@@ -87,25 +87,40 @@ class Driver:
         value = _request("POST", self.base + "/session", {"capabilities": {}}, timeout=timeout)["value"]
         return Session(self.base + "/session/" + value["sessionId"])
 
+    def _group_alive(self):
+        """Processes of the driver's group that have not ended (zombies aside)."""
+        self.proc.poll()
+        alive = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if int(fields[2]) == self.proc.pid and fields[0] != "Z":
+                alive.append(int(entry))
+        return alive
+
     def stop(self):
-        """Ends the driver and everything it started, politely first."""
+        """Ends the driver and everything it started, politely first, and
+        waits until all of it has ended: the launcher ends on SIGTERM as on
+        a close, and its web engine's processes may still write into its
+        folders meanwhile."""
         if self.proc.poll() is None:
-            for sig, wait in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
-                try:
-                    os.killpg(self.proc.pid, sig)
-                except ProcessLookupError:
-                    break
-                try:
-                    self.proc.wait(wait)
-                    break
-                except subprocess.TimeoutExpired:
-                    continue
+            signals = ((signal.SIGTERM, 3), (signal.SIGKILL, 3))
         else:
             # The driver is gone; anything left in its group goes too.
+            signals = ((signal.SIGKILL, 3),)
+        for sig, wait in signals:
             try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
+                os.killpg(self.proc.pid, sig)
             except ProcessLookupError:
-                pass
+                break
+            deadline = time.monotonic() + wait
+            while self._group_alive() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if not self._group_alive():
+                break
         self.log.close()
 
 

@@ -5,8 +5,11 @@
 namespace halvorn::platform::gtk {
 
 PageWatch::Tick PageWatch::tick(WatchClock::time_point now) {
+    const bool on_time = !last_tick_ || now - *last_tick_ <= 2 * rule_.beat_every;
+    last_tick_ = now;
     if (given_up_) return Tick::nothing;
-    if (beat_sent_) return now - *beat_sent_ >= rule_.hung_after ? Tick::hung : Tick::nothing;
+    // After a late tick the loop reads what came meanwhile before the next.
+    if (beat_sent_) return on_time && now - *beat_sent_ >= rule_.hung_after ? Tick::hung : Tick::nothing;
     beat_sent_ = now;
     return Tick::send_beat;
 }

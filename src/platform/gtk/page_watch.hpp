@@ -19,7 +19,10 @@ using WatchClock = std::chrono::steady_clock;
 // How the page is watched. The composition root sets every value.
 struct PageWatchRule {
     // A beat goes to the page this often (none when zero); a page that
-    // leaves one unanswered for `hung_after` is hung.
+    // leaves one unanswered for `hung_after` is hung. A tick more than a
+    // whole period late finds the launcher itself held up (stopped, or its
+    // main loop busy), and what the page answered meanwhile may still wait
+    // unread: an overdue beat is judged only at a tick on time.
     std::chrono::seconds beat_every{0};
     WatchClock::duration hung_after{};
     // A page the web view finds unresponsive (some 3 s after input it has not
@@ -47,7 +50,7 @@ public:
     enum class Tick : std::uint8_t {
         nothing,    // a beat is on its way, or the page was given up
         send_beat,  // to the current page load, `page_load()`
-        hung,       // the beat sent has gone unanswered too long
+        hung,       // the beat sent has gone unanswered too long, the watch running
     };
     Tick tick(WatchClock::time_point now);
 
@@ -87,8 +90,9 @@ private:
     // When the web process ended lately, oldest first.
     std::deque<WatchClock::time_point> losses_;
     bool given_up_ = false;
-    // When the beat still unanswered was sent.
+    // When the beat still unanswered was sent, and when the watch last ticked.
     std::optional<WatchClock::time_point> beat_sent_;
+    std::optional<WatchClock::time_point> last_tick_;
     // Since when the web view has found the page unresponsive.
     std::optional<WatchClock::time_point> unresponsive_since_;
     std::uint64_t page_load_ = 0;

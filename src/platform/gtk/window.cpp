@@ -3,16 +3,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <utility>
 
+#include "platform/gtk/automation.hpp"
 #include "platform/gtk/object_ref.hpp"
+#include "platform/gtk/page_watch_timers.hpp"
+#include "platform/gtk/scripted_pick.hpp"
+#include "platform/gtk/text_scale.hpp"
 
 namespace halvorn::platform::gtk {
 
@@ -36,11 +36,11 @@ struct Window::Parts : std::enable_shared_from_this<Window::Parts> {
     gint press_y = 0;
     guint32 press_time = 0;
     // Folder answers of an automation build's scripted picker.
-    std::size_t picks_used = 0;
-    // The heartbeat's timer, and the watch that keeps its time and counts
-    // the page's losses.
-    guint heartbeat_timer = 0;
-    PageWatch watch{PageWatchRule{}};
+    ScriptedPicks picks;
+    // The heartbeat and what follows the page's losses.
+    std::shared_ptr<PageWatchTimers> page_timers;
+    // The automation handler, on the context, which may outlive the parts.
+    gulong automation_handler = 0;
     // GTK belongs to the thread that opened the window.
     std::thread::id main_thread = std::this_thread::get_id();
 
@@ -58,7 +58,8 @@ Window::Parts::~Parts() {
     const auto disconnect = [this](gpointer instance) {
         if (instance) g_signal_handlers_disconnect_by_data(instance, this);
     };
-    if (heartbeat_timer) g_source_remove(heartbeat_timer);
+    page_timers.reset();
+    if (automation_handler) g_signal_handler_disconnect(context.get(), automation_handler);
     disconnect(context.get());
     disconnect(content.get());
     disconnect(view.get());
@@ -240,162 +241,11 @@ void show_message_box(Parts& parts, const std::string& text, std::function<void(
     gtk_widget_show(dialog);
 }
 
-const char* termination_text(WebKitWebProcessTerminationReason reason) {
-    switch (reason) {
-        case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
-        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
-        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
-    }
-    return "for an unknown reason";
+void fit_window(Parts& parts) {
+    fit_to_text_scale(parts.view.get(), parts.window, parts.options.width, parts.options.height);
 }
 
-void report(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
-
-// A page whose web process keeps dying (a faulty graphics driver, say) is not
-// started over and over: the watch counts its ends, and past its rule the
-// player is told and the window closes.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    auto* parts = static_cast<Parts*>(data);
-    const auto loss = parts->watch.lost(std::chrono::steady_clock::now(), termination_text(reason),
-                                        reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
-    report(loss.report);
-    if (loss.give_up) {
-        const auto& message = parts->options.page_watch.given_up_message;
-        show_message_box(*parts, message ? message(loss.losses) : std::string(), [weak = parts->weak_from_this()] {
-            if (auto alive = weak.lock(); alive && alive->window) gtk_widget_destroy(alive->window);
-        });
-        return;
-    }
-    // Operations still running go on; the bridge drops what it owed the old
-    // page, and the new page gets a secret of its own.
-    if (parts->hooks.fresh_scripts) {
-        if (auto scripts = parts->hooks.fresh_scripts()) {
-            parts->options.user_scripts = std::move(*scripts);
-            add_user_scripts(*parts);
-        } else {
-            std::fprintf(stderr, "The page keeps its scripts: %s\n", scripts.error().c_str());
-        }
-    }
-    load_start_page(*parts);
-}
-
-// A page that stops answering (its web process stopped or stuck in a loop)
-// is ended and loaded again, as if it had crashed. WebKit notices that only
-// once input reaches the view, so the launcher also sends a beat of its own,
-// which the watch times.
-constexpr const char* HEARTBEAT_SCRIPT = "return 1;";
-
-void end_hung_page(Parts& parts, const char* why) {
-    if (!parts.window) return;
-    const auto line = parts.watch.end_hung(why);
-    if (!line) return;
-    report(*line);
-    webkit_web_view_terminate_web_process(parts.view.get());
-}
-
-constexpr const char* FOUND_UNRESPONSIVE = "the web view found it unresponsive";
-
-// One page load of the window, for a callback that may come after the window
-// or that page is gone.
-struct WatchedLoad {
-    std::weak_ptr<Parts> parts;
-    std::uint64_t page_load;
-};
-
-gboolean check_unresponsive(gpointer data) {
-    const auto& load = *static_cast<const WatchedLoad*>(data);
-    if (const auto parts = load.parts.lock(); parts && parts->watch.page_load() == load.page_load &&
-                                              parts->watch.unresponsive_too_long(std::chrono::steady_clock::now()))
-        end_hung_page(*parts, FOUND_UNRESPONSIVE);
-    return G_SOURCE_REMOVE;
-}
-
-// The page is ended once it has stayed unresponsive for the rule's time, not
-// at the web view's first word: on a loaded machine a web process that is
-// only slow (starting up, say) is found unresponsive too, and answers again.
-void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
-    auto* parts = static_cast<Parts*>(data);
-    const bool responsive = webkit_web_view_get_is_web_process_responsive(parts->view.get());
-    parts->watch.web_view_found(responsive, std::chrono::steady_clock::now());
-    if (responsive) return;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(parts->options.page_watch.rule.unresponsive_for);
-    report("The web view finds the page unresponsive: ending it unless it answers within " +
-           std::to_string(wait.count()) + " ms");
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), check_unresponsive,
-                       new WatchedLoad{parts->weak_from_this(), parts->watch.page_load()},
-                       [](gpointer load) { delete static_cast<WatchedLoad*>(load); });
-}
-
-gboolean send_heartbeat(gpointer data) {
-    auto* parts = static_cast<Parts*>(data);
-    if (!parts->window) return G_SOURCE_CONTINUE;
-    switch (parts->watch.tick(std::chrono::steady_clock::now())) {
-        case PageWatch::Tick::nothing: break;
-        case PageWatch::Tick::hung: end_hung_page(*parts, "no answer to the heartbeat"); break;
-        case PageWatch::Tick::send_beat:
-            webkit_web_view_call_async_javascript_function(
-                parts->view.get(), HEARTBEAT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
-                [](GObject* view, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<WatchedLoad> beat(static_cast<WatchedLoad*>(data));
-                    GError* error = nullptr;
-                    ObjectRef<JSCValue>::adopt(
-                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-                    if (error) g_error_free(error);
-                    if (const auto parts = beat->parts.lock()) parts->watch.answered(beat->page_load);
-                },
-                new WatchedLoad{parts->weak_from_this(), parts->watch.page_load()});
-            break;
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-// WebKit zooms the page by the desktop's text scale: the screen's font
-// resolution (which GDK_DPI_SCALE multiplies) over the usual 96 dots per inch.
-double text_scale() {
-    GdkScreen* screen = gdk_screen_get_default();
-    const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
-    return dpi > 0 ? dpi / 96.0 : 1.0;
-}
-
-// The work area of the monitor the window is on (else the primary or first one).
-std::optional<GdkRectangle> work_area(Parts& parts) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return std::nullopt;
-    GdkMonitor* monitor = nullptr;
-    if (GdkWindow* shown = parts.window ? gtk_widget_get_window(parts.window) : nullptr)
-        monitor = gdk_display_get_monitor_at_window(display, shown);
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return std::nullopt;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    if (area.width <= 0 || area.height <= 0) return std::nullopt;
-    return area;
-}
-
-// Keeps the page's viewport at the options' size in CSS pixels. At the normal
-// text scale (or a smaller one) the window has exactly that size on every
-// screen, however small; with a larger scale it grows, as far as the work area
-// allows but never below that size, and the page is zoomed to fill it.
-void fit_to_text_scale(Parts& parts) {
-    const double wanted_w = parts.options.width, wanted_h = parts.options.height;
-    if (wanted_w <= 0 || wanted_h <= 0) return;
-    const double scale = text_scale();
-    double zoom = scale;
-    if (auto area = work_area(parts)) zoom = std::min({zoom, area->width / wanted_w, area->height / wanted_h});
-    zoom = std::max(zoom, 1.0);
-    const int width = static_cast<int>(std::lround(wanted_w * zoom));
-    const int height = static_cast<int>(std::lround(wanted_h * zoom));
-    // WebKit multiplies its zoom level by the text scale itself.
-    webkit_web_view_set_zoom_level(parts.view.get(), zoom / scale);
-    gtk_widget_set_size_request(GTK_WIDGET(parts.view.get()), width, height);
-    if (parts.window) gtk_window_resize(GTK_WINDOW(parts.window), width, height);
-}
-
-void on_text_scale_changed(GObject*, GParamSpec*, gpointer data) { fit_to_text_scale(*static_cast<Parts*>(data)); }
+void on_text_scale_changed(GObject*, GParamSpec*, gpointer data) { fit_window(*static_cast<Parts*>(data)); }
 
 void on_view_close(WebKitWebView*, gpointer data) {
     auto* parts = static_cast<Parts*>(data);
@@ -408,56 +258,25 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     gtk_main_quit();
 }
 
-// A session belongs to the context, which may outlive the parts: its handler
-// holds them weakly, the session frees that with itself.
-WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
-    const auto parts = static_cast<std::weak_ptr<Parts>*>(data)->lock();
-    return parts ? parts->view.get() : nullptr;
-}
-
-void delete_weak_parts_closure(gpointer data, GClosure*) { delete_weak_parts(data); }
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* parts = static_cast<Parts*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    const auto& options = parts->options;
-    webkit_application_info_set_name(info, options.program_name.c_str());
-    webkit_application_info_set_version(info, options.version[0], options.version[1], options.version[2]);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect_data(session, "create-web-view", G_CALLBACK(automation_view),
-                          new std::weak_ptr<Parts>(parts->weak_from_this()), delete_weak_parts_closure,
-                          GConnectFlags{});
-}
-
-#ifdef LAUNCHER_AUTOMATION
-// Test builds answer the folder dialog from a file (one path a line, an empty
-// line for a closed dialog), still inside a short nested loop like the real one.
-std::optional<std::optional<std::filesystem::path>> scripted_pick(Parts& parts) {
-    const char* file = std::getenv("LAUNCHER_TEST_PICKS");
-    if (!file || !*file) return std::nullopt;
-    std::ifstream in(file);
-    std::string line;
-    std::optional<std::filesystem::path> answer;
-    for (std::size_t i = 0; std::getline(in, line); ++i) {
-        if (i != parts.picks_used) continue;
-        if (!line.empty()) answer = std::filesystem::path(line);
-        break;
+// Operations still running go on; the bridge drops what it owed the old page,
+// and the new page gets a secret of its own.
+void reload_page(Parts& parts) {
+    if (parts.hooks.fresh_scripts) {
+        if (auto scripts = parts.hooks.fresh_scripts()) {
+            parts.options.user_scripts = std::move(*scripts);
+            add_user_scripts(parts);
+        } else {
+            std::fprintf(stderr, "The page keeps its scripts: %s\n", scripts.error().c_str());
+        }
     }
-    ++parts.picks_used;
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add(
-        150,
-        [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        },
-        loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
-    return answer;
+    load_start_page(parts);
 }
-#endif
+
+void give_up_page(Parts& parts, const std::string& message) {
+    show_message_box(parts, message, [weak = parts.weak_from_this()] {
+        if (auto alive = weak.lock(); alive && alive->window) gtk_widget_destroy(alive->window);
+    });
+}
 
 }  // namespace
 
@@ -497,10 +316,12 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     WebKitWebContext* context = p->context.get();
     webkit_web_context_register_uri_scheme(context, p->options.scheme.c_str(), on_scheme_request,
                                            new std::weak_ptr<Parts>(parts), delete_weak_parts);
-    if (p->options.automation) {
-        webkit_web_context_set_automation_allowed(context, TRUE);
-        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), p);
-    }
+    if (p->options.automation)
+        p->automation_handler = allow_automation(context, {p->options.program_name, p->options.version},
+                                                 [weak = std::weak_ptr<Parts>(parts)] {
+                                                     const auto alive = weak.lock();
+                                                     return alive ? alive->view.get() : nullptr;
+                                                 });
 
     p->content = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* content = p->content.get();
@@ -524,18 +345,18 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), p);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), p);
     g_signal_connect(view, "button-press-event", G_CALLBACK(remember_press), p);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
-    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), p);
-    p->watch = PageWatch(p->options.page_watch.rule);
-    if (const auto every = p->options.page_watch.rule.beat_every; every.count() > 0)
-        p->heartbeat_timer = g_timeout_add_seconds(static_cast<guint>(every.count()), send_heartbeat, p);
+    PageWatchHooks watch_hooks;
+    watch_hooks.showing = [p] { return p->window != nullptr; };
+    watch_hooks.reload = [p] { reload_page(*p); };
+    watch_hooks.give_up = [p](const std::string& message) { give_up_page(*p, message); };
+    p->page_timers = watch_page(view, p->options.page_watch, std::move(watch_hooks));
 
     p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(p->window);
     gtk_window_set_title(window, p->options.title.c_str());
     gtk_window_set_decorated(window, p->options.decorated ? TRUE : FALSE);
     gtk_window_set_resizable(window, p->options.resizable ? TRUE : FALSE);
-    fit_to_text_scale(*p);
+    fit_window(*p);
     if (GdkScreen* screen = gdk_screen_get_default()) {
         p->screen = ObjectRef<GdkScreen>::share(screen);
         g_signal_connect(screen, "notify::resolution", G_CALLBACK(on_text_scale_changed), p);
@@ -611,7 +432,7 @@ void Window::show_message(const std::string& text, std::function<void()> closed)
 std::optional<std::filesystem::path> Window::pick_folder() {
     if (std::this_thread::get_id() != parts_->main_thread) return std::nullopt;
 #ifdef LAUNCHER_AUTOMATION
-    if (auto scripted = scripted_pick(*parts_)) return *scripted;
+    if (auto scripted = parts_->picks.next()) return *scripted;
 #endif
     const auto chooser = ObjectRef<GtkFileChooserNative>::adopt(
         gtk_file_chooser_native_new("Select Folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));

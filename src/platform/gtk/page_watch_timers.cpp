@@ -1,0 +1,149 @@
+#include "platform/gtk/page_watch_timers.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "platform/gtk/object_ref.hpp"
+
+namespace halvorn::platform::gtk {
+
+class PageWatchTimers : public std::enable_shared_from_this<PageWatchTimers> {
+public:
+    PageWatchTimers(WebKitWebView* view, PageWatchOptions options, PageWatchHooks hooks)
+        : view(view), options(std::move(options)), hooks(std::move(hooks)), watch(this->options.rule) {}
+    PageWatchTimers(const PageWatchTimers&) = delete;
+    PageWatchTimers& operator=(const PageWatchTimers&) = delete;
+    ~PageWatchTimers() {
+        if (heartbeat_timer) g_source_remove(heartbeat_timer);
+        g_signal_handlers_disconnect_by_data(view, this);
+    }
+
+    WebKitWebView* view;
+    PageWatchOptions options;
+    PageWatchHooks hooks;
+    // Keeps the time of the beats and counts the page's losses.
+    PageWatch watch;
+    guint heartbeat_timer = 0;
+};
+
+namespace {
+
+using Timers = PageWatchTimers;
+
+void report(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
+    }
+    return "for an unknown reason";
+}
+
+// A page whose web process keeps dying (a faulty graphics driver, say) is not
+// started over and over: the watch counts its ends, and past its rule the
+// player is told and the window closes.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* timers = static_cast<Timers*>(data);
+    const auto loss = timers->watch.lost(std::chrono::steady_clock::now(), termination_text(reason),
+                                         reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+    report(loss.report);
+    if (loss.give_up) {
+        const auto& message = timers->options.given_up_message;
+        if (timers->hooks.give_up) timers->hooks.give_up(message ? message(loss.losses) : std::string());
+        return;
+    }
+    if (timers->hooks.reload) timers->hooks.reload();
+}
+
+// A page that stops answering (its web process stopped or stuck in a loop)
+// is ended and loaded again, as if it had crashed. WebKit notices that only
+// once input reaches the view, so the launcher also sends a beat of its own,
+// which the watch times.
+constexpr const char* HEARTBEAT_SCRIPT = "return 1;";
+
+bool showing(const Timers& timers) { return !timers.hooks.showing || timers.hooks.showing(); }
+
+void end_hung_page(Timers& timers, const char* why) {
+    if (!showing(timers)) return;
+    const auto line = timers.watch.end_hung(why);
+    if (!line) return;
+    report(*line);
+    webkit_web_view_terminate_web_process(timers.view);
+}
+
+constexpr const char* FOUND_UNRESPONSIVE = "the web view found it unresponsive";
+
+// One page load, for a callback that may come after the window or that page
+// is gone.
+struct WatchedLoad {
+    std::weak_ptr<Timers> timers;
+    std::uint64_t page_load;
+};
+
+gboolean check_unresponsive(gpointer data) {
+    const auto& load = *static_cast<const WatchedLoad*>(data);
+    if (const auto timers = load.timers.lock(); timers && timers->watch.page_load() == load.page_load &&
+                                                timers->watch.unresponsive_too_long(std::chrono::steady_clock::now()))
+        end_hung_page(*timers, FOUND_UNRESPONSIVE);
+    return G_SOURCE_REMOVE;
+}
+
+// The page is ended once it has stayed unresponsive for the rule's time, not
+// at the web view's first word: on a loaded machine a web process that is
+// only slow (starting up, say) is found unresponsive too, and answers again.
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* timers = static_cast<Timers*>(data);
+    const bool responsive = webkit_web_view_get_is_web_process_responsive(timers->view);
+    timers->watch.web_view_found(responsive, std::chrono::steady_clock::now());
+    if (responsive) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers->options.rule.unresponsive_for);
+    report("The web view finds the page unresponsive: ending it unless it answers within " +
+           std::to_string(wait.count()) + " ms");
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), check_unresponsive,
+                       new WatchedLoad{timers->weak_from_this(), timers->watch.page_load()},
+                       [](gpointer load) { delete static_cast<WatchedLoad*>(load); });
+}
+
+gboolean send_heartbeat(gpointer data) {
+    auto* timers = static_cast<Timers*>(data);
+    if (!showing(*timers)) return G_SOURCE_CONTINUE;
+    switch (timers->watch.tick(std::chrono::steady_clock::now())) {
+        case PageWatch::Tick::nothing: break;
+        case PageWatch::Tick::hung: end_hung_page(*timers, "no answer to the heartbeat"); break;
+        case PageWatch::Tick::send_beat:
+            webkit_web_view_call_async_javascript_function(
+                timers->view, HEARTBEAT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
+                [](GObject* view, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<WatchedLoad> beat(static_cast<WatchedLoad*>(data));
+                    GError* error = nullptr;
+                    ObjectRef<JSCValue>::adopt(
+                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+                    if (error) g_error_free(error);
+                    if (const auto timers = beat->timers.lock()) timers->watch.answered(beat->page_load);
+                },
+                new WatchedLoad{timers->weak_from_this(), timers->watch.page_load()});
+            break;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+std::shared_ptr<PageWatchTimers> watch_page(WebKitWebView* view, PageWatchOptions options, PageWatchHooks hooks) {
+    auto timers = std::make_shared<Timers>(view, std::move(options), std::move(hooks));
+    Timers* t = timers.get();
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), t);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), t);
+    if (const auto every = t->options.rule.beat_every; every.count() > 0)
+        t->heartbeat_timer = g_timeout_add_seconds(static_cast<guint>(every.count()), send_heartbeat, t);
+    return timers;
+}
+
+}  // namespace halvorn::platform::gtk
