@@ -1,6 +1,7 @@
 #include "patch/install.hpp"
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "patch/commands.hpp"
@@ -39,14 +40,36 @@ bool needs_copy(const fs::path& source, const fs::path& destination) {
     return (original ? original->length : 0) != existing->length;
 }
 
-// Whether a manifest entry must come from the patch server.
-bool needs_patch(const fs::path& dest, const ManifestEntry& entry) {
-    auto full = join_relative_path(dest, entry.file);
-    if (!full) return true;
-    auto info = platform::file_info(*full);
-    if (!info || !platform::check_readable(*full)) return true;
+// Whether a manifest entry at its place in the destination must come from
+// the patch server.
+bool needs_patch(const fs::path& full, const ManifestEntry& entry) {
+    auto info = platform::file_info(full);
+    if (!info || !platform::check_readable(full)) return true;
     return info->length != entry.size;
 }
+
+// Where a manifest entry's file goes; a text the path rule refuses names no
+// file there and stays apart by its own text.
+fs::path entry_place(const fs::path& dest, const std::string& file) {
+    return join_relative_path(dest, file).value_or(dest / file);
+}
+
+// The files the install has not put in place, each once, by its last step: a
+// failed copy or download puts one here; a later download, or a scan that
+// finds it whole, takes it out again.
+class NotInstalled {
+public:
+    void record(const fs::path& file, bool in_place) {
+        if (in_place)
+            files_.erase(file);
+        else
+            files_.insert(file);
+    }
+    std::uint64_t count() const { return files_.size(); }
+
+private:
+    std::set<fs::path> files_;
+};
 
 }  // namespace
 
@@ -108,6 +131,7 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     std::vector<const ManifestEntry*> to_patch;
     // Only the files that arrived count as patched: a failed download is no patch.
     std::uint64_t patched = 0;
+    NotInstalled not_installed;
 
     const Phase phases[] = {
         {InstallPhase::prescanning, [&] { return std::uint64_t(names.size()); },
@@ -116,10 +140,16 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
              operation.send(operation.payload(i + 1, m, names[i].text).to_copy(copy.names.size()));
          }},
         {InstallPhase::copying, [&] { return std::uint64_t(copy.names.size()); },
-         [&](std::uint64_t j, std::uint64_t) { copy.step(operation, j); }},
+         [&](std::uint64_t j, std::uint64_t) {
+             not_installed.record(dest / copy.names[j]->name, copy.step(operation, j));
+         }},
         {InstallPhase::scanning, [&] { return std::uint64_t(entries.size()); },
          [&](std::uint64_t k, std::uint64_t e) {
-             if (needs_patch(dest, entries[k])) to_patch.push_back(&entries[k]);
+             const auto full = join_relative_path(dest, entries[k].file);
+             if (!full || needs_patch(*full, entries[k]))
+                 to_patch.push_back(&entries[k]);
+             else
+                 not_installed.record(*full, true);  // a failed copy left it whole after all
              operation.send(operation.payload(k + 1, e, entries[k].file).to_patch(to_patch.size()));
          }},
         {InstallPhase::patching, [&] { return std::uint64_t(to_patch.size()); },
@@ -129,7 +159,9 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
              auto download = [&](const TransferContext& context) {
                  return download_client_file(dest, context, &emit_install_patch_progress, to_patch[p]->size);
              };
-             if (operation.transfer(p, t, to_patch[p]->file, "download", download)) ++patched;
+             const bool arrived = operation.transfer(p, t, to_patch[p]->file, "download", download);
+             if (arrived) ++patched;
+             not_installed.record(entry_place(dest, to_patch[p]->file), arrived);
          }},
     };
     for (const Phase& phase : phases) {
@@ -141,10 +173,11 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
 
     const std::string exe(CLIENT_EXE_NAME);
     operation.enter(InstallPhase::exe);
-    (void)operation.transfer(0, 1, exe, "download", [&](const TransferContext& context) {
+    const bool exe_arrived = operation.transfer(0, 1, exe, "download", [&](const TransferContext& context) {
         return download_file(patch_url(app.endpoint, "/client-exe/" + exe), dest / exe, context,
                              &emit_install_exe_progress);
     });
+    not_installed.record(dest / exe, exe_arrived);
 
     // detect_client_exe prefers CLIENT_EXE_NAME, the name the download just
     // wrote.
@@ -154,7 +187,14 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
         config.clientExeName = exe_name;
         config.hasInstalled = true;
     });
-    auto end = operation.end_at(t, t).phase(InstallPhase::done).patched_count(patched);
+    // The page's end line counts the files not in place and, where the client
+    // program is among them, says that a scan (of the manifest's files) would
+    // not bring it.
+    auto end = operation.end_at(t, t)
+                   .phase(InstallPhase::done)
+                   .patched_count(patched)
+                   .not_installed_count(not_installed.count())
+                   .client_exe_failed(!exe_arrived);
     if (saved)
         operation.finish(end.client_path(destDir).client_exe_name(exe_name));
     else
