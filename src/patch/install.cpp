@@ -135,33 +135,36 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
 
     const Phase phases[] = {
         {InstallPhase::prescanning, [&] { return std::uint64_t(names.size()); },
-         [&](std::uint64_t i, std::uint64_t m) {
-             if (needs_copy(source / names[i].name, dest / names[i].name)) copy.names.push_back(&names[i]);
-             operation.send(operation.payload(i + 1, m, names[i].text).to_copy(copy.names.size()));
+         [&](std::uint64_t item, std::uint64_t total) {
+             const ListedName& name = names[item];
+             if (needs_copy(source / name.name, dest / name.name)) copy.names.push_back(&name);
+             operation.send(operation.payload(item + 1, total, name.text).to_copy(copy.names.size()));
          }},
         {InstallPhase::copying, [&] { return std::uint64_t(copy.names.size()); },
-         [&](std::uint64_t j, std::uint64_t) {
-             not_installed.record(dest / copy.names[j]->name, copy.step(operation, j));
+         [&](std::uint64_t item, std::uint64_t) {
+             not_installed.record(dest / copy.names[item]->name, copy.step(operation, item));
          }},
         {InstallPhase::scanning, [&] { return std::uint64_t(entries.size()); },
-         [&](std::uint64_t k, std::uint64_t e) {
-             const auto full = join_relative_path(dest, entries[k].file);
-             if (!full || needs_patch(*full, entries[k]))
-                 to_patch.push_back(&entries[k]);
+         [&](std::uint64_t item, std::uint64_t total) {
+             const ManifestEntry& entry = entries[item];
+             const auto full = join_relative_path(dest, entry.file);
+             if (!full || needs_patch(*full, entry))
+                 to_patch.push_back(&entry);
              else
                  not_installed.record(*full, true);  // a failed copy left it whole after all
-             operation.send(operation.payload(k + 1, e, entries[k].file).to_patch(to_patch.size()));
+             operation.send(operation.payload(item + 1, total, entry.file).to_patch(to_patch.size()));
          }},
         {InstallPhase::patching, [&] { return std::uint64_t(to_patch.size()); },
-         [&](std::uint64_t p, std::uint64_t t) {
+         [&](std::uint64_t item, std::uint64_t total) {
+             const ManifestEntry& entry = *to_patch[item];
              // The manifest's size is what the scan measures the file by: a
              // body of another length (one the close cut short, say) is no patch.
              auto download = [&](const TransferContext& context) {
-                 return download_client_file(dest, context, &emit_install_patch_progress, to_patch[p]->size);
+                 return download_client_file(dest, context, &emit_install_patch_progress, entry.size);
              };
-             const bool arrived = operation.transfer(p, t, to_patch[p]->file, "download", download);
+             const bool arrived = operation.transfer(item, total, entry.file, "download", download);
              if (arrived) ++patched;
-             not_installed.record(entry_place(dest, to_patch[p]->file), arrived);
+             not_installed.record(entry_place(dest, entry.file), arrived);
          }},
     };
     for (const Phase& phase : phases) {
@@ -169,7 +172,7 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
         const std::uint64_t total = phase.count();
         if (!operation.run(total, [&](std::uint64_t item) { phase.step(item, total); })) return {};
     }
-    const std::uint64_t t = to_patch.size();
+    const std::uint64_t patch_total = to_patch.size();
 
     const std::string exe(CLIENT_EXE_NAME);
     operation.enter(InstallPhase::exe);
@@ -190,7 +193,7 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     // The page's end line counts the files not in place and, where the client
     // program is among them, says that a scan (of the manifest's files) would
     // not bring it.
-    auto end = operation.end_at(t, t)
+    auto end = operation.end_at(patch_total, patch_total)
                    .phase(InstallPhase::done)
                    .patched_count(patched)
                    .not_installed_count(not_installed.count())
