@@ -1,6 +1,7 @@
 #include "patch/install.hpp"
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "patch/commands.hpp"
@@ -39,14 +40,36 @@ bool needs_copy(const fs::path& source, const fs::path& destination) {
     return (original ? original->length : 0) != existing->length;
 }
 
-// Whether a manifest entry must come from the patch server.
-bool needs_patch(const fs::path& dest, const ManifestEntry& entry) {
-    auto full = join_relative_path(dest, entry.file);
-    if (!full) return true;
-    auto info = platform::file_info(*full);
-    if (!info || !platform::check_readable(*full)) return true;
+// Whether a manifest entry at its place in the destination must come from
+// the patch server.
+bool needs_patch(const fs::path& full, const ManifestEntry& entry) {
+    auto info = platform::file_info(full);
+    if (!info || !platform::check_readable(full)) return true;
     return info->length != entry.size;
 }
+
+// Where a manifest entry's file goes; a text the path rule refuses names no
+// file there and stays apart by its own text.
+fs::path entry_place(const fs::path& dest, const std::string& file) {
+    return join_relative_path(dest, file).value_or(dest / file);
+}
+
+// The files the install has not put in place, each once, by its last step: a
+// failed copy or download puts one here; a later download, or a scan that
+// finds it whole, takes it out again.
+class NotInstalled {
+public:
+    void record(const fs::path& file, bool in_place) {
+        if (in_place)
+            files_.erase(file);
+        else
+            files_.insert(file);
+    }
+    std::uint64_t count() const { return files_.size(); }
+
+private:
+    std::set<fs::path> files_;
+};
 
 }  // namespace
 
@@ -108,28 +131,40 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
     std::vector<const ManifestEntry*> to_patch;
     // Only the files that arrived count as patched: a failed download is no patch.
     std::uint64_t patched = 0;
+    NotInstalled not_installed;
 
     const Phase phases[] = {
         {InstallPhase::prescanning, [&] { return std::uint64_t(names.size()); },
-         [&](std::uint64_t i, std::uint64_t m) {
-             if (needs_copy(source / names[i].name, dest / names[i].name)) copy.names.push_back(&names[i]);
-             operation.send(operation.payload(i + 1, m, names[i].text).to_copy(copy.names.size()));
+         [&](std::uint64_t item, std::uint64_t total) {
+             const ListedName& name = names[item];
+             if (needs_copy(source / name.name, dest / name.name)) copy.names.push_back(&name);
+             operation.send(operation.payload(item + 1, total, name.text).to_copy(copy.names.size()));
          }},
         {InstallPhase::copying, [&] { return std::uint64_t(copy.names.size()); },
-         [&](std::uint64_t j, std::uint64_t) { copy.step(operation, j); }},
+         [&](std::uint64_t item, std::uint64_t) {
+             not_installed.record(dest / copy.names[item]->name, copy.step(operation, item));
+         }},
         {InstallPhase::scanning, [&] { return std::uint64_t(entries.size()); },
-         [&](std::uint64_t k, std::uint64_t e) {
-             if (needs_patch(dest, entries[k])) to_patch.push_back(&entries[k]);
-             operation.send(operation.payload(k + 1, e, entries[k].file).to_patch(to_patch.size()));
+         [&](std::uint64_t item, std::uint64_t total) {
+             const ManifestEntry& entry = entries[item];
+             const auto full = join_relative_path(dest, entry.file);
+             if (!full || needs_patch(*full, entry))
+                 to_patch.push_back(&entry);
+             else
+                 not_installed.record(*full, true);  // a failed copy left it whole after all
+             operation.send(operation.payload(item + 1, total, entry.file).to_patch(to_patch.size()));
          }},
         {InstallPhase::patching, [&] { return std::uint64_t(to_patch.size()); },
-         [&](std::uint64_t p, std::uint64_t t) {
+         [&](std::uint64_t item, std::uint64_t total) {
+             const ManifestEntry& entry = *to_patch[item];
              // The manifest's size is what the scan measures the file by: a
              // body of another length (one the close cut short, say) is no patch.
              auto download = [&](const TransferContext& context) {
-                 return download_client_file(dest, context, &emit_install_patch_progress, to_patch[p]->size);
+                 return download_client_file(dest, context, &emit_install_patch_progress, entry.size);
              };
-             if (operation.transfer(p, t, to_patch[p]->file, "download", download)) ++patched;
+             const bool arrived = operation.transfer(item, total, entry.file, "download", download);
+             if (arrived) ++patched;
+             not_installed.record(entry_place(dest, entry.file), arrived);
          }},
     };
     for (const Phase& phase : phases) {
@@ -137,14 +172,15 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
         const std::uint64_t total = phase.count();
         if (!operation.run(total, [&](std::uint64_t item) { phase.step(item, total); })) return {};
     }
-    const std::uint64_t t = to_patch.size();
+    const std::uint64_t patch_total = to_patch.size();
 
     const std::string exe(CLIENT_EXE_NAME);
     operation.enter(InstallPhase::exe);
-    (void)operation.transfer(0, 1, exe, "download", [&](const TransferContext& context) {
+    const bool exe_arrived = operation.transfer(0, 1, exe, "download", [&](const TransferContext& context) {
         return download_file(patch_url(app.endpoint, "/client-exe/" + exe), dest / exe, context,
                              &emit_install_exe_progress);
     });
+    not_installed.record(dest / exe, exe_arrived);
 
     // detect_client_exe prefers CLIENT_EXE_NAME, the name the download just
     // wrote.
@@ -154,7 +190,14 @@ Result<> install(Operation& operation, const std::string& sourceDir, const std::
         config.clientExeName = exe_name;
         config.hasInstalled = true;
     });
-    auto end = operation.end_at(t, t).phase(InstallPhase::done).patched_count(patched);
+    // The page's end line counts the files not in place and, where the client
+    // program is among them, says that a scan (of the manifest's files) would
+    // not bring it.
+    auto end = operation.end_at(patch_total, patch_total)
+                   .phase(InstallPhase::done)
+                   .patched_count(patched)
+                   .not_installed_count(not_installed.count())
+                   .client_exe_failed(!exe_arrived);
     if (saved)
         operation.finish(end.client_path(destDir).client_exe_name(exe_name));
     else

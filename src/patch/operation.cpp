@@ -111,7 +111,7 @@ Result<> download_client_file(const fs::path& folder, const TransferContext& con
                          context, reporter, size);
 }
 
-void FolderCopy::step(Operation& operation, std::uint64_t i) {
+bool FolderCopy::step(Operation& operation, std::uint64_t i) {
     const ListedName& name = *names[i];
     bool copied = operation.transfer(i, names.size(), name.text, verb, [&](const TransferContext& context) -> Result<> {
         const fs::path source = from / name.name;
@@ -120,6 +120,7 @@ void FolderCopy::step(Operation& operation, std::uint64_t i) {
         return copy_file_with_progress(source, destination, context, reporter);
     });
     if (!copied) ++failed;
+    return copied;
 }
 
 }  // namespace halvorn

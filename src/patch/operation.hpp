@@ -152,8 +152,8 @@ struct FolderCopy {
     ProgressReporter reporter = nullptr;
     std::uint64_t failed = 0;
 
-    // Copies names[i] and reports it on `operation`.
-    void step(Operation& operation, std::uint64_t i);
+    // Copies names[i] and reports it on `operation`; true when it is in place.
+    bool step(Operation& operation, std::uint64_t i);
 };
 
 }  // namespace halvorn

@@ -89,6 +89,14 @@ ProgressPayload& ProgressPayload::patched_count(std::uint64_t value) {
     json_["patchedCount"] = value;
     return *this;
 }
+ProgressPayload& ProgressPayload::not_installed_count(std::uint64_t value) {
+    json_["notInstalledCount"] = value;
+    return *this;
+}
+ProgressPayload& ProgressPayload::client_exe_failed(bool value) {
+    json_["clientExeFailed"] = value;
+    return *this;
+}
 ProgressPayload& ProgressPayload::client_path(std::string_view value) {
     json_["clientPath"] = value;
     return *this;

@@ -38,6 +38,8 @@ public:
     ProgressPayload& to_copy(std::uint64_t value);
     ProgressPayload& to_patch(std::uint64_t value);
     ProgressPayload& patched_count(std::uint64_t value);
+    ProgressPayload& not_installed_count(std::uint64_t value);
+    ProgressPayload& client_exe_failed(bool value);
     ProgressPayload& client_path(std::string_view value);
     ProgressPayload& client_exe_name(std::string_view value);
 

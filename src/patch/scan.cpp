@@ -1,6 +1,7 @@
-#include "patch/scan.hpp"
-
+// The full scan of the client folder against the manifest. The command body
+// `run_full_scan` is declared with the other commands (patch/commands.hpp).
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,10 +94,6 @@ Result<> scan(Operation& operation) {
 }
 
 }  // namespace
-
-std::string scan_issue(const fs::path& full_path, std::uint64_t expected_size) {
-    return issue_of(platform::probe_file(full_path.c_str()), expected_size);
-}
 
 Json run_full_scan(const AppHandle& app, const PatchOptions& options) {
     Operation operation(app, options, SCAN_OPERATION);

@@ -29,11 +29,23 @@ Result<> replace_through_temp(const std::filesystem::path& target, mode_t mode,
 // More links in a row than this end the chain as a loop would.
 constexpr int MAX_LINK_HOPS = 40;
 
-// Where a chain of symbolic links ends: a missing entry, or anything but a link.
+// Only a regular file holds a file's content: a folder fails with EISDIR,
+// anything else (a pipe, socket or device) with EINVAL.
+Result<> check_regular(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    return fail(os_error_text(S_ISDIR(mode) ? EISDIR : EINVAL));
+}
+
+// Where a chain of symbolic links ends, when a file may be put there: a
+// missing entry, or a regular file. Anything else there is never replaced.
 Result<std::filesystem::path> final_target(std::filesystem::path path) {
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (::lstat(path.c_str(), &st) != 0) return path;
+        if (!S_ISLNK(st.st_mode)) {
+            TRY(check_regular(st.st_mode));
+            return path;
+        }
         std::error_code error;
         std::filesystem::path link = std::filesystem::read_symlink(path, error);
         if (error) return fail(os_error_text(error));
@@ -50,13 +62,12 @@ mode_t mode_for(const std::filesystem::path& target, mode_t fallback) {
 }
 
 // Opens a regular file for reading, without blocking on a pipe or taking a
-// terminal, and copies its status to `st_out` when given. A folder fails with EISDIR,
-// anything else that is not a regular file with EINVAL.
+// terminal, and copies its status to `st_out` when given.
 Result<FileReader> open_regular(const std::filesystem::path& path, struct stat* st_out = nullptr) {
     Fd fd = TRY(Fd::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
-    if (!S_ISREG(st.st_mode)) return fail(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    TRY(check_regular(st.st_mode));
     if (st_out) *st_out = st;
     return FileReader(std::move(fd));
 }
@@ -77,7 +88,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 
 Result<> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
     // A link (to a synced folder, say) stays a link: the file it leads to is
-    // replaced, beside itself, where the rename stays within one folder.
+    // replaced, beside itself, where the rename stays within one folder. A
+    // pipe, socket, device or folder there is left as it is, before any
+    // temporary is made.
     const std::filesystem::path file = TRY(final_target(target));
     return replace_through_temp(file, mode_for(file, 0644), [&](TempFile& temp) { return temp.write_all(bytes); });
 }

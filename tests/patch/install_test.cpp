@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 #include <csignal>
+#include <functional>
+#include <memory>
 
 #include "patch/commands.hpp"
 #include "settings/config.hpp"
@@ -10,6 +12,7 @@
 #include "support/file_size_limit.hpp"
 #include "support/http_server.hpp"
 #include "support/patch_options.hpp"
+#include "support/small_fs.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -124,12 +127,15 @@ TEST_F(Install, EndToEndPhasesCountsAndSettings) {
     want.push_back(with(phase_item("patching", 2, 3, "diff.tre"), "fileProgress", 100));
     want.push_back(exe_start());
     want.push_back(exe_progress());
-    // Two of the three files arrived: the refused path is no patch.
-    want.push_back(Json{{"clientExeName", "SWGEmu.exe"},
+    // Two of the three files arrived: the refused path is no patch, and the
+    // one file not installed.
+    want.push_back(Json{{"clientExeFailed", false},
+                        {"clientExeName", "SWGEmu.exe"},
                         {"clientPath", dest.string()},
                         {"current", 3},
                         {"done", true},
                         {"file", ""},
+                        {"notInstalledCount", 1},
                         {"patchedCount", 2},
                         {"phase", "done"},
                         {"total", 3}});
@@ -196,11 +202,13 @@ TEST_F(Install, EmptyManifestStillFetchesTheClientAndFailuresAreReported) {
         with(phase_item("copying", 0, 1, "SWGClient.exe"), "fileProgress", 100),
         exe_start(),
         with(phase_item("exe", 0, 1, "SWGEmu.exe"), "error", "Failed to download SWGEmu.exe: HTTP status 404"),
-        Json{{"clientExeName", "SWGClient.exe"},
+        Json{{"clientExeFailed", true},
+             {"clientExeName", "SWGClient.exe"},
              {"clientPath", dest.string()},
              {"current", 0},
              {"done", true},
              {"file", ""},
+             {"notInstalledCount", 1},
              {"patchedCount", 0},
              {"phase", "done"},
              {"total", 0}}};
@@ -224,11 +232,13 @@ TEST_F(Install, ASourceThatCannotBeListedCopiesNothingAndTheManifestInstalls) {
                                     with(phase_item("patching", 0, 1, "data/a.tre"), "fileProgress", 100),
                                     exe_start(),
                                     exe_progress(),
-                                    Json{{"clientExeName", "SWGEmu.exe"},
+                                    Json{{"clientExeFailed", false},
+                                         {"clientExeName", "SWGEmu.exe"},
                                          {"clientPath", dest.string()},
                                          {"current", 1},
                                          {"done", true},
                                          {"file", ""},
+                                         {"notInstalledCount", 0},
                                          {"patchedCount", 1},
                                          {"phase", "done"},
                                          {"total", 1}}};
@@ -374,6 +384,85 @@ TEST_F(Install, APatchedFileArrivesOnlyWithTheManifestsSize) {
         EXPECT_EQ(test::names_in(to), (std::set<std::string>{"SWGEmu.exe", "cut.tre", "fine.tre"}))
             << "a temporary file was left";
     }
+}
+
+// The end counts the files not in place, each once however many of its steps
+// failed and none that a later step brought, and says whether the client
+// program is among them (a full scan checks only the manifest's files).
+TEST_F(Install, TheEndCountsEachFileNotInPlaceOnceAndSaysWhenTheClientProgramFailed) {
+    struct Case {
+        const char* name;
+        std::string content;  // a.tre's, in the source and at the patch server
+        Reply exe;
+        std::function<fs::path()> folder;  // the destination
+        // Makes the row's fault, held while it lives, or says in `error` why it could not.
+        std::function<std::shared_ptr<void>(TestApp& app, std::string& error)> fault;
+        std::size_t failed_steps;
+        std::uint64_t not_installed;
+        bool exe_failed;
+    };
+    auto disk = std::make_shared<test::SmallTmpfs>(256 * 1024);
+    const std::string big(300000, 'a');
+    const Reply exe_cut = Reply::raw(test::http_response(200, "Content-Length: 30000\r\n", std::string(100, 'M')));
+    const auto no_fault = [](TestApp&, std::string&) { return std::shared_ptr<void>(); };
+    const Case cases[] = {
+        {"one file's copy and then its download over the file-size limit", big, Reply::ok("MZexe"),
+         [&] { return root / "limit"; }, [](TestApp&, std::string&) { return std::make_shared<FileSizeLimit>(100000); },
+         2, 1, false},
+        {"a full disk: one file's copy and download, and the client program", "aaa", Reply::ok("MZexe"),
+         [&] { return disk->path() / "dest"; },
+         [&](TestApp&, std::string& error) -> std::shared_ptr<void> {
+             if (!disk->mounted()) {
+                 error = "no small disk: " + disk->error();
+             } else {
+                 fs::create_directories(disk->path() / "dest");
+                 disk->fill();
+             }
+             return disk;
+         },
+         3, 2, true},
+        {"a copy that fails and the download that then brings the file", "aaa", Reply::ok("MZexe"),
+         [&] { return root / "brought"; },
+         [&](TestApp& app, std::string&) {
+             // The source file goes once the prescan has chosen it.
+             app.events.on_event(1, [&] { fs::remove(source / "a.tre"); });
+             return std::shared_ptr<void>();
+         },
+         1, 0, false},
+        {"the client program cut against its length", "aaa", exe_cut, [&] { return root / "cut"; }, no_fault, 1, 1,
+         true},
+    };
+    std::string not_made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(source / "a.tre", c.content);
+        serve_manifest({{{"file", "a.tre"}, {"size", c.content.size()}}});
+        server.route("/files/a.tre", Reply::ok(c.content));
+        server.route("/client-exe/SWGEmu.exe", c.exe);
+        TestApp app;
+        app.endpoint = t.endpoint;
+        const fs::path to = c.folder();
+        {
+            std::string error;
+            auto fault = c.fault(app, error);
+            if (!error.empty()) {
+                not_made += error + "; ";
+                continue;
+            }
+            run_install_from_swg(app.handle(), test::options_for(app), source.string(), to.string());
+        }
+        const auto payloads = app.events.payloads("install-progress");
+        std::size_t failed_steps = 0;
+        for (const Json& p : payloads) failed_steps += p.contains("error") ? 1 : 0;
+        EXPECT_EQ(failed_steps, c.failed_steps);
+        ASSERT_FALSE(payloads.empty());
+        const Json& end = payloads.back();
+        EXPECT_EQ(end["phase"], "done");
+        EXPECT_EQ(end["notInstalledCount"], c.not_installed);
+        EXPECT_EQ(end["clientExeFailed"], c.exe_failed);
+    }
+    // Every case needs its real failure: a machine that cannot make one fails the test.
+    EXPECT_TRUE(not_made.empty()) << not_made;
 }
 
 struct CancelCase {

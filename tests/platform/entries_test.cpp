@@ -13,6 +13,7 @@
 
 #include "platform/entries.hpp"
 #include "platform/whole_file.hpp"
+#include "support/special_nodes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace halvorn::platform {
@@ -215,6 +216,51 @@ TEST(ReplaceFileAtomically, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_TRUE(stdfs::is_directory(d / "dir"));
     EXPECT_EQ(entry_count(d.path()), 2u);
     EXPECT_EQ(replace_file_atomically(d / "missing" / "f", "x").error(), "No such file or directory (os error 2)");
+}
+
+// A pipe, socket, device or folder, named itself or at the end of a chain of
+// links, stays the very node it was, and no temporary is left in either folder.
+TEST(ReplaceFileAtomically, NeverReplacesWhatIsNotARegularFileItselfOrAtTheEndOfLinks) {
+    for (const test::NodeCase& node : test::NODE_CASES) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(node.name) + (linked ? " at the end of two links" : " itself"));
+            TempDir d;
+            const stdfs::path at = d / "nodes" / "settings.json";
+            test::make_node(node.kind, at);
+            stdfs::create_directories(d / "links");
+            const stdfs::path target = linked ? d / "links" / "settings.json" : at;
+            if (linked) test::link_chain(target, at);
+            const test::NodeIdentity before = test::identity_of(at);
+            const std::set<std::string> nodes = test::names_in(d / "nodes"), links = test::names_in(d / "links");
+
+            auto written = replace_file_atomically(target, "{}");
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error(), node.write_error);
+            EXPECT_EQ(test::identity_of(at), before);
+            EXPECT_EQ(test::names_in(d / "nodes"), nodes);
+            EXPECT_EQ(test::names_in(d / "links"), links);
+            if (linked) {
+                EXPECT_EQ(stdfs::read_symlink(target), "settings.json.hop");
+            }
+        }
+    }
+}
+
+TEST(ReplaceFileAtomically, AChainOfLinksToAFileOrToNothingYetStaysAndItsEndIsWritten) {
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "a file" : "nothing yet");
+        TempDir d;
+        const stdfs::path end = d / "synced" / "settings.json";
+        stdfs::create_directories(end.parent_path());
+        if (existing) write_file(end, "old");
+        test::link_chain(d / "settings.json", end);
+        ASSERT_TRUE(replace_file_atomically(d / "settings.json", "new").has_value());
+        EXPECT_EQ(read_file(end), "new");
+        EXPECT_TRUE(stdfs::is_symlink(d / "settings.json"));
+        EXPECT_TRUE(stdfs::is_symlink(d / "settings.json.hop"));
+        EXPECT_EQ(test::names_in(d / "synced"), std::set<std::string>{"settings.json"});
+        EXPECT_EQ(test::names_in(d.path()), (std::set<std::string>{"settings.json", "settings.json.hop", "synced"}));
+    }
 }
 
 TEST(CopyFileReplacing, NeverOntoTheSourceItself) {

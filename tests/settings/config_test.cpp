@@ -8,6 +8,7 @@
 #include "settings/config.hpp"
 #include "settings/config_reader.hpp"
 #include "support/held_lock.hpp"
+#include "support/special_nodes.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -235,6 +236,34 @@ TEST(SaveConfigFile, AFailedWriteGivesItsReason) {
         ASSERT_FALSE(updated) << c.name;
         EXPECT_EQ(updated.error(), c.reason) << c.name;
         EXPECT_EQ(load_config(t.handle()), Config{}) << c.name;
+    }
+}
+
+// A settings file that is, or whose links end at, a pipe, socket, device or
+// folder is refused as the reader refuses it: the page hears of a failed
+// write, the node stays that node and nothing is left beside it.
+TEST(SaveConfig, AnswersFalseAndLeavesANodeInTheFilesPlaceItselfOrAtTheEndOfLinks) {
+    for (const test::NodeCase& node : test::NODE_CASES) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(node.name) + (linked ? " at the end of two links" : " itself"));
+            TestApp t;
+            test::TempDir elsewhere;
+            const fs::path at = linked ? elsewhere / "settings.json" : t.config_file();
+            test::make_node(node.kind, at);
+            std::filesystem::create_directories(t.data_dir());
+            if (linked) test::link_chain(t.config_file(), at);
+            const test::NodeIdentity before = test::identity_of(at);
+            const auto data = test::names_in(t.data_dir()), beside = test::names_in(elsewhere.path());
+
+            EXPECT_EQ(save_config(t.handle(), Json{{"fps", 90}}), Json(false));
+            auto updated = update_config(t.handle(), [](Config& config) { config.fps = 90; });
+            ASSERT_FALSE(updated);
+            EXPECT_EQ(updated.error(), node.write_error);
+            EXPECT_EQ(test::identity_of(at), before);
+            EXPECT_EQ(test::names_in(t.data_dir()), data);
+            EXPECT_EQ(test::names_in(elsewhere.path()), beside);
+            EXPECT_EQ(load_config(t.handle()), Config{});
+        }
     }
 }
 

@@ -2,13 +2,16 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "settings/launch.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/small_fs.hpp"
+#include "support/special_nodes.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -355,6 +358,40 @@ TEST_F(Launch, LinkedSettingsAndConfigurationFilesStayLinks) {
     for (const fs::path& folder : {settings.parent_path(), client_dir(), synced})
         for (const auto& entry : stdfs::directory_iterator(folder))
             EXPECT_FALSE(entry.path().filename().string().ends_with(".launcher-temp")) << entry.path();
+}
+
+// The client's configuration files in the place of a pipe, socket, device or
+// folder, or at the end of links to one, are left as the very nodes they are
+// and the client starts; no temporary is left in either folder.
+TEST_F(Launch, ConfigurationFilesThatAreNodesItselfOrAtTheEndOfLinksAreLeftAndTheClientStarts) {
+    const char* const names[] = {"swgemu_login.cfg", "user.cfg", "options.cfg"};
+    config.saveUsername = true;
+    config.savedUsername = "Lena";
+    for (const test::NodeCase& node : test::NODE_CASES) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(node.name) + (linked ? " at the end of two links" : " itself"));
+            stdfs::remove_all(client_dir());
+            write_file(client_dir() / "SWGEmu.exe", "MZ");
+            TempDir elsewhere;
+            std::vector<test::NodeIdentity> before;
+            for (const char* name : names) {
+                const fs::path at = (linked ? elsewhere.path() : client_dir()) / name;
+                test::make_node(node.kind, at);
+                if (linked) test::link_chain(client_dir() / name, at);
+                before.push_back(test::identity_of(at));
+            }
+            const auto client = test::names_in(client_dir()), beside = test::names_in(elsewhere.path());
+            t.started.clear();
+
+            EXPECT_EQ(launch(), OK);
+            EXPECT_EQ(t.started.size(), 1u);
+            for (std::size_t i = 0; i < std::size(names); ++i)
+                EXPECT_EQ(test::identity_of((linked ? elsewhere.path() : client_dir()) / names[i]), before[i])
+                    << names[i];
+            EXPECT_EQ(test::names_in(client_dir()), client);
+            EXPECT_EQ(test::names_in(elsewhere.path()), beside);
+        }
+    }
 }
 
 TEST(InstanceCopyName, StripsEveryTrailingLowerCaseExe) {

@@ -80,17 +80,23 @@ export function followInstall(page, start, from) {
       failed() {},
       cancelledText: 'Install cancelled.',
       cancelled: clearDetail,
-      done: (p, failed) => installDone(page, p, failed),
+      done: (p) => installDone(page, p),
     },
     from,
   );
 }
 
-function installDone(page, p, failed) {
+// The end names the files not in place, each once (a file whose copy and
+// then download failed is one), as the launcher counted them.
+function installDone(page, p) {
   clearDetail();
-  if (failed > 0) {
-    // Some files never arrived: do not offer Play before a scan has checked them.
-    setStatus(failed + ' file(s) not installed. Run Full Scan.', COLOR.danger);
+  const notInstalled = num(p.notInstalledCount);
+  if (notInstalled > 0) {
+    // Some files never arrived: do not offer Play before they are in place. A
+    // full scan checks only the manifest's files: a missing client program
+    // comes only with the install.
+    const advice = p.clientExeFailed === true ? 'Run Install from SWG again.' : 'Run Full Scan.';
+    setStatus(notInstalled + ' file(s) not installed. ' + advice, COLOR.danger);
     page.state.set({ playError: true });
   } else if (num(p.patchedCount) > 0) {
     setStatus('Install complete. Patched ' + num(p.patchedCount) + ' file(s).', COLOR.success);

@@ -223,7 +223,16 @@ test("the launcher's own status texts fit the line; a text that is cut is the li
       'install-progress',
       files.map((file, i) => ({ done: false, phase: 'copying', current: i, total: files.length, file, error: `Failed to copy ${file}: gone` })),
     );
-    await p.emit('install-progress', { done: true, phase: 'done', current: files.length, total: files.length, file: '', patchedCount: 0 });
+    await p.emit('install-progress', {
+      done: true,
+      phase: 'done',
+      current: files.length,
+      total: files.length,
+      file: '',
+      patchedCount: 0,
+      notInstalledCount: files.length,
+      clientExeFailed: false,
+    });
     assert.equal(await p.shown('btn-repair'), true);
     assert.deepEqual(await statusLine(p), fits('1234 file(s) not installed. Run Full Scan.'));
 

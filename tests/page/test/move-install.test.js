@@ -194,9 +194,44 @@ const INSTALL_ENDS = [
     payloads: [
       phase('patching', { current: 0, total: 2, file: 'x.tre', fileProgress: 0 }),
       { done: false, phase: 'patching', current: 0, total: 2, file: 'x.tre', error: 'Failed to download x.tre: refused' },
-      { done: true, phase: 'done', current: 2, total: 2, patchedCount: 2, file: '' },
+      { done: true, phase: 'done', current: 2, total: 2, patchedCount: 1, notInstalledCount: 1, clientExeFailed: false, file: '' },
     ],
     want: { status: ['1 file(s) not installed. Run Full Scan.', 'var(--danger)'], busy: false, play: 'disabled error', bottom: bar(100) },
+    unlocked: true,
+  },
+  {
+    name: 'a file whose copy and then download failed counts once',
+    payloads: [
+      { done: false, phase: 'copying', current: 0, total: 1, file: 'x.tre', error: 'Failed to copy x.tre: No space left on device (os error 28)' },
+      { done: false, phase: 'patching', current: 0, total: 1, file: 'x.tre', error: 'Failed to download x.tre: No space left on device (os error 28)' },
+      { done: true, phase: 'done', current: 1, total: 1, patchedCount: 0, notInstalledCount: 1, clientExeFailed: false, file: '' },
+    ],
+    want: { status: ['1 file(s) not installed. Run Full Scan.', 'var(--danger)'], busy: false, play: 'disabled error' },
+    unlocked: true,
+  },
+  {
+    name: 'a failed copy that the download then brought is no failure',
+    payloads: [
+      { done: false, phase: 'copying', current: 0, total: 1, file: 'x.tre', error: 'Failed to copy x.tre: gone' },
+      { done: true, phase: 'done', current: 1, total: 1, patchedCount: 1, notInstalledCount: 0, clientExeFailed: false, file: '' },
+    ],
+    want: { status: ['Install complete. Patched 1 file(s).', 'var(--success)'], busy: false, play: 'ready' },
+    unlocked: true,
+  },
+  {
+    name: 'the client program failed: the advice is the install, not a scan',
+    payloads: [
+      {
+        done: false,
+        phase: 'exe',
+        current: 0,
+        total: 1,
+        file: 'SWGEmu.exe',
+        error: 'Failed to download SWGEmu.exe: response body ended after 100 of 30000 bytes',
+      },
+      { done: true, phase: 'done', current: 0, total: 0, patchedCount: 0, notInstalledCount: 1, clientExeFailed: true, file: '' },
+    ],
+    want: { status: ['1 file(s) not installed. Run Install from SWG again.', 'var(--danger)'], busy: false, play: 'disabled error' },
     unlocked: true,
   },
   {
