@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from webdriver import Driver, print_log
+from webdriver import Driver, WebDriverError, print_log
 
 TITLE = "SWG: Halvorn Launcher"
 
@@ -89,6 +89,15 @@ class Launcher:
                  .then(value => done({ok: value === undefined ? null : value}),
                        error => done({error: String(error)}));""",
             cmd, args)
+
+    def close_from_the_page(self):
+        """Closes the window from its page, just after the driver's script has
+        returned. On a loaded machine the answer can come later than the close,
+        which then ends the session under it: the exit status tells the rest."""
+        try:
+            self.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+        except WebDriverError:
+            pass
 
     def exit_status(self, timeout=15):
         path = os.path.join(self.bin_dir, "exit-status")

@@ -179,9 +179,7 @@ class CloseTest(unittest.TestCase):
         app = Launcher()
         try:
             self.assertIsNotNone(x_window(), "no window titled " + TITLE)
-            # Closed just after the script has returned, so the driver's answer
-            # is not lost with the window.
-            app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+            app.close_from_the_page()
             self.assertEqual(app.exit_status(), 0)
         finally:
             app.stop()
@@ -207,7 +205,7 @@ class CloseTest(unittest.TestCase):
             while not held and time.monotonic() < deadline:
                 time.sleep(0.05)
             self.assertTrue(held, "no task reached the server")
-            app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+            app.close_from_the_page()
             # Well before the 6 s the check would wait for the server's answer.
             self.assertEqual(app.exit_status(timeout=4), 0)
         finally:
@@ -273,7 +271,7 @@ class CloseTest(unittest.TestCase):
                                 os.path.getsize(t) >= part for t in temporaries(client)):
                             time.sleep(0.05)
                         self.assertTrue(temporaries(client), "the download wrote no temporary")
-                        app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+                        app.close_from_the_page()
                         # The download would wait minutes for the rest; the exit does not.
                         self.assertEqual(app.exit_status(timeout=10), 0)
                         self.assertEqual(temporaries(client), [])
@@ -323,7 +321,7 @@ class CloseTest(unittest.TestCase):
                     wait_until(lambda: any(os.path.getsize(t) >= part for t in temporaries(client)), 20,
                                "the first part of the download in its temporary")
                     if sig is None:
-                        app.session.execute("setTimeout(() => window.__halvornShell.close(), 100); return true;")
+                        app.close_from_the_page()
                     else:
                         [pid] = pids_running(app.program)
                         os.kill(pid, sig)
