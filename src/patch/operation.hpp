@@ -76,7 +76,8 @@ public:
 
     const AppHandle& app() const { return app_; }
     const PatchOptions& options() const { return options_; }
-    // Whether this run has sent its final payload.
+    // Whether this run has sent its final payload: its own guard against
+    // sending a second. Whether the run has ended is the record's to say.
     bool ended() const { return ended_; }
 
     // Starts a pass over the install's items in `phase`: its payloads carry
