@@ -8,7 +8,6 @@
 
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
-#include "patch/operation.hpp"
 #include "platform/open_default.hpp"
 #include "platform/random_token.hpp"
 #include "platform/system.hpp"
