@@ -308,6 +308,7 @@ int main(int argc, char** argv) {
     }
     static TaskPool pool;
     // The long operations' one flag, as in the launcher.
+    static std::atomic<bool> cancel_requested{false};
     PatchOptions patch;
     patch.cancel = &cancel_requested;
     std::vector<Command> bodies = launcher_commands(patch);

@@ -7,6 +7,7 @@
 //   bench_ops scan DATA_DIR PORT
 //   bench_ops install DATA_DIR SOURCE DESTINATION PORT
 // Prints the payload count and any error payload on stderr; exits 1 on a failure.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -45,9 +46,12 @@ AppHandle counting_app(const fs::path& data_dir, std::uint16_t port) {
     return app;
 }
 
-// The shipped options, but the scan does not pause between entries.
+// The shipped options with a flag of the benchmark's own, but the scan does
+// not pause between entries.
 PatchOptions unpaused() {
+    static std::atomic<bool> cancel{false};
     PatchOptions options;
+    options.cancel = &cancel;
     options.scan_pause = milliseconds(0);
     return options;
 }

@@ -10,7 +10,6 @@
 
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
-#include "patch/operation.hpp"
 #include "platform/gtk/end_signals.hpp"
 #include "platform/open_default.hpp"
 #include "platform/random_token.hpp"

@@ -1,5 +1,6 @@
 #pragma once
 // Start-up of the whole launcher.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -12,6 +13,12 @@
 #include "shell/task_pool.hpp"
 
 namespace halvorn {
+
+// The one process-wide cancel flag: `cancel_operation` sets it, and each long
+// operation clears it once its preliminary checks are done and tests it
+// between items. The launcher hands it to the dispatcher and, in the patch
+// options, to the long operations, which reach it no other way.
+inline std::atomic<bool> cancel_requested{false};
 
 struct StartOptions {
     // Lets WebDriver drive the window; honoured only in an automation build.

@@ -1,5 +1,7 @@
 #include "patch/operation.hpp"
 
+#include <stdexcept>
+
 #include "patch/http.hpp"
 #include "patch/manifest.hpp"
 #include "patch/relative_path.hpp"
@@ -18,10 +20,6 @@ ProgressPayload empty_end(const LongOperation& operation, std::optional<InstallP
 }
 
 }  // namespace
-
-std::atomic<bool>& cancel_flag(const PatchOptions& options) {
-    return options.cancel ? *options.cancel : cancel_requested;
-}
 
 Json stand_in_end(const LongOperation& operation, std::optional<std::string_view> failure) {
     const std::string error =
@@ -44,7 +42,9 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
 }
 
 Operation::Operation(AppHandle app, PatchOptions options, const LongOperation& operation)
-    : app_(std::move(app)), options_(options), operation_(operation) {}
+    : app_(std::move(app)), options_(options), operation_(operation) {
+    if (!options_.cancel) throw std::invalid_argument("a long operation needs the cancel flag");
+}
 
 void Operation::enter(InstallPhase phase) {
     phase_ = phase;
@@ -60,7 +60,7 @@ ProgressPayload Operation::end_at(std::uint64_t current, std::uint64_t total) co
 
 ProgressPayload Operation::end_before_items() const { return empty_end(operation_, phase_); }
 
-void Operation::clear_cancel() const { cancel_flag(options_).store(false, std::memory_order_seq_cst); }
+void Operation::clear_cancel() const { options_.cancel->store(false, std::memory_order_seq_cst); }
 
 void Operation::end(const ProgressPayload& payload) {
     if (ended_) return;
@@ -82,7 +82,7 @@ void Operation::finish(const ProgressPayload& end_payload) { end(end_payload); }
 
 bool Operation::run(std::uint64_t total, const std::function<void(std::uint64_t)>& step,
                     const std::function<ProgressPayload(std::uint64_t finished)>& cancelled_end) {
-    const std::atomic<bool>& flag = cancel_flag(options_);
+    const std::atomic<bool>& flag = *options_.cancel;
     for (std::uint64_t i = 0; i < total; ++i) {
         if (flag.load(std::memory_order_seq_cst)) {
             cancel(cancelled_end ? cancelled_end(i) : end_at(i, total));

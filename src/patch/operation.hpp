@@ -4,7 +4,6 @@
 // per-file steps the install, the repair and the move share: a manifest file
 // downloaded from the patch server and a listed file copied from one folder
 // into another.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,16 +18,6 @@
 #include "settings/listing.hpp"
 
 namespace halvorn {
-
-// The one process-wide cancel flag: `cancel_operation` sets it, and each long
-// operation clears it once its preliminary checks are done and tests it
-// between items.
-inline std::atomic<bool> cancel_requested{false};
-
-// The flag a run obeys: the options' own (the launcher hands over
-// `cancel_requested`, a test its own), else the process-wide one.
-// Sequentially consistent loads and stores only.
-std::atomic<bool>& cancel_flag(const PatchOptions& options);
 
 // A long operation: the event it reports on, and whether its final payloads
 // also count the flagged files (the scan's do).
@@ -70,13 +59,15 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
 // that task sends the stand-in end for it.
 class Operation {
 public:
+    // Throws std::invalid_argument when the options carry no cancel flag.
     Operation(AppHandle app, PatchOptions options, const LongOperation& operation);
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
     const AppHandle& app() const { return app_; }
     const PatchOptions& options() const { return options_; }
-    // Whether this run has sent its final payload.
+    // Whether this run has sent its final payload: its own guard against
+    // sending a second. Whether the run has ended is the record's to say.
     bool ended() const { return ended_; }
 
     // Starts a pass over the install's items in `phase`: its payloads carry
@@ -102,7 +93,8 @@ public:
     ProgressPayload end_before_items() const;
 
     // The preliminary checks are done: a cancel given before now has no
-    // effect on this run, one given from now on stops `run`.
+    // effect on this run, one given from now on stops `run`. The run clears
+    // and reads the flag its options carry, sequentially consistent only.
     void clear_cancel() const;
 
     // Ends with `error`: alone (with the phase, in the install), or in `end`.

@@ -25,8 +25,8 @@ struct GalaxyPorts {
 
 struct PatchOptions {
     // The flag the long operations obey, which `cancel_operation` sets: the
-    // launcher hands them the process-wide one, a test its own; none stands
-    // for the process-wide one.
+    // launcher hands them its `cancel_requested`, a test its own. A long
+    // operation needs one; the other bodies do not read it.
     std::atomic<bool>* cancel = nullptr;
     // Pause of the full scan between two manifest entries.
     std::chrono::milliseconds scan_pause{5};

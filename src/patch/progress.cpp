@@ -108,6 +108,9 @@ ProgressPayload& ProgressPayload::client_exe_name(std::string_view value) {
 
 void emit_progress(const AppHandle& app, std::string_view event, const ProgressPayload& payload) {
     if (!app.emit) return;
+    // A payload the run's record refuses (one after its end) is said so in the
+    // log by the record; a failed delivery (the window gone) is no news per
+    // payload, and the run goes on either way.
     try {
         (void)app.emit(event, payload.json());
     } catch (...) {  // NOLINT(bugprone-empty-catch): a listener that throws is a failed delivery like any other

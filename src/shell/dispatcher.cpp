@@ -97,6 +97,7 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation,
     }
     return [command = std::move(command), invocation = std::move(invocation), run = std::move(run)]() mutable {
         const Command& entry = *command;
+        run.started();
         if (!invocation.app) {
             invocation.reply.reject(concat("command ", entry.name, " has no calling window"));
             return;

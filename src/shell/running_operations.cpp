@@ -1,5 +1,6 @@
 #include "shell/running_operations.hpp"
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ bool is_plain(const Json& payload) {
     return !is_final(payload) && !is_item_failure(payload) && !is_flagged_row(payload);
 }
 
+// Standard error is the launcher's one diagnostics channel.
+void write_diagnostic(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 std::uint64_t total_of(const Json& payload) {
     const auto total = payload.find("total");
     return total == payload.end() ? 0 : whole_number(*total).value_or(0);
@@ -60,31 +67,41 @@ struct OperationRun::Record {
 
     std::mutex mutex;
     // Everything below is guarded by `mutex`.
-    bool ended = false;
+    RunState state = RunState::waiting_for_worker;
     Json latest;  // the last payload, the final one once ended; null before the first
     std::uint64_t failed = 0;
     std::vector<std::string> flagged;  // the flagged rows as their JSON texts
     std::size_t flagged_bytes = 0;
-    bool handed = false;       // to a page loaded afresh that has not listened yet
-    bool ever_handed = false;  // a page loaded afresh follows this run
-    std::deque<Json> held;     // what that page has not been sent
+    // Handed to a page loaded afresh that has not listened yet: what the run
+    // says is held for that page.
+    bool holding_for_new_page = false;
+    bool followed_by_new_page = false;  // a page loaded afresh follows this run
+    std::deque<Json> held;              // what that page has not been sent
+
+    bool ended() const { return state == RunState::ended; }
 
     Result<> report(std::string_view event, const Json& payload) {
         if (event != row->event) return sink ? sink(event, payload) : fail("no event sink");
         const std::lock_guard lock(mutex);
-        if (ended) return fail(concat("the operation ", row->name, " has ended"));
+        if (ended()) {
+            std::string refusal =
+                concat("the operation ", row->name,
+                       " has ended: ", is_final(payload) ? "a second end" : "a payload after its end", " is refused");
+            write_diagnostic(refusal);
+            return fail(std::move(refusal));
+        }
         return take(payload);
     }
 
     Result<> take(const Json& payload) {
         latest = payload;
         if (is_final(payload))
-            ended = true;
+            state = RunState::ended;
         else if (is_item_failure(payload))
             ++failed;
         else if (is_flagged_row(payload))
             keep_row(payload);
-        if (handed) {
+        if (holding_for_new_page) {
             hold(payload);
             return {};
         }
@@ -113,14 +130,14 @@ struct OperationRun::Record {
             end = row->stand_in_end(failure);
         } catch (...) {
             // The answer still goes out: the page ends the operation on it.
-            ended = true;
+            state = RunState::ended;
             return;
         }
         try {
             (void)take(end);
         } catch (...) {  // NOLINT(bugprone-empty-catch): as above, the answer ends it for the page
         }
-        ended = true;
+        state = RunState::ended;
     }
 
     Json handed_entry() const {
@@ -150,6 +167,18 @@ OperationRun::~OperationRun() {
     if (record_) returned(std::nullopt);
 }
 
+RunState OperationRun::state() const {
+    if (!record_) return RunState::ended;
+    const std::lock_guard lock(record_->mutex);
+    return record_->state;
+}
+
+void OperationRun::started() {
+    if (!record_) return;
+    const std::lock_guard lock(record_->mutex);
+    if (record_->state == RunState::waiting_for_worker) record_->state = RunState::running;
+}
+
 EventSink OperationRun::sink() const {
     return [record = record_](std::string_view event, const Json& payload) -> Result<> {
         if (!record) return fail("no operation");
@@ -161,7 +190,7 @@ void OperationRun::returned(std::optional<std::string_view> failure) {
     if (!record_) return;
     {
         const std::lock_guard lock(record_->mutex);
-        if (!record_->ended) record_->end_with_stand_in(failure);
+        if (!record_->ended()) record_->end_with_stand_in(failure);
     }
     forget();
 }
@@ -170,11 +199,11 @@ void OperationRun::refused() {
     if (!record_) return;
     {
         const std::lock_guard lock(record_->mutex);
-        if (!record_->ended) {
-            if (record_->ever_handed)
+        if (!record_->ended()) {
+            if (record_->followed_by_new_page)
                 record_->end_with_stand_in(std::nullopt);
             else
-                record_->ended = true;
+                record_->state = RunState::ended;
         }
     }
     forget();
@@ -203,7 +232,7 @@ void RunningOperations::settle(std::uint64_t key) {
     bool done = false;
     {
         const std::lock_guard record_lock(found->second->mutex);
-        done = found->second->ended && !found->second->handed;
+        done = found->second->ended() && !found->second->holding_for_new_page;
     }
     if (done) records_.erase(found);
 }
@@ -214,16 +243,16 @@ Json RunningOperations::hand_over() {
     for (auto it = records_.begin(); it != records_.end();) {
         OperationRun::Record& record = *it->second;
         const std::lock_guard record_lock(record.mutex);
-        if (record.ended && !record.handed) {
+        if (record.ended() && !record.holding_for_new_page) {
             it = records_.erase(it);
             continue;
         }
         running.push_back(record.handed_entry());
-        record.handed = true;
-        record.ever_handed = true;
+        record.holding_for_new_page = true;
+        record.followed_by_new_page = true;
         // The entry holds all it said so far; only its end is still owed.
         record.held.clear();
-        if (record.ended) record.held.push_back(record.latest);
+        if (record.ended()) record.held.push_back(record.latest);
         ++it;
     }
     return running;
@@ -240,12 +269,12 @@ void RunningOperations::listened(std::string_view event) {
         bool ended = false;
         {
             const std::lock_guard record_lock(record->mutex);
-            if (!record->handed) continue;
-            record->handed = false;
+            if (!record->holding_for_new_page) continue;
+            record->holding_for_new_page = false;
             if (record->sink)
                 for (const Json& payload : record->held) (void)record->sink(record->row->event, payload);
             record->held.clear();
-            ended = record->ended;
+            ended = record->ended();
         }
         if (ended) settle(key);
     }

@@ -21,9 +21,17 @@ namespace halvorn {
 
 class RunningOperations;
 
-// The task's hold on the record of its run. A run has one state: it runs
-// until its first final payload (`done` true) or its stand-in end, and
-// nothing on its event goes out after that: a second end is refused.
+// Where a run is. It waits from the moment its task is made, runs once a
+// worker takes the task, and ends with its first final payload (`done` true)
+// or its stand-in end; nothing on its event goes out after that, and a second
+// end is refused and said so in the log.
+enum class RunState : std::uint8_t {
+    waiting_for_worker,
+    running,
+    ended,
+};
+
+// The task's hold on the record of its run.
 class OperationRun {
 public:
     OperationRun() = default;  // no record: the command is no long operation
@@ -34,6 +42,11 @@ public:
     ~OperationRun();
 
     explicit operator bool() const { return record_ != nullptr; }
+    // Ended once the task has let go of the record.
+    RunState state() const;
+
+    // A worker has taken the task.
+    void started();
 
     // What the body reports through, in place of the invocation's own sink:
     // each payload on the operation's event is recorded, then sent on (or

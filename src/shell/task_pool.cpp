@@ -1,6 +1,7 @@
 #include "shell/task_pool.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -19,21 +20,26 @@ struct TaskPool::State {
     std::deque<Queued> queue;
     bool stopping = false;
     bool closed = false;
-    std::size_t request_workers = 1;  // most workers that requests may hold at once
-    std::size_t requests_running = 0;
-    std::size_t running = 0;  // jobs of any kind
+    // By kind: the most workers its jobs may hold at once, and how many they hold.
+    std::array<std::size_t, 2> most{};
+    std::array<std::size_t, 2> running{};
     std::condition_variable idle;
+
+    static std::size_t index(JobKind kind) { return static_cast<std::size_t>(kind); }
+    bool any_running() const { return running[0] + running[1] > 0; }
 
     // The first queued job a free worker may take, in the order posted.
     std::deque<Queued>::iterator next() {
         return std::find_if(queue.begin(), queue.end(), [this](const Queued& queued) {
-            return queued.kind == JobKind::operation || requests_running < request_workers;
+            return running[index(queued.kind)] < most[index(queued.kind)];
         });
     }
 };
 
-TaskPool::TaskPool(std::size_t threads) : state_(std::make_shared<State>()), threads_(threads < 1 ? 1 : threads) {
-    state_->request_workers = threads_ > 1 ? threads_ - 1 : 1;
+TaskPool::TaskPool(std::size_t operation_workers, std::size_t request_reserve)
+    : state_(std::make_shared<State>()), threads_(std::max<std::size_t>(operation_workers, 1) + request_reserve) {
+    state_->most[State::index(JobKind::operation)] = threads_ - request_reserve;
+    state_->most[State::index(JobKind::request)] = threads_ > 1 ? threads_ - 1 : 1;
     auto work = [](std::shared_ptr<State> state) {
         for (;;) {
             State::Queued taken;
@@ -44,8 +50,7 @@ TaskPool::TaskPool(std::size_t threads) : state_(std::make_shared<State>()), thr
                 if (state->closed || found == state->queue.end()) return;
                 taken = std::move(*found);
                 state->queue.erase(found);
-                if (taken.kind == JobKind::request) ++state->requests_running;
-                ++state->running;
+                ++state->running[State::index(taken.kind)];
             }
             try {
                 taken.job();
@@ -53,12 +58,11 @@ TaskPool::TaskPool(std::size_t threads) : state_(std::make_shared<State>()), thr
             }
             // Whatever the job held goes with it, before it counts as ended.
             taken.job = nullptr;
-            // This worker looks at the queue again before it waits, so a
-            // request held back by the limit is not forgotten.
+            // This worker looks at the queue again before it waits, so a job
+            // held back by its kind's limit is not forgotten.
             {
                 std::lock_guard lock(state->mutex);
-                if (taken.kind == JobKind::request) --state->requests_running;
-                --state->running;
+                --state->running[State::index(taken.kind)];
             }
             state->idle.notify_all();
         }
@@ -88,7 +92,7 @@ void TaskPool::close() {
 
 bool TaskPool::wait_idle(std::chrono::milliseconds within) {
     std::unique_lock lock(state_->mutex);
-    return state_->idle.wait_for(lock, within, [this] { return state_->running == 0; });
+    return state_->idle.wait_for(lock, within, [this] { return !state_->any_running(); });
 }
 
 void TaskPool::post(Job job, JobKind kind) {

@@ -21,16 +21,23 @@ enum class JobKind : std::uint8_t {
 
 class TaskPool {
 public:
-    static constexpr std::size_t DEFAULT_THREADS = 4;
+    // Long operations held by a server that trickles can take every worker
+    // they may; the reserve keeps the galaxy panel's refresh and the version
+    // checks (which the page makes one after the other) answered beside them.
+    static constexpr std::size_t OPERATION_WORKERS = 4;
+    static constexpr std::size_t REQUEST_RESERVE = 2;
 
-    explicit TaskPool(std::size_t threads = DEFAULT_THREADS);
+    // `operation_workers` + `request_reserve` workers in all.
+    explicit TaskPool(std::size_t operation_workers = OPERATION_WORKERS, std::size_t request_reserve = REQUEST_RESERVE);
     // Idle workers end; busy ones finish their job first. Does not wait for them.
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // Queues the job and returns at once; the first free worker runs it. A job
-    // that throws loses only itself. Requests hold at most all workers but
+    // Queues the job and returns at once; a free worker runs it as soon as its
+    // kind may take one, each kind in the order posted. A job that throws
+    // loses only itself. Operations hold at most `operation_workers`, which
+    // leaves the reserve to requests; requests hold at most all workers but
     // one, so however many refreshes wait on a server that hangs, an operation
     // the player starts finds a worker.
     void post(Job job, JobKind kind = JobKind::operation);

@@ -144,7 +144,7 @@ TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
             operation.enter(InstallPhase::scanning);
             completed = operation.run(4, [&](std::uint64_t i) {
                 ran.push_back(i);
-                if (i == at) cancel_flag(operation.options()) = true;
+                if (i == at) *operation.options().cancel = true;
             });
             EXPECT_TRUE(operation.ended());
         }
@@ -158,24 +158,16 @@ TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
     }
 }
 
-TEST(CancelFlag, OperationsUseTheOptionsFlag) {
-    // Options that name no flag obey the process-wide one.
-    const PatchOptions shipped;
-    EXPECT_EQ(&cancel_flag(shipped), &cancel_requested);
-    cancel_requested = true;
-    {
-        Operation operation(AppHandle{}, shipped, REPAIR_OPERATION);
-        EXPECT_FALSE(operation.run(1, [](std::uint64_t) {}));
-        operation.clear_cancel();
-    }
-    EXPECT_FALSE(cancel_requested.load());
+// A run obeys the flag its options carry and no other: the launcher hands in
+// its `cancel_requested`, a test its own, and options that carry none start
+// no long operation.
+TEST(CancelFlag, OperationsObeyOnlyTheFlagTheirOptionsCarry) {
+    EXPECT_THROW(Operation(AppHandle{}, PatchOptions{}, REPAIR_OPERATION), std::invalid_argument);
 
-    // A test's options have its own, and operations never touch the global one.
-    test::TestApp app;
+    test::TestApp app, beside;
     const PatchOptions options = test::options_for(app);
-    cancel_flag(options) = true;
-    EXPECT_TRUE(app.cancel.load());
-    EXPECT_FALSE(cancel_requested.load());
+    app.cancel = true;
+    beside.cancel = true;
     {
         Operation operation(app.handle(), options, REPAIR_OPERATION);
         EXPECT_FALSE(operation.run(1, [](std::uint64_t) {}));
@@ -183,7 +175,7 @@ TEST(CancelFlag, OperationsUseTheOptionsFlag) {
         EXPECT_TRUE(operation.run(1, [](std::uint64_t) {}));
     }
     EXPECT_FALSE(app.cancel.load());
-    EXPECT_FALSE(cancel_requested.load());
+    EXPECT_TRUE(beside.cancel.load()) << "a run cleared a flag it was not handed";
 }
 
 TEST(Operation, ARunToItsEndLeavesTheEndToTheCaller) {

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/reply.hpp"
 #include "shell/task_pool.hpp"
@@ -39,9 +47,10 @@ TEST(TaskPool, FourBlockingJobsRunAtOnceAndAFifthWaitsForAFreeWorker) {
 
 TEST(TaskPool, RequestsLeaveOneWorkerForOperations) {
     TaskPool pool;
+    const int requests = static_cast<int>(pool.threads()) + 1;
     auto gate = std::make_shared<Gate>();
     auto started = std::make_shared<std::atomic<int>>(0);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < requests; ++i)
         pool.post(
             [gate, started] {
                 ++*started;
@@ -56,7 +65,117 @@ TEST(TaskPool, RequestsLeaveOneWorkerForOperations) {
     EXPECT_EQ(started->load(), static_cast<int>(pool.threads()) - 1);
     // Once the held requests end, the rest run.
     gate->open();
-    EXPECT_TRUE(gate->wait_arrivals(5));
+    EXPECT_TRUE(gate->wait_arrivals(requests));
+}
+
+// Jobs that each wait at a gate of their own, recording the order they start.
+class HeldJobs {
+public:
+    HeldJobs() = default;
+    HeldJobs(const HeldJobs&) = delete;
+    HeldJobs& operator=(const HeldJobs&) = delete;
+    ~HeldJobs() {
+        for (auto& [name, gate] : gates_) gate->open();
+    }
+
+    // Posts a job that records `name` as it starts and then waits at its gate.
+    void post(TaskPool& pool, const std::string& name, JobKind kind) {
+        auto gate = std::make_shared<Gate>();
+        gates_.emplace(name, gate);
+        pool.post(
+            [gate, name, started = started_] {
+                started->record(name);
+                gate->wait();
+            },
+            kind);
+    }
+    void post(TaskPool& pool, std::initializer_list<std::pair<const char*, JobKind>> jobs) {
+        for (const auto& [name, kind] : jobs) post(pool, name, kind);
+    }
+    // Holds every worker the operations may take, with operations named
+    // `prefix` 1 to 4; true once all of them run.
+    bool hold_operation_workers(TaskPool& pool, const std::string& prefix) {
+        for (std::size_t i = 1; i <= TaskPool::OPERATION_WORKERS; ++i)
+            post(pool, prefix + std::to_string(i), JobKind::operation);
+        return started(TaskPool::OPERATION_WORKERS).size() == TaskPool::OPERATION_WORKERS;
+    }
+    void release(const std::string& name) { gates_.at(name)->open(); }
+    // The names started so far, once `count` have (or the bound passed).
+    std::vector<std::string> started(std::size_t count) { return started_->wait(count); }
+
+private:
+    struct Started {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> names;
+        void record(const std::string& name) {
+            std::lock_guard lock(mutex);
+            names.push_back(name);
+            changed.notify_all();
+        }
+        std::vector<std::string> wait(std::size_t count) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, 30s, [&] { return names.size() >= count; });
+            return names;
+        }
+    };
+    // Shared with the jobs, which may outlive the test.
+    std::shared_ptr<Started> started_ = std::make_shared<Started>();
+    std::map<std::string, std::shared_ptr<Gate>> gates_;
+};
+
+// Operations held by a server that never lets go take only the workers that
+// are theirs: the status refresh and both version checks still start, each on
+// a worker of its own, while a fifth operation waits.
+TEST(TaskPool, HeldOperationsLeaveTheReserveToRequests) {
+    TaskPool pool;
+    HeldJobs jobs;
+    ASSERT_TRUE(jobs.hold_operation_workers(pool, "scan "));
+    jobs.post(pool,
+              {{"scan 5", JobKind::operation}, {"status", JobKind::request}, {"launcher version", JobKind::request}});
+    const auto started = jobs.started(6);
+    ASSERT_EQ(started.size(), 6u) << "a request waited behind the held operations";
+    // The two start at once, in either order.
+    std::vector<std::string> requests(started.begin() + 4, started.end());
+    std::ranges::sort(requests);
+    EXPECT_EQ(requests, (std::vector<std::string>{"launcher version", "status"}));
+    // Once one of them ends, the next request takes its worker; the fifth
+    // operation still waits, which it would not if it had a worker of its own.
+    jobs.release("launcher version");
+    jobs.post(pool, "content version", JobKind::request);
+    const auto after = jobs.started(7);
+    ASSERT_EQ(after.size(), 7u) << "a request waited behind the held operations";
+    EXPECT_EQ(after.back(), "content version");
+    EXPECT_EQ(std::count(after.begin(), after.end(), "scan 5"), 0) << "an operation took a worker of the reserve";
+}
+
+// An operation that finds every operation worker busy starts as soon as one
+// ends, and those queued behind it start after it, in the order posted, while
+// a request posted among them does not wait for them.
+TEST(TaskPool, QueuedOperationsStartAsWorkersFreeInTheOrderPosted) {
+    TaskPool pool;
+    HeldJobs jobs;
+    ASSERT_TRUE(jobs.hold_operation_workers(pool, "held "));
+    jobs.post(pool, {{"fifth", JobKind::operation},
+                     {"request", JobKind::request},
+                     {"sixth", JobKind::operation},
+                     {"seventh", JobKind::operation}});
+    const auto first = jobs.started(5);
+    ASSERT_EQ(first.size(), 5u) << "the request waited behind the queued operations";
+    EXPECT_EQ(first.back(), "request");
+    const std::vector<std::string> steps[] = {
+        {"held 1", "fifth"},
+        {"held 2", "sixth"},
+        {"held 3", "seventh"},
+    };
+    std::size_t count = 5;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step[0] + " ended");
+        jobs.release(step[0]);
+        const auto started = jobs.started(++count);
+        ASSERT_EQ(started.size(), count) << "no operation started when a worker freed";
+        EXPECT_EQ(started.back(), step[1]);
+    }
 }
 
 TEST(TaskPool, AJobThatThrowsLosesOnlyItself) {

@@ -97,6 +97,11 @@ Reply& Reply::repeat(std::string bytes, milliseconds delay) {
     return *this;
 }
 
+Reply& Reply::trickle_while(std::function<bool()> holding, std::string piece, milliseconds delay) {
+    steps_.push_back({ReplyStep::repeat, std::move(piece), delay, 0, std::move(holding)});
+    return *this;
+}
+
 Reply& Reply::send_times(std::string bytes, std::size_t times) {
     if (times > 0) steps_.push_back({ReplyStep::repeat, std::move(bytes), {}, times});
     return *this;
@@ -248,12 +253,17 @@ void HttpServer::play(int fd, const Reply& reply) {
                 break;
             case ReplyStep::repeat: {
                 std::size_t sent = 0;
+                bool let_go = false;
                 while (!stopping_ && (step.times == 0 || sent < step.times)) {
+                    if (step.holding && !step.holding()) {
+                        let_go = true;
+                        break;
+                    }
                     if (!send_all(fd, step.bytes)) break;
                     ++sent;
                     wait(step.delay);
                 }
-                if (step.times == 0 || sent < step.times) {
+                if (!let_go && (step.times == 0 || sent < step.times)) {
                     ::close(fd);  // the client went away, or the server stops
                     return;
                 }

@@ -23,6 +23,8 @@ struct ReplyStep {
     std::string bytes;      // send, repeat
     milliseconds delay{0};  // pause, repeat
     std::size_t times = 0;  // repeat: how often, 0 until the client goes
+    // repeat: sends only while this answers true, then goes on with the next step
+    std::function<bool()> holding = {};
 };
 
 // What the server does after reading a request. Without `reset` or `stall`
@@ -50,6 +52,10 @@ public:
     // Sends `bytes` again and again, `delay` apart, until the client closes
     // the connection or the server stops: a body that never ends.
     Reply& repeat(std::string bytes, milliseconds delay = milliseconds{0});
+    // Sends `piece` every `delay` for as long as `holding` answers true, then
+    // goes on with the next step: a peer that trickles until the test lets it
+    // finish.
+    Reply& trickle_while(std::function<bool()> holding, std::string piece, milliseconds delay);
     // Sends `bytes` `times` times over, as fast as the client takes them, then
     // goes on with the next step.
     Reply& send_times(std::string bytes, std::size_t times);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "app/command_list.hpp"
 #include "platform/scope_guard.hpp"
@@ -31,13 +36,17 @@ public:
             command);
     }
     // Waits for `count` replies in all; the replies whose key starts with `command`.
-    std::vector<halvorn::Reply> wait(std::size_t count, const std::string& command, std::chrono::seconds timeout) {
+    std::vector<halvorn::Reply> wait(std::size_t count, const std::string& command, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, timeout, [&] { return got_.size() >= count; });
         std::vector<halvorn::Reply> out;
         for (const auto& [key, reply] : got_)
             if (key.starts_with(command + "#")) out.push_back(reply);
         return out;
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return got_.size();
     }
 
 private:
@@ -84,7 +93,7 @@ TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
     const auto handle = std::make_shared<const AppHandle>(app.handle());
 
     TaskPool pool;
-    ASSERT_EQ(pool.threads(), 4u);
+    ASSERT_GT(static_cast<std::size_t>(REFRESHES), pool.threads());
     auto dispatcher = Dispatcher::create(
         launcher_commands(options), [&pool](Job job, JobKind kind) { pool.post(std::move(job), kind); }, app.cancel);
     ASSERT_TRUE(dispatcher) << dispatcher.error();
@@ -123,6 +132,102 @@ TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
     }
     // The refreshes that ran at once shared their request: never two in flight.
     EXPECT_EQ(most_in_flight.load(), 1);
+}
+
+// Scans held by a patch server that trickles their manifest (a space a tenth
+// of a second apart, inside every time-out, so they stay connected) take every
+// worker the long operations may: the galaxy status and both version checks
+// are still answered, each within its own time-out, and a fifth and a sixth
+// scan wait, then start in the order they came as the held ones end.
+TEST(WorkerPool, HeldScansLeaveWorkersForTheStatusAndVersionChecksAndTheNextScansStartInOrder) {
+    constexpr std::size_t HELD = TaskPool::OPERATION_WORKERS;
+    constexpr std::size_t SCANS = HELD + 2;
+    constexpr std::chrono::seconds WAIT{30};
+    // By manifest request, in the order they came: the trickle ends once set.
+    std::array<std::atomic<bool>, SCANS> let_go{};
+    std::atomic<std::size_t> manifests{0};
+    HttpServer patch_server, status_service;
+    patch_server.route("/manifest.json", [&](const RecordedRequest&) {
+        const std::size_t at = manifests++;
+        return std::move(
+            Reply::raw(http_response(200, "Connection: close\r\n", ""))
+                .trickle_while([&let_go, at] { return at < let_go.size() && !let_go[at]; }, " ", milliseconds{100})
+                .send(R"({"files":[]})"));
+    });
+    patch_server.route("/version.json", Reply::ok(R"({"launcherVersion":"0.1.0"})"));
+    status_service.route("/status", Reply::ok(R"({"TC-Orrin":{"online":false},"Vessar":{"online":true,"players":7}})"));
+    TestApp app;
+    TempDir client;
+    app.use_patch_server(patch_server.port());
+    app.endpoint.status_port = status_service.port();
+    app.endpoint.status_timeout = milliseconds{10000};
+    Config config;
+    config.clientPath = client.path().string();
+    ASSERT_TRUE(save_config_file(app.handle(), config));
+    const auto handle = std::make_shared<const AppHandle>(app.handle());
+
+    TaskPool pool;
+    auto dispatcher = Dispatcher::create(
+        launcher_commands(options_for(app)), [&pool](Job job, JobKind kind) { pool.post(std::move(job), kind); },
+        app.cancel);
+    ASSERT_TRUE(dispatcher) << dispatcher.error();
+    Answers answers;
+    // However the test ends, the trickles end and the scans answer before
+    // what they answer into goes.
+    const platform::ScopeGuard let_all_go([&] {
+        for (auto& flag : let_go) flag = true;
+        (void)pool.wait_idle(WAIT);
+    });
+    const auto dispatch = [&](const std::string& command, const std::string& label) {
+        Invocation invocation{command, Json::object(), answers.channel(label), handle};
+        ASSERT_TRUE(dispatcher->dispatch_command(invocation));
+    };
+    const auto scan = [](std::size_t number) { return "scan " + std::to_string(number); };
+
+    for (std::size_t i = 1; i <= HELD; ++i) dispatch("start_full_scan", scan(i));
+    ASSERT_TRUE(patch_server.wait_for_requests(HELD, WAIT));
+    for (std::size_t i = HELD + 1; i <= SCANS; ++i) dispatch("start_full_scan", scan(i));
+    for (const char* command : {"get_server_status", "check_launcher_update", "check_for_updates"})
+        dispatch(command, command);
+
+    const auto within = std::max(app.endpoint.status_timeout, app.endpoint.version_timeout);
+    const auto status = answers.wait(3, "get_server_status", within);
+    ASSERT_EQ(status.size(), 1u) << "the galaxy status found no worker";
+    EXPECT_EQ(Json::parse(status[0].json)["Vessar"]["players"], 7);
+    for (const char* command : {"check_launcher_update", "check_for_updates"}) {
+        SCOPED_TRACE(command);
+        const auto version = answers.wait(3, command, within);
+        ASSERT_EQ(version.size(), 1u) << "the version check found no worker";
+        EXPECT_EQ(Json::parse(version[0].json)["upToDate"], true);
+    }
+    EXPECT_EQ(manifests.load(), HELD) << "a queued scan started while the held ones ran";
+    EXPECT_EQ(answers.size(), 3u) << "a held scan ended";
+
+    // One held scan ends: the fifth takes its worker, the sixth waits. The
+    // server counts a request as it comes, before its route has run.
+    const std::size_t requests_before = patch_server.requests().size();
+    let_go[0] = true;
+    ASSERT_TRUE(patch_server.wait_for_requests(requests_before + 1, WAIT)) << "no queued scan started";
+    const auto routed_by = std::chrono::steady_clock::now() + WAIT;
+    while (manifests.load() < HELD + 1 && std::chrono::steady_clock::now() < routed_by)
+        std::this_thread::sleep_for(milliseconds{5});
+    EXPECT_EQ(manifests.load(), HELD + 1);
+    EXPECT_EQ(answers.size(), 4u);
+    let_go[HELD] = true;
+    const auto next = answers.wait(5, scan(HELD + 1), WAIT);
+    ASSERT_EQ(next.size(), 1u) << "the scan that came fifth was not the one that started";
+    EXPECT_TRUE(answers.wait(5, scan(SCANS), WAIT).empty());
+
+    for (auto& flag : let_go) flag = true;
+    for (std::size_t i = 1; i <= SCANS; ++i) {
+        SCOPED_TRACE(scan(i));
+        const auto ended = answers.wait(SCANS + 3, scan(i), WAIT);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_TRUE(ended[0].resolved);
+    }
+    const auto payloads = app.events.payloads("scan-progress");
+    ASSERT_EQ(payloads.size(), SCANS);
+    for (const Json& payload : payloads) EXPECT_FALSE(payload.contains("error")) << payload.dump();
 }
 
 }  // namespace
