@@ -13,6 +13,13 @@ import { setFlaggedFiles, setFlaggedSummary } from './flagged.js';
 let flaggedList = null;
 let listedFiles = new Set();
 
+// Whether the scan last started was cancelled: it checked only some files.
+let lastCancelled = false;
+
+export function lastScanCancelled() {
+  return lastCancelled;
+}
+
 export function setupScan(page) {
   flaggedList = virtualList($('scan-details'), (n) => 'Flagged files: ' + n);
   $('btn-scan').addEventListener('click', () => {
@@ -53,6 +60,7 @@ export function followScan(page, start, from = {}) {
     $('btn-repair').style.display = 'none';
   });
   setFlaggedSummary(null);
+  lastCancelled = false;
   return followOperation(
     page,
     start,
@@ -69,6 +77,7 @@ export function followScan(page, start, from = {}) {
       },
       cancelledText: 'Scan cancelled.',
       async cancelled(p) {
+        lastCancelled = true;
         setBar('bottom', itemPercent(p));
         clearDetail();
         await flaggedList.settled();

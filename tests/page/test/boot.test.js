@@ -240,6 +240,46 @@ for (const row of AFTER_FLAGGED) {
   });
 }
 
+// The start-up scan cancelled by the player: its files were not all checked,
+// so a content check that finds nothing new leaves the scan's line; Play
+// keeps the state it had before the scan (green: installed, no error).
+const AFTER_CANCEL = [
+  { name: 'nothing new keeps "Scan cancelled."', answer: UP_TO_DATE, status: { text: 'Scan cancelled.', color: 'var(--text-dim)' } },
+  {
+    name: 'new content',
+    answer: { ...UP_TO_DATE, manifestUpdated: true },
+    status: { text: 'New game content available. Run a Full Scan to update.', color: 'var(--accent)' },
+  },
+];
+
+for (const row of AFTER_CANCEL) {
+  test(`first load, the start-up scan cancelled, content check: ${row.name}; Play as before the scan`, h.T, async () => {
+    const p = await h.bootWith(h.INSTALLED_FULL, {
+      rules: {
+        ...h.defaultRules(h.INSTALLED_FULL),
+        check_launcher_update: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null },
+        cancel_operation: null,
+      },
+      hold: ['check_for_updates'],
+    });
+    try {
+      await p.waitCall('start_full_scan');
+      await p.emit('scan-progress', { done: false, current: 1, total: 8000, file: 'a.tre', flagged: true, issue: 'File is missing', flaggedCount: 1 });
+      await p.click('btn-cancel');
+      await p.waitCall('cancel_operation');
+      await p.emit('scan-progress', { done: true, cancelled: true, current: 1, total: 8000, file: '', flaggedCount: 1 });
+      await p.waitCall('check_for_updates');
+      assert.equal(await p.text('status-line'), 'Checking for updates...');
+      await p.answer('check_for_updates', row.answer);
+      assert.deepEqual(await p.status(), row.status);
+      assert.equal(await p.classSet('btn-play'), 'play-circle ready');
+      assert.equal(await p.shown('btn-repair'), false);
+    } finally {
+      await p.close();
+    }
+  });
+}
+
 test("nothing new keeps the scan summary until a full repair, and a cancelled scan's line while Play is red", h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), check_for_updates: UP_TO_DATE } });
   try {
