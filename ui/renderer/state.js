@@ -7,7 +7,9 @@
 // `disabled` while busy, in the error state or not installed. Cancel is shown
 // while busy, and reads "Cancelling..." once clicked until the busy state ends.
 // Play stays clickable as an element, so its disabled state is told to
-// assistive technology as `aria-disabled`.
+// assistive technology as `aria-disabled`, and its error state, which looks
+// disabled too, by a name that says so after its caption (WebKitGTK hands no
+// `aria-description` to AT-SPI).
 //
 // When the page hides or disables the control that holds the focus, the focus
 // goes to the status line, busy or not, and stays there: a key pressed there
@@ -39,6 +41,9 @@ function keepFocus(f, change) {
   if (held && !usable(active)) f.statusLine.focus();
 }
 
+// Only a scan that flags nothing (or a completed repair) ends the error state.
+const PLAY_ERROR_NAME = 'Play, blocked by an error: run Full Scan';
+
 function render(f) {
   const { s } = f;
   keepFocus(f, () => {
@@ -47,6 +52,8 @@ function render(f) {
     f.playBtn.classList.toggle('error', s.playError);
     f.playBtn.classList.toggle('disabled', disabled);
     f.playBtn.setAttribute('aria-disabled', String(disabled));
+    if (s.playError) f.playBtn.setAttribute('aria-label', PLAY_ERROR_NAME);
+    else f.playBtn.removeAttribute('aria-label');
     f.cancelBtn.classList.toggle('hidden', !s.busy);
     f.cancelBtn.disabled = s.cancelling;
     f.cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
