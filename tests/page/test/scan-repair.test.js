@@ -263,6 +263,36 @@ test('the wrapper invokes its command only once the subscription is in place', h
   }
 });
 
+// The shell hands a batch's payloads over one after another, and the wrapper's
+// unsubscription takes effect only after the batch: what a batch holds after
+// the final payload (here the payloads of a second run of the same operation)
+// still reaches the wrapper, which must drop it.
+test('payloads in the same batch after the final one change nothing the end has shown', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await p.click('btn-scan');
+    await p.waitCall('start_full_scan');
+    await p.emitBurst('scan-progress', [
+      entry(1, 2, 'a.tre', 'File is missing'),
+      { done: true, current: 2, total: 2, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] },
+      entry(1, 3, 'b.tre', 'File is missing'),
+      entry(2, 3, 'c.tre'),
+    ]);
+    await p.frame();
+    await p.frame();
+    await expectState(p, {
+      status: ['Scan complete. 1 issue(s) found.', 'var(--danger)'],
+      busy: false,
+      detail: '',
+      bottom: bar(100),
+      lines: ['flagged: Issue: a.tre \u2014 File is missing'],
+      repairCount: '1',
+    });
+  } finally {
+    await p.close();
+  }
+});
+
 test('a refused subscription ends the scan as an error', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['event|listen'] });
   try {
