@@ -7,95 +7,61 @@
 // `disabled` while busy, in the error state or not installed. Cancel is shown
 // while busy, and reads "Cancelling..." once clicked until the busy state ends.
 // Play stays clickable as an element, so its disabled state is told to
-// assistive technology as `aria-disabled`.
+// assistive technology as `aria-disabled`, and its error state, which looks
+// disabled too, by a name that says so after its caption (WebKitGTK hands no
+// `aria-description` to AT-SPI).
 //
 // When the page hides or disables the control that holds the focus, the focus
-// goes to the control that carries on: Play once it is ready, else Full Scan;
-// never to the document's body, where the next Tab would start again at the
-// title bar. That is decided once the busy state has ended (so that Play shows
-// its new state first). While an operation still runs, the focus goes at the
-// next frame to the status line instead, which a screen reader then reads and
-// where a key press starts nothing: a second Enter on Repair or Cancel must not
-// land on Full Scan and start a second operation the player never chose. The
-// focus left there goes on to the carrier once the busy state ends; Tab from
-// there goes on to the bar's buttons.
+// goes to the status line, busy or not, and stays there: a key pressed there
+// starts nothing, and a screen reader reads it. It never goes on by itself, not
+// even once the operation ends: a second Enter on Repair or Cancel, pressed as
+// the run ends, must not land on Play or Full Scan and start something the
+// player never chose. Tab from there goes on to the bar's buttons. Nothing
+// else moves the focus.
 
 import { $ } from './base.js';
-import { nextFrame } from './painting.js';
 
-// The controls the state `s` is shown on, and the focus the page is looking
-// after: `orphan`, the control that held the focus when the page changed what
-// it shows; `parked`, the status line holds the focus the page put there while busy.
-function focusRecord(s) {
-  const f = { s, playBtn: $('btn-play'), cancelBtn: $('btn-cancel'), scanBtn: $('btn-scan'), statusLine: $('status-line'), orphan: null, parked: false };
-  f.statusLine.addEventListener('blur', () => {
-    f.parked = false;
-  });
-  return f;
+// The controls the state `values` is shown on, and the status line the focus goes to.
+function stateView(values) {
+  return { values, playBtn: $('btn-play'), cancelBtn: $('btn-cancel'), statusLine: $('status-line') };
 }
 
-function usable(el) {
-  return !el.disabled && el.getClientRects().length > 0;
+function usable(control) {
+  return !control.disabled && control.getClientRects().length > 0;
 }
 
-function carrier(f) {
-  if (!f.playBtn.classList.contains('disabled')) return f.playBtn;
-  return usable(f.scanBtn) ? f.scanBtn : f.playBtn;
-}
-
-function settleFocus(f) {
-  if (!f.orphan) return;
-  const el = f.orphan;
-  f.orphan = null;
+// Runs `change`, which may hide, disable or remove the focused control. A focus
+// that falls off goes to the status line at once, even where the same change
+// or a later one gives the control back: the press that made it fall may come
+// again.
+function keepFocus(view, change) {
   const active = document.activeElement;
-  // The focus has gone elsewhere on purpose (another control, the dialog).
-  if (active !== el && active !== null && active !== document.body) return;
-  // Given back when the change was undone before the view took the focus away.
-  if (usable(el)) {
-    if (active !== el) el.focus();
-  } else if (f.s.busy) {
-    f.statusLine.focus();
-    f.parked = true;
-  } else carrier(f).focus();
-}
-
-// Once the busy state has ended, the focus the page parked goes on.
-function unpark(f) {
-  if (!f.parked) return;
-  f.parked = false;
-  if (document.activeElement === f.statusLine) carrier(f).focus();
-}
-
-// Runs `change`, which may hide or disable the focused control.
-function keepFocus(f, change) {
-  const active = document.activeElement;
-  const held = active && active !== document.body && usable(active);
+  const held = active !== null && active !== document.body && usable(active);
   change();
-  if (!held || usable(active)) return;
-  f.orphan = active;
-  nextFrame(() => settleFocus(f));
+  if (held && !usable(active)) view.statusLine.focus();
 }
 
-function render(f) {
-  const { s } = f;
-  keepFocus(f, () => {
-    const disabled = s.busy || s.playError || !s.hasInstalled;
-    f.playBtn.classList.toggle('ready', s.ready);
-    f.playBtn.classList.toggle('error', s.playError);
-    f.playBtn.classList.toggle('disabled', disabled);
-    f.playBtn.setAttribute('aria-disabled', String(disabled));
-    f.cancelBtn.classList.toggle('hidden', !s.busy);
-    f.cancelBtn.disabled = s.cancelling;
-    f.cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
+// Only a scan that flags nothing (or a completed repair) ends the error state.
+const PLAY_ERROR_NAME = 'Play, blocked by an error: run Full Scan';
+
+function render(view) {
+  const { values } = view;
+  keepFocus(view, () => {
+    const disabled = values.busy || values.playError || !values.hasInstalled;
+    view.playBtn.classList.toggle('ready', values.ready);
+    view.playBtn.classList.toggle('error', values.playError);
+    view.playBtn.classList.toggle('disabled', disabled);
+    view.playBtn.setAttribute('aria-disabled', String(disabled));
+    if (values.playError) view.playBtn.setAttribute('aria-label', PLAY_ERROR_NAME);
+    else view.playBtn.removeAttribute('aria-label');
+    view.cancelBtn.classList.toggle('hidden', !values.busy);
+    view.cancelBtn.disabled = values.cancelling;
+    view.cancelBtn.textContent = values.cancelling ? 'Cancelling...' : 'Cancel';
   });
-  if (!s.busy) {
-    settleFocus(f);
-    unpark(f);
-  }
 }
 
 export function pageState() {
-  const s = {
+  const values = {
     clientPath: '',
     clientExeName: '',
     hasInstalled: false,
@@ -104,46 +70,46 @@ export function pageState() {
     cancelling: false,
     ready: false,
   };
-  const f = focusRecord(s);
+  const view = stateView(values);
   return {
-    keepFocus: (change) => keepFocus(f, change),
+    keepFocus: (change) => keepFocus(view, change),
     get clientPath() {
-      return s.clientPath;
+      return values.clientPath;
     },
     get clientExeName() {
-      return s.clientExeName;
+      return values.clientExeName;
     },
     get hasInstalled() {
-      return s.hasInstalled;
+      return values.hasInstalled;
     },
     get busy() {
-      return s.busy;
+      return values.busy;
     },
     get playError() {
-      return s.playError;
+      return values.playError;
     },
     // Writes the settings' fields or the error state (none: the settings were
     // saved as they are) and checks Play's green afresh.
     set(changes = {}) {
-      Object.assign(s, changes);
-      s.ready = s.hasInstalled && !s.playError;
-      render(f);
+      Object.assign(values, changes);
+      values.ready = values.hasInstalled && !values.playError;
+      render(view);
     },
     setBusy(busy) {
-      s.busy = busy;
+      values.busy = busy;
       if (busy) {
-        s.ready = false;
+        values.ready = false;
       } else {
-        s.cancelling = false;
-        s.ready = s.hasInstalled && !s.playError;
+        values.cancelling = false;
+        values.ready = values.hasInstalled && !values.playError;
       }
-      render(f);
+      render(view);
     },
     // True when a busy period was waiting for its first Cancel click.
     cancel() {
-      if (!s.busy || s.cancelling) return false;
-      s.cancelling = true;
-      render(f);
+      if (!values.busy || values.cancelling) return false;
+      values.cancelling = true;
+      render(view);
       return true;
     },
   };

@@ -164,6 +164,73 @@ test('Left, Right, Home and End move the focus along the tabs; Enter shows the f
   }
 });
 
+// What a galaxy's name reads for each answer: its whole status, less what
+// its rows show only as a placeholder.
+const GALAXY_NAMES = [
+  { status: { online: true, players: 12, uptime: '3h' }, name: 'Vessar: Online, 12 players, uptime 3h' },
+  { status: { online: true, players: 12, uptime: null }, name: 'Vessar: Online, 12 players' },
+  { status: { online: true, players: null, uptime: '3h' }, name: 'Vessar: Online, uptime 3h' },
+  { status: { online: false, players: 40, uptime: '9h' }, name: 'Vessar: Offline, 0 players' },
+  { status: undefined, name: 'Vessar' },
+];
+
+test('at start the focus is on the status line, a tab stop after Play, and Tab reaches each galaxy, named by its whole status', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    assert.equal(await p.focused(), 'status-line', 'not on nothing');
+    await p.focusOn('#btn-play');
+    await p.press('Tab');
+    assert.equal(await p.focused(), 'status-line', 'the status line is in the tab order');
+    await p.focusOn('#btn-refresh-status');
+    await p.press('Tab');
+    const vessar = '.server-block:nth-of-type(2)';
+    assert.equal(await p.page.evaluate((s) => document.activeElement === document.querySelector(s), vessar), true, 'Tab from Refresh');
+    assert.equal(await p.ring(vessar), 'solid');
+    await p.press('Tab');
+    assert.equal(await p.page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'TC-Orrin: Online, 3 players, uptime 1h');
+    for (const row of GALAXY_NAMES) {
+      await p.rule('get_server_status', { Vessar: row.status });
+      const n = (await p.calls('get_server_status')).length;
+      await p.click('btn-refresh-status');
+      await p.waitCall('get_server_status', n + 1);
+      await p.flush();
+      assert.equal((await axNode(p, vessar)).name, row.name, JSON.stringify(row.status));
+    }
+  } finally {
+    await p.close();
+  }
+});
+
+// Play looks alike disabled and in its error state; the error state says so
+// in its name, after the caption.
+const PLAY_STATES = [
+  { name: 'not installed', config: h.DEFAULT_CONFIG, play: 'disabled play-circle', said: 'Play' },
+  { name: 'ready', config: h.INSTALLED_QUIET, play: 'play-circle ready', said: 'Play' },
+  {
+    name: 'in its error state',
+    config: h.INSTALLED_QUIET,
+    async run(p) {
+      await flaggedScan(p, ['a.tre']);
+    },
+    play: 'disabled error play-circle',
+    said: 'Play, blocked by an error: run Full Scan',
+  },
+];
+
+for (const row of PLAY_STATES) {
+  test(`Play ${row.name} is named "${row.said}", its caption kept`, h.T, async () => {
+    const p = await h.bootWith(row.config);
+    try {
+      if (row.run) await row.run(p);
+      assert.equal(await p.classSet('btn-play'), row.play);
+      assert.equal((await axNode(p, '#btn-play')).name, row.said);
+      assert.equal(await p.page.textContent('#btn-play .play-circle-label'), 'Play', 'the caption shown');
+    } finally {
+      await p.close();
+    }
+  });
+}
+
 // The status line's text, whether it is cut, its tooltip and its accessible
 // name, once the view has drawn it.
 async function statusLine(p) {
@@ -294,47 +361,40 @@ async function cancelByKey(p) {
 }
 
 // Each case leaves the focus on a control that the page then hides or
-// disables; `focus` is where it must be once the page has settled, `next`
-// where Tab goes from there.
+// disables: the focus falls to the status line and stays there once the page
+// has settled, whatever Play shows by then; Tab goes on from there to Full
+// Scan, the first of the bar's buttons still shown.
 const FOCUS_CASES = [
   {
-    name: 'Cancel holds the focus as a scan ends clean: it is hidden, Play turns ready and takes the focus',
+    name: 'Cancel holds the focus as a scan ends clean: it is hidden, and Play turning ready does not take the focus',
     async run(p) {
       await scanWithFocusOn(p, '#btn-cancel');
       await p.emit('scan-progress', cleanScanEnd);
     },
-    focus: 'btn-play',
-    next: 'btn-scan',
   },
   {
-    name: 'Cancel holds the focus as a scan ends with flagged files: Play stays red, Full Scan takes the focus',
+    name: 'Cancel holds the focus as a scan ends with flagged files: hidden, and Full Scan does not take the focus',
     async run(p) {
       await scanWithFocusOn(p, '#btn-cancel');
       await p.emit('scan-progress', { done: true, current: 1, total: 1, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] });
     },
-    focus: 'btn-scan',
-    next: 'btn-update',
   },
   {
-    name: 'Enter on Cancel disables it: the status line holds the focus while the scan ends, then Play once ready',
+    name: 'Enter on Cancel disables it: the status line holds the focus while the scan ends and after',
     async run(p) {
       await cancelByKey(p);
       await p.emit('scan-progress', { done: true, cancelled: true, current: 1, total: 4, file: '', flaggedCount: 0 });
     },
-    focus: 'btn-play',
-    next: 'btn-scan',
   },
   {
-    name: 'Enter on Cancel during a scan that ends in an error: Play stays red, Full Scan takes the focus at the end',
+    name: 'Enter on Cancel during a scan that ends in an error: the status line holds the focus after the end',
     async run(p) {
       await cancelByKey(p);
       await p.emit('scan-progress', { done: true, current: 0, total: 0, file: '', error: 'Manifest parse error: unexpected' });
     },
-    focus: 'btn-scan',
-    next: 'btn-update',
   },
   {
-    name: 'Enter on Repair disables it while it runs and hides it at the end: the status line, then Play',
+    name: 'Enter on Repair disables it while it runs and hides it at the end: the status line throughout',
     async run(p) {
       await flaggedScan(p, ['a.tre']);
       await p.focusOn('#btn-repair');
@@ -346,18 +406,14 @@ const FOCUS_CASES = [
       await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
       assert.equal(await p.shown('btn-repair'), false);
     },
-    focus: 'btn-play',
-    next: 'btn-scan',
   },
   {
-    name: 'a clean scan disables the focused Check for Updates: Play turns ready and takes the focus',
+    name: 'a clean scan disables the focused Check for Updates: the status line takes the focus',
     async run(p) {
       await scanWithFocusOn(p, '#btn-update');
       await p.emit('scan-progress', cleanScanEnd);
       assert.equal(await p.disabled('btn-update'), true);
     },
-    focus: 'btn-play',
-    next: 'btn-scan',
   },
 ];
 
@@ -368,10 +424,10 @@ for (const row of FOCUS_CASES) {
       await row.run(p);
       await p.frame();
       await p.frame();
-      assert.equal(await p.focused(), row.focus);
-      assert.equal(await p.page.evaluate(() => document.activeElement.getClientRects().length > 0), true, 'on a shown control');
+      assert.equal(await p.focused(), 'status-line');
+      assert.equal(await p.shown('btn-cancel'), false, 'the operation is over');
       await p.press('Tab');
-      assert.equal(await p.focused(), row.next, 'Tab goes on from there, not from the title bar');
+      assert.equal(await p.focused(), 'btn-scan', 'Tab goes on from there, not from the title bar');
     } finally {
       await p.close();
     }
