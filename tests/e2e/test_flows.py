@@ -676,9 +676,9 @@ class FlowTest(FlowFixture):
 
         # A second Enter starts no second operation: Enter on Repair, then on
         # Cancel, each pressed again once the focus has left the control the
-        # first press disabled. The focus waits on the status line meanwhile.
-        # The repair's first file is held until the last Enter: a repair that
-        # ended before it would rightly hand the focus on to Full Scan.
+        # first press disabled. The focus falls to the status line and stays
+        # there. The repair's first file is held until the last Enter, so that
+        # these presses come while it runs.
         player.tab("main")
         player.tab_to("btn-repair")
         manifests = len(self.server.requested("/manifest.json"))
@@ -696,9 +696,23 @@ class FlowTest(FlowFixture):
         player.wait_idle()
         self.assertEqual(len(self.server.requested("/manifest.json")), manifests, "a second operation scanned")
         self.assertLess(len(self.server.requested("/files/")), len(missing))
-        # Files are still missing: Play stays red, and the focus goes on to Full Scan.
+        # Files are still missing: Play stays red; the focus stays where it fell.
         self.assertEqual(player.play_state(), ("error", True))
-        self.assertEqual(player.focused(), "btn-scan")
+        self.assertEqual(player.focused(), "status-line")
+        player.press("Enter")
+        self.assertEqual(player.text("status-line"), "Repair cancelled.")
+
+        # The run ends between the two presses: Enter on Repair, the repair
+        # ends at once and Play turns ready, and Enter again starts nothing.
+        self.assertEqual(player.tab_to("btn-repair"), ["btn-scan", "btn-update", "btn-repair"])
+        player.press("Enter")
+        player.wait_text("status-line", "Repair complete. Run Full Scan to verify.", timeout=30)
+        player.wait_idle()
+        self.assertEqual(player.play_state(), ("ready", False))
+        self.assertEqual(player.focused(), "status-line")
+        player.press("Enter")
+        self.assertEqual(player.text("status-line"), "Repair complete. Run Full Scan to verify.", "Play was pressed")
+        self.assertEqual(len(self.server.requested("/manifest.json")), manifests, "a scan started")
 
     def test_galaxy_status_shows_online_and_offline(self):
         # TC-Orrin is not in the document and its game port is closed here.

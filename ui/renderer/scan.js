@@ -6,8 +6,19 @@ import { virtualList } from './virtual-list.js';
 import { followOperation } from './operations.js';
 import { setFlaggedFiles, setFlaggedSummary } from './flagged.js';
 
-// The rows of the scan running or last run.
+// The rows of the scan running or last run, and the files they list. Two
+// scans at once report every file each flags to the followers of both, and a
+// page loaded afresh is handed what was flagged so far: a file is listed once,
+// whatever the number of payloads that flag it.
 let flaggedList = null;
+let listedFiles = new Set();
+
+// Whether the scan last started was cancelled: it checked only some files.
+let lastCancelled = false;
+
+export function lastScanCancelled() {
+  return lastCancelled;
+}
 
 export function setupScan(page) {
   flaggedList = virtualList($('scan-details'), (n) => 'Flagged files: ' + n);
@@ -20,10 +31,18 @@ export function runFullScan(page) {
   return followScan(page, page.halvorn.startFullScan);
 }
 
-// One line of the flagged list per payload that flags a file.
+// One line of the flagged list per file a payload flags.
 function listFlagged(p) {
-  if (p && typeof p === 'object' && present(p.flagged) && !present(p.error) && !present(p.cancelled))
-    flaggedList.add('flagged', 'Issue: ' + textOf(p.file) + ' \u2014 ' + textOf(p.issue));
+  if (!p || typeof p !== 'object' || !present(p.flagged) || present(p.error) || present(p.cancelled)) return;
+  const file = textOf(p.file);
+  if (listedFiles.has(file)) return;
+  listedFiles.add(file);
+  flaggedList.add('flagged', 'Issue: ' + file + ' \u2014 ' + textOf(p.issue));
+}
+
+function clearFlagged() {
+  flaggedList.clear();
+  listedFiles = new Set();
 }
 
 // `from.flagged`, for a scan this page did not start: the files it flagged
@@ -35,12 +54,13 @@ export function followScan(page, start, from = {}) {
   clearDetail();
   nameBar('bottom', 'Full scan');
   setBar('bottom', 0);
-  flaggedList.clear();
+  clearFlagged();
   if (Array.isArray(from.flagged)) from.flagged.forEach(listFlagged);
   state.keepFocus(() => {
     $('btn-repair').style.display = 'none';
   });
   setFlaggedSummary(null);
+  lastCancelled = false;
   return followOperation(
     page,
     start,
@@ -57,6 +77,7 @@ export function followScan(page, start, from = {}) {
       },
       cancelledText: 'Scan cancelled.',
       async cancelled(p) {
+        lastCancelled = true;
         setBar('bottom', itemPercent(p));
         clearDetail();
         await flaggedList.settled();

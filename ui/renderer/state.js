@@ -10,70 +10,33 @@
 // assistive technology as `aria-disabled`.
 //
 // When the page hides or disables the control that holds the focus, the focus
-// goes to the control that carries on: Play once it is ready, else Full Scan;
-// never to the document's body, where the next Tab would start again at the
-// title bar. That is decided once the busy state has ended (so that Play shows
-// its new state first). While an operation still runs, the focus goes at the
-// next frame to the status line instead, which a screen reader then reads and
-// where a key press starts nothing: a second Enter on Repair or Cancel must not
-// land on Full Scan and start a second operation the player never chose. The
-// focus left there goes on to the carrier once the busy state ends; Tab from
-// there goes on to the bar's buttons.
+// goes to the status line, busy or not, and stays there: a key pressed there
+// starts nothing, and a screen reader reads it. It never goes on by itself, not
+// even once the operation ends: a second Enter on Repair or Cancel, pressed as
+// the run ends, must not land on Play or Full Scan and start something the
+// player never chose. Tab from there goes on to the bar's buttons. Nothing
+// else moves the focus.
 
 import { $ } from './base.js';
-import { nextFrame } from './painting.js';
 
-// The controls the state `s` is shown on, and the focus the page is looking
-// after: `orphan`, the control that held the focus when the page changed what
-// it shows; `parked`, the status line holds the focus the page put there while busy.
+// The controls the state `s` is shown on, and the status line the focus goes to.
 function focusRecord(s) {
-  const f = { s, playBtn: $('btn-play'), cancelBtn: $('btn-cancel'), scanBtn: $('btn-scan'), statusLine: $('status-line'), orphan: null, parked: false };
-  f.statusLine.addEventListener('blur', () => {
-    f.parked = false;
-  });
-  return f;
+  return { s, playBtn: $('btn-play'), cancelBtn: $('btn-cancel'), statusLine: $('status-line') };
 }
 
 function usable(el) {
   return !el.disabled && el.getClientRects().length > 0;
 }
 
-function carrier(f) {
-  if (!f.playBtn.classList.contains('disabled')) return f.playBtn;
-  return usable(f.scanBtn) ? f.scanBtn : f.playBtn;
-}
-
-function settleFocus(f) {
-  if (!f.orphan) return;
-  const el = f.orphan;
-  f.orphan = null;
-  const active = document.activeElement;
-  // The focus has gone elsewhere on purpose (another control, the dialog).
-  if (active !== el && active !== null && active !== document.body) return;
-  // Given back when the change was undone before the view took the focus away.
-  if (usable(el)) {
-    if (active !== el) el.focus();
-  } else if (f.s.busy) {
-    f.statusLine.focus();
-    f.parked = true;
-  } else carrier(f).focus();
-}
-
-// Once the busy state has ended, the focus the page parked goes on.
-function unpark(f) {
-  if (!f.parked) return;
-  f.parked = false;
-  if (document.activeElement === f.statusLine) carrier(f).focus();
-}
-
-// Runs `change`, which may hide or disable the focused control.
+// Runs `change`, which may hide, disable or remove the focused control. A focus
+// that falls off goes to the status line at once, even where the same change
+// or a later one gives the control back: the press that made it fall may come
+// again.
 function keepFocus(f, change) {
   const active = document.activeElement;
-  const held = active && active !== document.body && usable(active);
+  const held = active !== null && active !== document.body && usable(active);
   change();
-  if (!held || usable(active)) return;
-  f.orphan = active;
-  nextFrame(() => settleFocus(f));
+  if (held && !usable(active)) f.statusLine.focus();
 }
 
 function render(f) {
@@ -88,10 +51,6 @@ function render(f) {
     f.cancelBtn.disabled = s.cancelling;
     f.cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
   });
-  if (!s.busy) {
-    settleFocus(f);
-    unpark(f);
-  }
 }
 
 export function pageState() {

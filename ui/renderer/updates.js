@@ -3,6 +3,7 @@
 
 import { $, present, textOf, setStatus, setMessage, setBar, nameBar, COLOR } from './base.js';
 import { flaggedSummary } from './flagged.js';
+import { lastScanCancelled } from './scan.js';
 
 export function setupUpdateCheck(page) {
   $('btn-update').addEventListener('click', () => {
@@ -31,8 +32,9 @@ export async function runUpdateCheck(page) {
   else if (res.upToDate === false) setStatus('Launcher update available: v' + textOf(res.latestVersion), COLOR.accent);
   // Nothing new on the server says nothing about files the last scan flagged.
   else if (flaggedSummary() !== null) setStatus(flaggedSummary(), COLOR.danger);
-  // Play stays red after a scan that failed or was cancelled: its own line stays too.
-  else if (state.playError) setStatus(before.text, before.color);
+  // Play stays red after a scan that failed, and its line stays; so does the
+  // line of a scan that was cancelled, whose files were not all checked.
+  else if (state.playError || lastScanCancelled()) setStatus(before.text, before.color);
   else setStatus('Up to date! Ready to play.', COLOR.success);
   state.setBusy(false);
 }

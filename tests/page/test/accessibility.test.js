@@ -285,47 +285,40 @@ async function cancelByKey(p) {
 }
 
 // Each case leaves the focus on a control that the page then hides or
-// disables; `focus` is where it must be once the page has settled, `next`
-// where Tab goes from there.
+// disables: the focus falls to the status line and stays there once the page
+// has settled, whatever Play shows by then; Tab goes on from there to Full
+// Scan, the first of the bar's buttons still shown.
 const FOCUS_CASES = [
   {
-    name: 'Cancel holds the focus as a scan ends clean: it is hidden, Play turns ready and takes the focus',
+    name: 'Cancel holds the focus as a scan ends clean: it is hidden, and Play turning ready does not take the focus',
     async run(p) {
       await scanWithFocusOn(p, '#btn-cancel');
       await p.emit('scan-progress', cleanScanEnd);
     },
-    focus: 'btn-play',
-    next: 'btn-scan',
   },
   {
-    name: 'Cancel holds the focus as a scan ends with flagged files: Play stays red, Full Scan takes the focus',
+    name: 'Cancel holds the focus as a scan ends with flagged files: hidden, and Full Scan does not take the focus',
     async run(p) {
       await scanWithFocusOn(p, '#btn-cancel');
       await p.emit('scan-progress', { done: true, current: 1, total: 1, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] });
     },
-    focus: 'btn-scan',
-    next: 'btn-update',
   },
   {
-    name: 'Enter on Cancel disables it: the status line holds the focus while the scan ends, then Play once ready',
+    name: 'Enter on Cancel disables it: the status line holds the focus while the scan ends and after',
     async run(p) {
       await cancelByKey(p);
       await p.emit('scan-progress', { done: true, cancelled: true, current: 1, total: 4, file: '', flaggedCount: 0 });
     },
-    focus: 'btn-play',
-    next: 'btn-scan',
   },
   {
-    name: 'Enter on Cancel during a scan that ends in an error: Play stays red, Full Scan takes the focus at the end',
+    name: 'Enter on Cancel during a scan that ends in an error: the status line holds the focus after the end',
     async run(p) {
       await cancelByKey(p);
       await p.emit('scan-progress', { done: true, current: 0, total: 0, file: '', error: 'Manifest parse error: unexpected' });
     },
-    focus: 'btn-scan',
-    next: 'btn-update',
   },
   {
-    name: 'Enter on Repair disables it while it runs and hides it at the end: the status line, then Play',
+    name: 'Enter on Repair disables it while it runs and hides it at the end: the status line throughout',
     async run(p) {
       await flaggedScan(p, ['a.tre']);
       await p.focusOn('#btn-repair');
@@ -337,18 +330,14 @@ const FOCUS_CASES = [
       await p.emit('repair-progress', { done: true, current: 1, total: 1, file: '' });
       assert.equal(await p.shown('btn-repair'), false);
     },
-    focus: 'btn-play',
-    next: 'btn-scan',
   },
   {
-    name: 'a clean scan disables the focused Check for Updates: Play turns ready and takes the focus',
+    name: 'a clean scan disables the focused Check for Updates: the status line takes the focus',
     async run(p) {
       await scanWithFocusOn(p, '#btn-update');
       await p.emit('scan-progress', cleanScanEnd);
       assert.equal(await p.disabled('btn-update'), true);
     },
-    focus: 'btn-play',
-    next: 'btn-scan',
   },
 ];
 
@@ -359,10 +348,10 @@ for (const row of FOCUS_CASES) {
       await row.run(p);
       await p.frame();
       await p.frame();
-      assert.equal(await p.focused(), row.focus);
-      assert.equal(await p.page.evaluate(() => document.activeElement.getClientRects().length > 0), true, 'on a shown control');
+      assert.equal(await p.focused(), 'status-line');
+      assert.equal(await p.shown('btn-cancel'), false, 'the operation is over');
       await p.press('Tab');
-      assert.equal(await p.focused(), row.next, 'Tab goes on from there, not from the title bar');
+      assert.equal(await p.focused(), 'btn-scan', 'Tab goes on from there, not from the title bar');
     } finally {
       await p.close();
     }

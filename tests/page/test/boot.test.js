@@ -216,24 +216,69 @@ const AFTER_FLAGGED = [
   },
 ];
 
-for (const row of AFTER_FLAGGED) {
-  test(`first load with flagged files, content check: ${row.name}; Play stays red, Repair offered`, h.T, async () => {
-    const p = await h.bootWith(h.INSTALLED_FULL, {
-      rules: {
-        ...h.defaultRules(h.INSTALLED_FULL),
-        check_launcher_update: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null },
-      },
-      hold: ['check_for_updates'],
-    });
+// Installed with a program name: the start-up checks run, and the content check waits for its answer.
+function bootToContentCheck() {
+  return h.bootWith(h.INSTALLED_FULL, {
+    rules: {
+      ...h.defaultRules(h.INSTALLED_FULL),
+      check_launcher_update: { upToDate: true, currentVersion: '0.1.0', latestVersion: '0.1.0', downloadUrl: null },
+      cancel_operation: null,
+    },
+    hold: ['check_for_updates'],
+  });
+}
+
+// The start-up scan cancelled by the player: its files were not all checked,
+// so a content check that finds nothing new leaves the scan's line; Play
+// keeps the state it had before the scan (green: installed, no error).
+const AFTER_CANCEL = [
+  { name: 'nothing new keeps "Scan cancelled."', answer: UP_TO_DATE, status: { text: 'Scan cancelled.', color: 'var(--text-dim)' } },
+  {
+    name: 'new content',
+    answer: { ...UP_TO_DATE, manifestUpdated: true },
+    status: { text: 'New game content available. Run a Full Scan to update.', color: 'var(--accent)' },
+  },
+];
+
+// How the start-up scan ends before the content check, and what Play and Repair show after it.
+const START_SCAN_ENDS = {
+  flagged: {
+    label: 'with flagged files',
+    async run(p) {
+      await p.emit('scan-progress', { done: true, current: 3, total: 3, file: '', flaggedCount: 2, flaggedFiles: ['a.tre', 'b.tre'] });
+    },
+    after: 'Play stays red, Repair offered',
+    play: 'disabled error play-circle',
+    repair: true,
+  },
+  cancelled: {
+    label: 'the start-up scan cancelled',
+    async run(p) {
+      await p.emit('scan-progress', { done: false, current: 1, total: 8000, file: 'a.tre', flagged: true, issue: 'File is missing', flaggedCount: 1 });
+      await p.click('btn-cancel');
+      await p.waitCall('cancel_operation');
+      await p.emit('scan-progress', { done: true, cancelled: true, current: 1, total: 8000, file: '', flaggedCount: 1 });
+    },
+    after: 'Play as before the scan',
+    play: 'play-circle ready',
+    repair: false,
+  },
+};
+const CONTENT_CHECKS = [...AFTER_FLAGGED.map((row) => ({ ...row, scan: 'flagged' })), ...AFTER_CANCEL.map((row) => ({ ...row, scan: 'cancelled' }))];
+
+for (const row of CONTENT_CHECKS) {
+  const scanEnd = START_SCAN_ENDS[row.scan];
+  test(`first load ${scanEnd.label}, content check: ${row.name}; ${scanEnd.after}`, h.T, async () => {
+    const p = await bootToContentCheck();
     try {
       await p.waitCall('start_full_scan');
-      await p.emit('scan-progress', { done: true, current: 3, total: 3, file: '', flaggedCount: 2, flaggedFiles: ['a.tre', 'b.tre'] });
+      await scanEnd.run(p);
       await p.waitCall('check_for_updates');
       assert.equal(await p.text('status-line'), 'Checking for updates...');
       await p.answer('check_for_updates', row.answer);
       assert.deepEqual(await p.status(), row.status);
-      assert.equal(await p.classSet('btn-play'), 'disabled error play-circle');
-      assert.equal(await p.shown('btn-repair'), true);
+      assert.equal(await p.classSet('btn-play'), scanEnd.play);
+      assert.equal(await p.shown('btn-repair'), scanEnd.repair);
     } finally {
       await p.close();
     }

@@ -237,29 +237,25 @@ test('the Download link of a launcher update is a tab stop that Enter opens', h.
   }
 });
 
-// A second Enter never starts a second operation: the control the first one
-// pressed is disabled by it, and the focus that falls off goes to the status
-// line, where a key starts nothing, not to Full Scan. Each case: the control
-// pressed twice (Cancel during a repair the mouse started), what the page sent,
-// the end the repair then has and where the focus goes once it is over.
+// A second Enter never starts anything: the control the first one pressed is
+// disabled by it (or, for Repair, hidden at its end), and the focus that falls
+// off goes to the status line, where a key starts nothing, and stays there once
+// the run is over, not on Play or Full Scan. Each case: the control pressed
+// twice during a repair the mouse started, whether the repair ends before the
+// second press or after it, its end, what the page sent and the status line
+// once it is over.
 const flaggedEnd = { done: true, current: 2, total: 2, file: '', flaggedCount: 2, flaggedFiles: ['a.tre', 'b.tre'] };
+const repaired = { done: true, current: 2, total: 2, file: '' };
+const cancelled = { done: true, cancelled: true, current: 1, total: 2, file: '' };
+const failed = { done: true, current: 0, total: 2, file: '', error: 'Failed to fetch manifest: connection refused' };
 const TWICE = [
-  {
-    name: 'Repair',
-    control: 'btn-repair',
-    sent: { start_repair: 1, cancel_operation: 0 },
-    end: { done: true, current: 2, total: 2, file: '' },
-    // Every file repaired: Play is ready.
-    focus: 'btn-play',
-  },
-  {
-    name: 'Cancel',
-    control: 'btn-cancel',
-    sent: { start_repair: 1, cancel_operation: 1 },
-    end: { done: true, cancelled: true, current: 1, total: 2, file: '' },
-    // The flagged files are still there: Play stays red, Full Scan carries on.
-    focus: 'btn-scan',
-  },
+  { control: 'btn-repair', ends: 'after', end: repaired, cancels: 0, status: 'Repair complete. Run Full Scan to verify.' },
+  { control: 'btn-cancel', ends: 'after', end: cancelled, cancels: 1, status: 'Repair cancelled.' },
+  // Every file repaired: Play turns ready as the second press comes.
+  { control: 'btn-repair', ends: 'between', end: repaired, cancels: 0, status: 'Repair complete. Run Full Scan to verify.' },
+  // Repair is enabled again by these ends, and Full Scan is there as ever.
+  { control: 'btn-repair', ends: 'between', end: failed, cancels: 0, status: failed.error },
+  { control: 'btn-cancel', ends: 'between', end: cancelled, cancels: 1, status: 'Repair cancelled.' },
 ];
 
 // Installed, two files flagged by a scan, so Repair is offered.
@@ -271,8 +267,11 @@ async function bootFlagged() {
   return p;
 }
 
+const idle = () => document.getElementById('btn-cancel').classList.contains('hidden');
+
 for (const row of TWICE) {
-  test(`Enter twice on ${row.name} during a repair sends one command and starts no second operation`, h.T, async () => {
+  const endName = row.end.error ? 'an error' : row.end.cancelled ? 'its cancel' : 'every file repaired';
+  test(`Enter twice on ${row.control}, the repair ending ${row.ends} the presses with ${endName}: one command, nothing started after`, h.T, async () => {
     const p = await bootFlagged();
     try {
       if (row.control !== 'btn-repair') await p.click('btn-repair');
@@ -280,24 +279,30 @@ for (const row of TWICE) {
       await p.press('Enter');
       await p.waitCall('start_repair');
       await p.emit('repair-progress', { done: false, current: 0, total: 2, file: 'a.tre', fileProgress: 30 });
-      // The second press comes once the focus has moved, as a player's half a second later does.
-      await p.until(() => document.activeElement.id === 'status-line');
-      await p.press('Enter');
+      assert.equal(await p.focused(), 'status-line', 'the focus fell off the pressed control');
+      if (row.ends === 'between') {
+        await p.emit('repair-progress', row.end);
+        await p.until(idle);
+        await p.press('Enter');
+      } else {
+        await p.press('Enter');
+        await p.frame();
+        await p.press('Enter');
+        assert.equal(await p.shown('btn-cancel'), true, 'still busy');
+        await p.emit('repair-progress', row.end);
+        await p.until(idle);
+      }
       await p.frame();
       await p.press('Enter');
       await h.sleep(200);
       const count = async (cmd) => (await p.calls(cmd)).length;
-      for (const [cmd, n] of Object.entries(row.sent)) assert.equal(await count(cmd), n, cmd);
-      assert.equal(await count('start_full_scan'), 1, 'no second scan');
-      for (const cmd of ['start_move_directory', 'start_install_from_swg', 'check_for_updates']) assert.equal(await count(cmd), 0, cmd);
-      assert.equal(await p.focused(), 'status-line');
-      assert.equal(await p.shown('btn-cancel'), true, 'still busy');
-
-      await p.emit('repair-progress', row.end);
-      await p.until(() => document.getElementById('btn-cancel').classList.contains('hidden'));
-      await p.frame();
-      assert.equal(await p.focused(), row.focus, 'once the busy state is over, the control that carries on');
-      assert.equal(await count('start_full_scan'), 1);
+      assert.deepEqual(
+        { repairs: await count('start_repair'), cancels: await count('cancel_operation'), scans: await count('start_full_scan') },
+        { repairs: 1, cancels: row.cancels, scans: 1 },
+      );
+      for (const cmd of ['launch_game', 'start_move_directory', 'start_install_from_swg', 'check_for_updates']) assert.equal(await count(cmd), 0, cmd);
+      assert.equal(await p.focused(), 'status-line', 'the end left the focus where it fell');
+      assert.equal(await p.text('status-line'), row.status, 'the end of the run is what the line still shows');
       assert.deepEqual(p.errors, []);
     } finally {
       await p.close();

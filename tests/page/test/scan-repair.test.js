@@ -107,6 +107,27 @@ test('scan progress: detail line, flagged lines accumulate, the next scan clears
   }
 });
 
+test('two scans at once list each file they flag once, and Repair counts the files', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    // Full Scan pressed twice: two runs, each of whose payloads reaches both followers.
+    await p.click('btn-scan');
+    await p.click('btn-scan');
+    await p.waitCall('start_full_scan', 2);
+    const files = ['a.tre', 'b/c.tre', 'd.tre'];
+    const run = () => files.map((name, i) => entry(i + 1, 3, name, 'File is missing'));
+    const [one, two] = [run(), run()];
+    await p.emitAll('scan-progress', [one[0], two[0], two[1], one[1], one[2], two[2]]);
+    const lines = files.map((name) => `flagged: Issue: ${name} \u2014 File is missing`);
+    await expectState(p, { lines, busy: true });
+    await p.emit('scan-progress', { done: true, current: 3, total: 3, file: '', flaggedCount: 3, flaggedFiles: files });
+    await expectState(p, { lines, repair: 'shown', repairCount: '3', busy: false, status: ['Scan complete. 3 issue(s) found.', 'var(--danger)'] });
+    assert.equal(await p.page.getAttribute('#scan-details', 'aria-label'), 'Flagged files: 3');
+  } finally {
+    await p.close();
+  }
+});
+
 const THREE = ['a.tre', 'b/c.tre', 'd.tre'];
 const file = (current, name, fileProgress = 0) => ({ done: false, current, total: 3, file: name, fileProgress });
 
