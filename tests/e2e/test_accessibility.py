@@ -207,13 +207,20 @@ def said(entries):
     return [e["text"] for e in entries]
 
 
-class AccessibilityTest(FlowFixture):
+class OnSessionBus(FlowFixture):
+    """A flow on the test's own session bus, the launcher run as a player runs
+    it: its accessibility bridge on."""
+
     def setUp(self):
         super().setUp()
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             self.fail("no session bus: run these tests through run.py --session-bus")
-        # The launcher as a player runs it: its accessibility bridge on.
         os.environ.pop("NO_AT_BRIDGE", None)
+
+
+class AccessibilityTest(OnSessionBus):
+    def setUp(self):
+        super().setUp()
         self.reader = ScreenReader()
 
     def shown_status(self, player):

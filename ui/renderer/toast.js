@@ -7,7 +7,8 @@
 // only while it shows: told as it appears, once, not at every edit while it
 // shows, and taken out once it has faded away.
 
-import { $, tell } from './base.js';
+import { $ } from './base.js';
+import { tell } from './telling.js';
 import { installGatedInputs } from './gating.js';
 
 // The inputs whose edits show the toast: the gated ones and the user name
@@ -22,6 +23,8 @@ export function setupToast() {
   toastText = toast.textContent;
   toast.replaceChildren();
   for (const id of watchedInputs) {
+    // Read with the input the focus lands on while the toast shows.
+    $(id).setAttribute('aria-describedby', 'unsaved-toast');
     $(id).addEventListener('input', showUnsavedToast);
     $(id).addEventListener('change', showUnsavedToast);
   }
