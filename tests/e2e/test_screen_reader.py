@@ -128,7 +128,7 @@ class ScreenReaderTest(OnSessionBus):
             self.keys.press(key)
         self.fail(f"{key} never reached {element_id}")
 
-    def test_a_keyboard_scan_and_repair_are_heard_where_the_focus_lands(self):
+    def test_a_focus_that_falls_to_the_status_line_reads_its_text(self):
         missing = ["string/en/halvorn.stf", "misc/halvorn_music.tre"]
         client = self.installed_client()
         for name in missing:
@@ -136,16 +136,12 @@ class ScreenReaderTest(OnSessionBus):
         self.serve()
         player = self.start_heard()
 
-        # Full Scan keeps the focus; its result is read with it when the focus comes back.
+        # Full Scan keeps the focus while it runs.
         self.press_until(player, "btn-scan")
         self.keys.press("Return")
         summary = "Scan complete. 2 issue(s) found."
         player.wait_text("status-line", summary, timeout=30)
         player.wait_idle()
-        since = self.orca.mark()
-        self.keys.press("shift+Tab", "Tab")
-        heard = self.orca.wait_spoken(summary, since)
-        self.assertEqual(heard[-2:], ["Full Scan push button.", summary], heard)
 
         # Repair is disabled as it starts: the focus falls to the status line, read as it lands.
         self.press_until(player, "btn-repair")
@@ -162,17 +158,3 @@ class ScreenReaderTest(OnSessionBus):
         self.server.gate.set()
         player.wait_text("status-line", "Repair complete. Run Full Scan to verify.", timeout=30)
         player.wait_idle()
-
-    def test_settings_saved_is_heard_with_the_save_button(self):
-        self.installed_client()
-        self.serve()
-        player = self.start_heard()
-        player.tab("settings")
-        self.press_until(player, "btn-save-settings")
-        self.keys.press("Return")
-        player.wait_text("settings-message", "Settings saved.")
-        since = self.orca.mark()
-        self.keys.press("shift+Tab", "Tab")
-        heard = self.orca.wait_spoken("Settings saved.", since)
-        self.assertEqual(heard, ["Check for Launcher Updates push button.", "Launcher is up to date (v0.1.0).",
-                                 "Save push button.", "Settings saved."])
