@@ -262,6 +262,9 @@ class AccessibilityTest(OnSessionBus):
             told.pop(0)
         self.assertEqual(told, ["Scanning files...", summary])
         self.assertEqual(self.shown_status(player), ["Scanning files...", summary])
+        # Play, in its error state now, looks disabled and says why.
+        play = self.reader.find_id("btn-play")
+        self.assertEqual(self.reader.call(lambda: play.get_name()), "Play, blocked by an error: run Full Scan")
 
         since = self.reader.mark()
         player.click_id("btn-repair")
@@ -297,13 +300,18 @@ class AccessibilityTest(OnSessionBus):
         player.wait_text("vessar-status", "Online")
         self.reader.read_page()
 
-        # Each galaxy a named group that reads whole.
+        # Each galaxy a group named by its whole status, in the tab order, that reads whole.
         def galaxy(name):
             group = self.reader.find(lambda n: n.get_name() == name and attributes(n).get("xml-roles") == "group")
-            return self.reader.call(lambda: lines_of(group)) if group else None
+            if group is None:
+                return None
+            focusable = Atspi.StateType.FOCUSABLE
+            return self.reader.call(lambda: (lines_of(group), group.get_state_set().contains(focusable)))
 
-        self.assertEqual(galaxy("Vessar"), ["Vessar", "Status", "Online", "Players", "12", "Uptime", "3h"])
-        self.assertEqual(galaxy("TC-Orrin"), ["TC-Orrin", "Status", "Online", "Players", "4", "Uptime", "2h"])
+        self.assertEqual(galaxy("Vessar: Online, 12 players, uptime 3h"),
+                         (["Vessar", "Status", "Online", "Players", "12", "Uptime", "3h"], True))
+        self.assertEqual(galaxy("TC-Orrin: Online, 4 players, uptime 2h"),
+                         (["TC-Orrin", "Status", "Online", "Players", "4", "Uptime", "2h"], True))
         panel = self.reader.find(lambda node: node.get_name().lower() == "server status")
         self.assertIsNotNone(panel, "the status panel is a group named by its title")
 
@@ -318,7 +326,7 @@ class AccessibilityTest(OnSessionBus):
         self.server.status = {"Vessar": {"online": False}, "TC-Orrin": {"online": True, "players": 4, "uptime": "2h"}}
         player.click_id("btn-refresh-status")
         player.wait_text("vessar-status", "Offline")
-        heard = self.reader.wait_heard("Vessar", lambda e: "Offline" in e["region_lines"], since)
+        heard = self.reader.wait_heard("Vessar: Offline, 0 players", lambda e: "Offline" in e["region_lines"], since)
         self.assertEqual([e["region_lines"] for e in heard],
                          [["Vessar", "Status", "Offline", "Players", "0", "Uptime", "--"]])
 

@@ -91,6 +91,9 @@ function initHalvorn() {
   // the first load's own sequence waits for their ends.
   page.adoption = adoptRunning(page, FOLLOWERS);
   firstLoad(page);
+  // The window opens with the focus in the page, not on nothing: on the status
+  // line, where a key starts nothing and a screen reader reads what goes on.
+  $('status-line').focus();
 
   window.addEventListener('error', (ev) => {
     setStatus('Unexpected error: ' + textOf(ev && ev.message), COLOR.danger);

@@ -34,7 +34,9 @@ function channelOf(shell) {
 // the invocation was refused, or the invocation was answered, which it is
 // only after the run's last payload), an error payload in the shell's words
 // stands in for it, so the page never stays busy. Whatever comes after the
-// end (a second final payload, the answer) is dropped. Without invoking, it
+// end is dropped: the answer, and what the same batch holds after the final
+// payload (another run's payloads, on the same event), which still reaches
+// this listener, since the unsubscription takes effect only after the batch. Without invoking, it
 // only follows a run already going (one the shell handed to this page).
 function runOperation(channel, cmd, args, onProgress, invoked = true) {
   return new Promise((resolve) => {

@@ -10,8 +10,10 @@ const GALAXIES = [
 
 const STATUS_REFRESH_MS = 60000;
 
-// Each galaxy is a named group, a polite and atomic live region, of rows the
-// web view exposes one by one. When its state or players change after the
+// Each galaxy is a group in the tab order, named by its whole status, and a
+// polite and atomic live region of rows the web view exposes one by one: a
+// screen reader with no browse mode reads it as the focus comes to it, and
+// again as its name changes while it has the focus. When its state or players change after the
 // first answer (which only fills in the page's placeholders), one changed row
 // comes in anew: WebKitGTK reports that, and a screen reader reads the whole
 // galaxy out once. Uptime, a clock that moves at every poll, is read with the
@@ -32,7 +34,7 @@ export function watchServerStatus(page) {
 
 async function checkServerStatus(page) {
   const res = (await page.halvorn.getServerStatus()) || {};
-  for (const g of GALAXIES) updateStatusUI(g.prefix, res[g.key]);
+  for (const g of GALAXIES) updateStatusUI(g, res[g.key]);
 }
 
 // The texts a galaxy's rows show for its answer.
@@ -43,9 +45,22 @@ function galaxyView(status) {
   return { dot: 'status-dot online', status: 'Online', players: textOf(status.players), uptime };
 }
 
-function updateStatusUI(prefix, status) {
+// "Vessar: Online, 12 players, uptime 3h": what the rows show, less what
+// they show only as a placeholder.
+function galaxyName(galaxy, view) {
+  const said = [];
+  if (view.status !== '--') said.push(view.status);
+  if (view.players !== '--' && view.players !== '') said.push(view.players + ' players');
+  if (view.uptime !== '--') said.push('uptime ' + view.uptime);
+  return said.length === 0 ? galaxy.key : galaxy.key + ': ' + said.join(', ');
+}
+
+function updateStatusUI(galaxy, status) {
+  const { prefix } = galaxy;
   const view = galaxyView(status);
-  $(prefix + '-dot').className = view.dot;
+  const dot = $(prefix + '-dot');
+  dot.className = view.dot;
+  dot.closest('.server-block').setAttribute('aria-label', galaxyName(galaxy, view));
   const changedRows = [];
   for (const field of ['status', 'players', 'uptime']) {
     const value = $(prefix + '-' + field);

@@ -12,31 +12,28 @@ const MODAL_BODY_INSTALL =
   '2. <strong>Destination folder</strong> \u2014 where SWG: Halvorn should be installed.<br><br>' +
   'The launcher will copy and patch your files automatically. This may take several minutes.';
 
+// The phases that examine the files count from 1 the items examined so far;
+// those that copy or download them count from 0 the item in progress, so
+// only these add one, and show how far its file has come.
+const examining = (verb, status) => (p) => ({
+  top: itemPercent(p),
+  bottom: 0,
+  status: status(p),
+  detail: verb + ': ' + textOf(p.file) + ' [' + num(p.current) + '/' + num(p.total) + ']',
+});
+
+const transferring = (verb, status) => (p) => ({
+  top: overallPercent(p, true),
+  bottom: filePercent(p),
+  status: status + ' [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
+  detail: verb + ': ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
+});
+
 const INSTALL_PHASES = {
-  prescanning: (p) => ({
-    top: itemPercent(p),
-    bottom: 0,
-    status: 'Scanning destination... (' + num(p.toCopy) + ' file(s) to copy)',
-    detail: 'Checking: ' + textOf(p.file) + ' [' + num(p.current) + '/' + num(p.total) + ']',
-  }),
-  copying: (p) => ({
-    top: overallPercent(p, true),
-    bottom: filePercent(p),
-    status: 'Copying files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
-    detail: 'Copying: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
-  }),
-  scanning: (p) => ({
-    top: itemPercent(p),
-    bottom: 0,
-    status: 'Checking files... (' + num(p.toPatch) + ' need patching)',
-    detail: 'Scanning: ' + textOf(p.file) + ' [' + num(p.current) + '/' + num(p.total) + ']',
-  }),
-  patching: (p) => ({
-    top: overallPercent(p, true),
-    bottom: filePercent(p),
-    status: 'Patching files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
-    detail: 'Patching: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
-  }),
+  prescanning: examining('Checking', (p) => 'Scanning destination... (' + num(p.toCopy) + ' file(s) to copy)'),
+  copying: transferring('Copying', 'Copying files...'),
+  scanning: examining('Scanning', (p) => 'Checking files... (' + num(p.toPatch) + ' need patching)'),
+  patching: transferring('Patching', 'Patching files...'),
   exe: (p) => ({
     top: 100,
     bottom: filePercent(p),

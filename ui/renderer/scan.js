@@ -55,11 +55,12 @@ export function followScan(page, start, from = {}) {
   clearDetail();
   nameBar('bottom', 'Full scan');
   setBar('bottom', 0);
-  clearFlagged();
-  if (Array.isArray(from.flagged)) from.flagged.forEach(listFlagged);
+  // A focus on a row of the old list falls off with it.
   state.keepFocus(() => {
+    clearFlagged();
     $('btn-repair').style.display = 'none';
   });
+  if (Array.isArray(from.flagged)) from.flagged.forEach(listFlagged);
   setFlaggedSummary(null);
   lastCancelled = false;
   return followOperation(

@@ -7,7 +7,9 @@
 // `disabled` while busy, in the error state or not installed. Cancel is shown
 // while busy, and reads "Cancelling..." once clicked until the busy state ends.
 // Play stays clickable as an element, so its disabled state is told to
-// assistive technology as `aria-disabled`.
+// assistive technology as `aria-disabled`, and its error state, which looks
+// disabled too, by a name that says so after its caption (WebKitGTK hands no
+// `aria-description` to AT-SPI).
 //
 // When the page hides or disables the control that holds the focus, the focus
 // goes to the status line, busy or not, and stays there: a key pressed there
@@ -19,42 +21,47 @@
 
 import { $ } from './base.js';
 
-// The controls the state `s` is shown on, and the status line the focus goes to.
-function focusRecord(s) {
-  return { s, playBtn: $('btn-play'), cancelBtn: $('btn-cancel'), statusLine: $('status-line') };
+// The controls the state `values` is shown on, and the status line the focus goes to.
+function stateView(values) {
+  return { values, playBtn: $('btn-play'), cancelBtn: $('btn-cancel'), statusLine: $('status-line') };
 }
 
-function usable(el) {
-  return !el.disabled && el.getClientRects().length > 0;
+function usable(control) {
+  return !control.disabled && control.getClientRects().length > 0;
 }
 
 // Runs `change`, which may hide, disable or remove the focused control. A focus
 // that falls off goes to the status line at once, even where the same change
 // or a later one gives the control back: the press that made it fall may come
 // again.
-function keepFocus(f, change) {
+function keepFocus(view, change) {
   const active = document.activeElement;
   const held = active !== null && active !== document.body && usable(active);
   change();
-  if (held && !usable(active)) f.statusLine.focus();
+  if (held && !usable(active)) view.statusLine.focus();
 }
 
-function render(f) {
-  const { s } = f;
-  keepFocus(f, () => {
-    const disabled = s.busy || s.playError || !s.hasInstalled;
-    f.playBtn.classList.toggle('ready', s.ready);
-    f.playBtn.classList.toggle('error', s.playError);
-    f.playBtn.classList.toggle('disabled', disabled);
-    f.playBtn.setAttribute('aria-disabled', String(disabled));
-    f.cancelBtn.classList.toggle('hidden', !s.busy);
-    f.cancelBtn.disabled = s.cancelling;
-    f.cancelBtn.textContent = s.cancelling ? 'Cancelling...' : 'Cancel';
+// Only a scan that flags nothing (or a completed repair) ends the error state.
+const PLAY_ERROR_NAME = 'Play, blocked by an error: run Full Scan';
+
+function render(view) {
+  const { values } = view;
+  keepFocus(view, () => {
+    const disabled = values.busy || values.playError || !values.hasInstalled;
+    view.playBtn.classList.toggle('ready', values.ready);
+    view.playBtn.classList.toggle('error', values.playError);
+    view.playBtn.classList.toggle('disabled', disabled);
+    view.playBtn.setAttribute('aria-disabled', String(disabled));
+    if (values.playError) view.playBtn.setAttribute('aria-label', PLAY_ERROR_NAME);
+    else view.playBtn.removeAttribute('aria-label');
+    view.cancelBtn.classList.toggle('hidden', !values.busy);
+    view.cancelBtn.disabled = values.cancelling;
+    view.cancelBtn.textContent = values.cancelling ? 'Cancelling...' : 'Cancel';
   });
 }
 
 export function pageState() {
-  const s = {
+  const values = {
     clientPath: '',
     clientExeName: '',
     hasInstalled: false,
@@ -63,46 +70,46 @@ export function pageState() {
     cancelling: false,
     ready: false,
   };
-  const f = focusRecord(s);
+  const view = stateView(values);
   return {
-    keepFocus: (change) => keepFocus(f, change),
+    keepFocus: (change) => keepFocus(view, change),
     get clientPath() {
-      return s.clientPath;
+      return values.clientPath;
     },
     get clientExeName() {
-      return s.clientExeName;
+      return values.clientExeName;
     },
     get hasInstalled() {
-      return s.hasInstalled;
+      return values.hasInstalled;
     },
     get busy() {
-      return s.busy;
+      return values.busy;
     },
     get playError() {
-      return s.playError;
+      return values.playError;
     },
     // Writes the settings' fields or the error state (none: the settings were
     // saved as they are) and checks Play's green afresh.
     set(changes = {}) {
-      Object.assign(s, changes);
-      s.ready = s.hasInstalled && !s.playError;
-      render(f);
+      Object.assign(values, changes);
+      values.ready = values.hasInstalled && !values.playError;
+      render(view);
     },
     setBusy(busy) {
-      s.busy = busy;
+      values.busy = busy;
       if (busy) {
-        s.ready = false;
+        values.ready = false;
       } else {
-        s.cancelling = false;
-        s.ready = s.hasInstalled && !s.playError;
+        values.cancelling = false;
+        values.ready = values.hasInstalled && !values.playError;
       }
-      render(f);
+      render(view);
     },
     // True when a busy period was waiting for its first Cancel click.
     cancel() {
-      if (!s.busy || s.cancelling) return false;
-      s.cancelling = true;
-      render(f);
+      if (!values.busy || values.cancelling) return false;
+      values.cancelling = true;
+      render(view);
       return true;
     },
   };

@@ -7,8 +7,12 @@
 // once per animation frame. Rows keep the order they were added in. Past a few
 // hundred thousand rows the inner box stops growing (the web view cannot lay
 // out taller boxes) and the scroll range is spread over all rows instead.
-// For assistive technology the box is a list named by `labelOf(count)`, each
-// row telling its place in the whole list; the keyboard scrolls it by rows.
+// For assistive technology the box is a list box named by `labelOf(count)`,
+// each row an option telling its place in the whole list. The row at the top
+// of the view (the box shows one) is the list's one tab stop, and the keys
+// that scroll the list by rows move the focus with it, so that a screen reader
+// reads each row as it comes (a roving tab stop: the row in view always has
+// its node in the document).
 
 import { nextFrame } from './painting.js';
 
@@ -37,6 +41,7 @@ export function virtualList(el, labelOf) {
     stale: false,
     scheduled: false,
     waiters: [],
+    tabStop: null,
   };
   el.addEventListener('scroll', () => schedule(list), { passive: true });
   new ResizeObserver(() => markCut(list.nodes)).observe(el);
@@ -90,7 +95,8 @@ function rowNode(list, i, n) {
   const [className, text] = list.rows[i];
   const line = document.createElement('div');
   line.className = className;
-  line.setAttribute('role', 'listitem');
+  line.setAttribute('role', 'option');
+  line.tabIndex = -1;
   line.setAttribute('aria-posinset', String(i + 1));
   line.setAttribute('aria-setsize', String(n));
   line.textContent = text;
@@ -134,11 +140,27 @@ function render(list) {
     list.el.setAttribute('aria-label', list.labelOf(g.n));
     list.shownCount = g.n;
   }
-  if (!list.stale && from === list.shownFrom && to === list.shownTo && !grown) return;
-  showRows(list, from, to, g.n, grown);
-  list.stale = false;
-  list.shownFrom = from;
-  list.shownTo = to;
+  // Asked before the rows change: the focused row may be one that leaves.
+  const focused = list.tabStop !== null && document.activeElement === list.tabStop;
+  if (list.stale || from !== list.shownFrom || to !== list.shownTo || grown) {
+    showRows(list, from, to, g.n, grown);
+    list.stale = false;
+    list.shownFrom = from;
+    list.shownTo = to;
+  }
+  moveTabStop(list, focused);
+}
+
+// The row at the top of the view is the tab stop; a focus on another row
+// (the view scrolled away from it) goes on to it.
+function moveTabStop(list, focused) {
+  const top = list.nodes[rowAtTop(list) - list.shownFrom] || null;
+  if (top === list.tabStop) return;
+  if (list.tabStop) list.tabStop.tabIndex = -1;
+  list.tabStop = top;
+  if (!top) return;
+  top.tabIndex = 0;
+  if (focused) top.focus({ preventScroll: true });
 }
 
 // Brings the document's rows to from .. to - 1, keeping the nodes of the rows
@@ -191,6 +213,8 @@ function onKey(list, ev) {
   if (to === undefined) return;
   ev.preventDefault();
   scrollToRow(list, to);
+  // At once, not at the scroll's frame: the next key reads where this one left the focus.
+  render(list);
 }
 
 function pump(list) {

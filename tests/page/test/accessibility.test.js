@@ -164,6 +164,73 @@ test('Left, Right, Home and End move the focus along the tabs; Enter shows the f
   }
 });
 
+// What a galaxy's name reads for each answer: its whole status, less what
+// its rows show only as a placeholder.
+const GALAXY_NAMES = [
+  { status: { online: true, players: 12, uptime: '3h' }, name: 'Vessar: Online, 12 players, uptime 3h' },
+  { status: { online: true, players: 12, uptime: null }, name: 'Vessar: Online, 12 players' },
+  { status: { online: true, players: null, uptime: '3h' }, name: 'Vessar: Online, uptime 3h' },
+  { status: { online: false, players: 40, uptime: '9h' }, name: 'Vessar: Offline, 0 players' },
+  { status: undefined, name: 'Vessar' },
+];
+
+test('at start the focus is on the status line, a tab stop after Play, and Tab reaches each galaxy, named by its whole status', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    assert.equal(await p.focused(), 'status-line', 'not on nothing');
+    await p.focusOn('#btn-play');
+    await p.press('Tab');
+    assert.equal(await p.focused(), 'status-line', 'the status line is in the tab order');
+    await p.focusOn('#btn-refresh-status');
+    await p.press('Tab');
+    const vessar = '.server-block:nth-of-type(2)';
+    assert.equal(await p.page.evaluate((s) => document.activeElement === document.querySelector(s), vessar), true, 'Tab from Refresh');
+    assert.equal(await p.ring(vessar), 'solid');
+    await p.press('Tab');
+    assert.equal(await p.page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'TC-Orrin: Online, 3 players, uptime 1h');
+    for (const row of GALAXY_NAMES) {
+      await p.rule('get_server_status', { Vessar: row.status });
+      const n = (await p.calls('get_server_status')).length;
+      await p.click('btn-refresh-status');
+      await p.waitCall('get_server_status', n + 1);
+      await p.flush();
+      assert.equal((await axNode(p, vessar)).name, row.name, JSON.stringify(row.status));
+    }
+  } finally {
+    await p.close();
+  }
+});
+
+// Play looks alike disabled and in its error state; the error state says so
+// in its name, after the caption.
+const PLAY_STATES = [
+  { name: 'not installed', config: h.DEFAULT_CONFIG, play: 'disabled play-circle', said: 'Play' },
+  { name: 'ready', config: h.INSTALLED_QUIET, play: 'play-circle ready', said: 'Play' },
+  {
+    name: 'in its error state',
+    config: h.INSTALLED_QUIET,
+    async run(p) {
+      await flaggedScan(p, ['a.tre']);
+    },
+    play: 'disabled error play-circle',
+    said: 'Play, blocked by an error: run Full Scan',
+  },
+];
+
+for (const row of PLAY_STATES) {
+  test(`Play ${row.name} is named "${row.said}", its caption kept`, h.T, async () => {
+    const p = await h.bootWith(row.config);
+    try {
+      if (row.run) await row.run(p);
+      assert.equal(await p.classSet('btn-play'), row.play);
+      assert.equal((await axNode(p, '#btn-play')).name, row.said);
+      assert.equal(await p.page.textContent('#btn-play .play-circle-label'), 'Play', 'the caption shown');
+    } finally {
+      await p.close();
+    }
+  });
+}
+
 // The status line's text, whether it is cut, its tooltip and its accessible
 // name, once the view has drawn it.
 async function statusLine(p) {

@@ -257,6 +257,11 @@ class PageHandle {
     }
   }
 
+  // The outline style of the focus ring an element shows.
+  ring(selector) {
+    return this.page.evaluate((s) => getComputedStyle(document.querySelector(s)).outlineStyle, selector);
+  }
+
   focusOn(selector) {
     return this.page.evaluate((s) => document.querySelector(s).focus(), selector);
   }

@@ -8,9 +8,6 @@ const h = require('./harness');
 
 after(h.closeBrowser);
 
-// The outline style of the focus ring an element shows (for a toggle: its track).
-const ring = (p, selector) => p.page.evaluate((s) => getComputedStyle(document.querySelector(s)).outlineStyle, selector);
-
 test('the Settings toggles are tab stops that show a ring and switch with Space, so a user name can be typed', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
   try {
@@ -19,13 +16,13 @@ test('the Settings toggles are tab stops that show a ring and switch with Space,
     // A mouse click shows no ring.
     await p.page.click('label:has(#input-multi-instance)');
     await p.page.click('label:has(#input-multi-instance)');
-    assert.equal(await ring(p, track('input-multi-instance')), 'none', 'no ring after a click');
+    assert.equal(await p.ring(track('input-multi-instance')), 'none', 'no ring after a click');
 
     await p.focusOn('#btn-open-current-directory');
     await p.press('Tab');
     assert.equal(await p.focused(), 'input-save-username');
     assert.equal(await p.page.getAttribute('#input-save-username', 'role'), 'switch');
-    assert.equal(await ring(p, track('input-save-username')), 'solid', 'the focused toggle shows its ring');
+    assert.equal(await p.ring(track('input-save-username')), 'solid', 'the focused toggle shows its ring');
     assert.equal(await p.disabled('input-username'), true);
     await p.press(' ');
     assert.equal((await p.props(['input-save-username'], 'checked'))['input-save-username'], true);
@@ -123,7 +120,7 @@ for (const row of LISTS) {
       await p.focusOn(row.from);
       await p.press('Tab');
       assert.equal(await p.focused(), row.names[0], 'Tab enters at the first item');
-      assert.equal(await ring(p, `#${row.list} > :first-child`), 'solid');
+      assert.equal(await p.ring(`#${row.list} > :first-child`), 'solid');
       const moves = [
         ['ArrowDown', 1],
         ['ArrowDown', 2],
@@ -172,7 +169,7 @@ test('the dialog takes the focus, keeps Tab inside, closes by its buttons only a
     });
     assert.deepEqual(dialog, ['true', 'Change Client Directory']);
     assert.equal(await p.focused(), 'modal-confirm');
-    assert.equal(await ring(p, '#modal-confirm'), 'auto', 'the keyboard user sees where the focus is');
+    assert.equal(await p.ring('#modal-confirm'), 'auto', 'the keyboard user sees where the focus is');
     await p.focusWalk([
       ['Tab', 'modal-cancel'],
       ['Tab', 'modal-confirm'],
@@ -226,7 +223,7 @@ test('the Download link of a launcher update is a tab stop that Enter opens', h.
     await p.press('Tab');
     assert.equal(await p.focused(), 'Download');
     assert.equal(await p.page.getAttribute('#launcher-update-message a', 'role'), 'link');
-    assert.equal(await ring(p, '#launcher-update-message a'), 'solid');
+    assert.equal(await p.ring('#launcher-update-message a'), 'solid');
     await p.press('Enter');
     assert.deepEqual(
       (await p.calls('open_external')).map((c) => c.args.url),

@@ -283,53 +283,61 @@ test('the toast is a live region that holds its text only while it shows, out of
   }
 });
 
-test('the galaxies are named groups read whole; a change of state or players is told once, a moving uptime or the same answer never', h.T, async () => {
-  const p = await h.bootWith(h.INSTALLED_QUIET);
-  try {
-    const panel = await axNode(p, '.server-status-panel');
-    assert.deepEqual([panel.role, panel.name.toLowerCase()], ['group', 'server status']);
-    const blocks = ['.server-block:nth-of-type(2)', '.server-block:nth-of-type(3)'];
-    const groups = [];
-    for (const selector of blocks) {
-      const node = await axNode(p, selector);
-      groups.push([node.role, node.name, node.props.live, node.props.atomic]);
+test(
+  'the galaxies are groups named by their whole status; a change of state or players is told once, a moving uptime or the same answer never',
+  h.T,
+  async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET);
+    try {
+      const panel = await axNode(p, '.server-status-panel');
+      assert.deepEqual([panel.role, panel.name.toLowerCase()], ['group', 'server status']);
+      const blocks = ['.server-block:nth-of-type(2)', '.server-block:nth-of-type(3)'];
+      const groups = async () => {
+        const found = [];
+        for (const selector of blocks) {
+          const node = await axNode(p, selector);
+          found.push([node.role, node.name, node.props.live, node.props.atomic]);
+        }
+        return found;
+      };
+      await p.until(() => document.getElementById('vessar-status').textContent === 'Online');
+      assert.deepEqual(await groups(), [
+        ['group', 'Vessar: Online, 12 players, uptime 3h 2m', 'polite', true],
+        ['group', 'TC-Orrin: Online, 3 players, uptime 1h', 'polite', true],
+      ]);
+      await recordTold(p, blocks);
+      const refresh = async (answer) => {
+        await p.rule('get_server_status', answer);
+        const n = (await p.calls('get_server_status')).length;
+        await p.click('btn-refresh-status');
+        await p.waitCall('get_server_status', n + 1);
+        await p.flush();
+      };
+      const heard = async () => Promise.all(blocks.map((s) => told(p, s)));
+
+      // The boot's answer again, then only the uptimes moving: nothing to tell.
+      await refresh(h.STATUS_BOTH_ONLINE);
+      await refresh({ Vessar: { ...h.STATUS_BOTH_ONLINE.Vessar, uptime: '3h 3m' }, 'TC-Orrin': { ...h.STATUS_BOTH_ONLINE['TC-Orrin'], uptime: '1h 1m' } });
+      assert.equal(await p.text('vessar-uptime'), '3h 3m');
+      assert.deepEqual(await heard(), [[], []], 'no change worth telling');
+
+      // Vessar goes offline (state, players and uptime change): told once, whole.
+      await refresh({ Vessar: { online: false }, 'TC-Orrin': { ...h.STATUS_BOTH_ONLINE['TC-Orrin'], uptime: '1h 1m' } });
+      await p.until(() => document.getElementById('vessar-status').textContent === 'Offline');
+      assert.deepEqual(await heard(), [['Vessar Status Offline Players 0 Uptime --'], []], 'Vessar offline');
+      assert.equal((await groups())[0][1], 'Vessar: Offline, 0 players', 'the name follows');
+      assert.deepEqual(
+        [await p.text('vessar-players'), await p.text('vessar-uptime'), await p.classes('vessar-dot')],
+        ['0', '--', 'status-dot offline'],
+        'what the panel shows',
+      );
+
+      // TC-Orrin's players change.
+      await refresh({ Vessar: { online: false }, 'TC-Orrin': { online: true, players: 4, uptime: '1h 2m' } });
+      await p.until(() => document.getElementById('tcorrin-players').textContent === '4');
+      assert.deepEqual(await heard(), [['Vessar Status Offline Players 0 Uptime --'], ['TC-Orrin Status Online Players 4 Uptime 1h 2m']], 'TC-Orrin players');
+    } finally {
+      await p.close();
     }
-    assert.deepEqual(groups, [
-      ['group', 'Vessar', 'polite', true],
-      ['group', 'TC-Orrin', 'polite', true],
-    ]);
-    await p.until(() => document.getElementById('vessar-status').textContent === 'Online');
-    await recordTold(p, blocks);
-    const refresh = async (answer) => {
-      await p.rule('get_server_status', answer);
-      const n = (await p.calls('get_server_status')).length;
-      await p.click('btn-refresh-status');
-      await p.waitCall('get_server_status', n + 1);
-      await p.flush();
-    };
-    const heard = async () => Promise.all(blocks.map((s) => told(p, s)));
-
-    // The boot's answer again, then only the uptimes moving: nothing to tell.
-    await refresh(h.STATUS_BOTH_ONLINE);
-    await refresh({ Vessar: { ...h.STATUS_BOTH_ONLINE.Vessar, uptime: '3h 3m' }, 'TC-Orrin': { ...h.STATUS_BOTH_ONLINE['TC-Orrin'], uptime: '1h 1m' } });
-    assert.equal(await p.text('vessar-uptime'), '3h 3m');
-    assert.deepEqual(await heard(), [[], []], 'no change worth telling');
-
-    // Vessar goes offline (state, players and uptime change): told once, whole.
-    await refresh({ Vessar: { online: false }, 'TC-Orrin': { ...h.STATUS_BOTH_ONLINE['TC-Orrin'], uptime: '1h 1m' } });
-    await p.until(() => document.getElementById('vessar-status').textContent === 'Offline');
-    assert.deepEqual(await heard(), [['Vessar Status Offline Players 0 Uptime --'], []], 'Vessar offline');
-    assert.deepEqual(
-      [await p.text('vessar-players'), await p.text('vessar-uptime'), await p.classes('vessar-dot')],
-      ['0', '--', 'status-dot offline'],
-      'what the panel shows',
-    );
-
-    // TC-Orrin's players change.
-    await refresh({ Vessar: { online: false }, 'TC-Orrin': { online: true, players: 4, uptime: '1h 2m' } });
-    await p.until(() => document.getElementById('tcorrin-players').textContent === '4');
-    assert.deepEqual(await heard(), [['Vessar Status Offline Players 0 Uptime --'], ['TC-Orrin Status Online Players 4 Uptime 1h 2m']], 'TC-Orrin players');
-  } finally {
-    await p.close();
-  }
-});
+  },
+);

@@ -263,6 +263,36 @@ test('the wrapper invokes its command only once the subscription is in place', h
   }
 });
 
+// The shell hands a batch's payloads over one after another, and the wrapper's
+// unsubscription takes effect only after the batch: what a batch holds after
+// the final payload (here the payloads of a second run of the same operation)
+// still reaches the wrapper, which must drop it.
+test('payloads in the same batch after the final one change nothing the end has shown', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await p.click('btn-scan');
+    await p.waitCall('start_full_scan');
+    await p.emitBurst('scan-progress', [
+      entry(1, 2, 'a.tre', 'File is missing'),
+      { done: true, current: 2, total: 2, file: '', flaggedCount: 1, flaggedFiles: ['a.tre'] },
+      entry(1, 3, 'b.tre', 'File is missing'),
+      entry(2, 3, 'c.tre'),
+    ]);
+    await p.frame();
+    await p.frame();
+    await expectState(p, {
+      status: ['Scan complete. 1 issue(s) found.', 'var(--danger)'],
+      busy: false,
+      detail: '',
+      bottom: bar(100),
+      lines: ['flagged: Issue: a.tre \u2014 File is missing'],
+      repairCount: '1',
+    });
+  } finally {
+    await p.close();
+  }
+});
+
 test('a refused subscription ends the scan as an error', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['event|listen'] });
   try {
@@ -363,90 +393,99 @@ async function topRowsAfter(p, keys) {
         const box = document.getElementById('scan-details');
         const top = box.getBoundingClientRect().top;
         const row = Array.from(box.querySelectorAll('.list-rows > *')).find((r) => r.getBoundingClientRect().bottom > top + 0.5);
-        return row ? Number(row.getAttribute('aria-posinset')) - 1 : null;
+        if (!row) return null;
+        // The focus moves with the view: the row in it holds it, the list's one tab stop.
+        const stops = box.querySelectorAll('[tabindex="0"]');
+        if (document.activeElement !== row || stops.length !== 1 || stops[0] !== row) return 'the focus is elsewhere';
+        return Number(row.getAttribute('aria-posinset')) - 1;
       }),
     );
   }
   return tops;
 }
 
-test('the flagged list: a named list whose rows know their place, a tab stop the keys scroll by rows, rows kept on a scroll', h.T, async () => {
-  const p = await h.bootWith(h.INSTALLED_QUIET);
-  try {
-    const N = 100;
-    const payloads = Array.from({ length: N }, (_, i) => entry(i + 1, N, `f${i}`, 'File is missing'));
-    await p.click('btn-scan');
-    await p.waitCall('start_full_scan');
-    // In two parts a frame apart: rows shown before the second part must learn the new count.
-    await p.emitBurst('scan-progress', payloads.slice(0, 40));
-    await p.frame();
-    await p.frame();
-    await p.emitBurst(
-      'scan-progress',
-      payloads.slice(40).concat([{ done: true, current: N, total: N, file: '', flaggedCount: N, flaggedFiles: payloads.map((x) => x.file) }]),
-    );
-    await expectState(p, { busy: false });
-    const aria = await p.page.evaluate(() => {
-      const box = document.getElementById('scan-details');
-      return {
-        box: [box.getAttribute('role'), box.getAttribute('aria-label'), box.tabIndex],
-        rows: Array.from(box.querySelectorAll('.list-rows > *')).map((r) => [
-          r.getAttribute('role'),
-          r.getAttribute('aria-posinset'),
-          r.getAttribute('aria-setsize'),
-          r.textContent,
+test(
+  'the flagged list: a named list box whose options know their place, its row in view the tab stop the keys move by rows, rows kept on a scroll',
+  h.T,
+  async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET);
+    try {
+      const N = 100;
+      const payloads = Array.from({ length: N }, (_, i) => entry(i + 1, N, `f${i}`, 'File is missing'));
+      await p.click('btn-scan');
+      await p.waitCall('start_full_scan');
+      // In two parts a frame apart: rows shown before the second part must learn the new count.
+      await p.emitBurst('scan-progress', payloads.slice(0, 40));
+      await p.frame();
+      await p.frame();
+      await p.emitBurst(
+        'scan-progress',
+        payloads.slice(40).concat([{ done: true, current: N, total: N, file: '', flaggedCount: N, flaggedFiles: payloads.map((x) => x.file) }]),
+      );
+      await expectState(p, { busy: false });
+      const aria = await p.page.evaluate(() => {
+        const box = document.getElementById('scan-details');
+        return {
+          box: [box.getAttribute('role'), box.getAttribute('aria-label'), box.tabIndex],
+          rows: Array.from(box.querySelectorAll('.list-rows > *')).map((r) => [
+            r.getAttribute('role'),
+            r.getAttribute('aria-posinset'),
+            r.getAttribute('aria-setsize'),
+            r.textContent,
+          ]),
+        };
+      });
+      assert.deepEqual(aria.box, ['listbox', 'Flagged files: 100', -1]);
+      assert.ok(aria.rows.length > 1 && aria.rows.length < N, `${aria.rows.length} rows in the document`);
+      aria.rows.forEach((row, i) => assert.deepEqual(row, ['option', String(i + 1), String(N), `Issue: f${i} \u2014 File is missing`]));
+
+      await p.page.focus('#btn-repair');
+      await p.page.keyboard.press('Tab');
+      assert.equal(await p.page.evaluate(() => document.activeElement.getAttribute('aria-posinset')), '1', 'Tab reaches the first row after Repair');
+      assert.equal(await p.ring('#scan-details'), 'solid', 'the box shows the ring');
+      assert.equal(await p.ring('#scan-details [aria-posinset="1"]'), 'none', 'the row shows none of its own');
+      assert.deepEqual(
+        await topRowsAfter(p, [
+          'ArrowDown',
+          'ArrowDown',
+          'PageDown',
+          'ArrowUp',
+          'PageUp',
+          'PageUp',
+          'ArrowUp',
+          'End',
+          'ArrowDown',
+          'PageDown',
+          'ArrowUp',
+          'Home',
         ]),
-      };
-    });
-    assert.deepEqual(aria.box, ['list', 'Flagged files: 100', 0]);
-    assert.ok(aria.rows.length > 1 && aria.rows.length < N, `${aria.rows.length} rows in the document`);
-    aria.rows.forEach((row, i) => assert.deepEqual(row, ['listitem', String(i + 1), String(N), `Issue: f${i} \u2014 File is missing`]));
+        [1, 2, 12, 11, 1, 0, 0, N - 1, N - 1, N - 1, N - 2, 0],
+      );
 
-    await p.page.focus('#btn-repair');
-    await p.page.keyboard.press('Tab');
-    assert.equal(await p.page.evaluate(() => document.activeElement.id), 'scan-details', 'Tab reaches the box after Repair');
-    assert.equal(await p.page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
-    assert.deepEqual(
-      await topRowsAfter(p, [
-        'ArrowDown',
-        'ArrowDown',
-        'PageDown',
-        'ArrowUp',
-        'PageUp',
-        'PageUp',
-        'ArrowUp',
-        'End',
-        'ArrowDown',
-        'PageDown',
-        'ArrowUp',
-        'Home',
-      ]),
-      [1, 2, 12, 11, 1, 0, 0, N - 1, N - 1, N - 1, N - 2, 0],
-    );
-
-    // A selection inside a row survives scrolls that keep that row near the view.
-    const kept = await p.page.evaluate(() => {
-      const row = document.querySelector('#scan-details [aria-posinset="6"]');
-      row.dataset.mark = 'six';
-      const range = document.createRange();
-      range.selectNodeContents(row);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-      return getSelection().toString();
-    });
-    assert.equal(kept, 'Issue: f5 \u2014 File is missing');
-    assert.deepEqual(
-      await topRowsAfter(p, ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']),
-      [1, 2, 3, 4, 5, 6, 7, 6],
-    );
-    assert.deepEqual(await p.page.evaluate(() => [document.querySelector('#scan-details [aria-posinset="6"]').dataset.mark, getSelection().toString()]), [
-      'six',
-      'Issue: f5 \u2014 File is missing',
-    ]);
-  } finally {
-    await p.close();
-  }
-});
+      // A selection inside a row survives scrolls that keep that row near the view.
+      const kept = await p.page.evaluate(() => {
+        const row = document.querySelector('#scan-details [aria-posinset="6"]');
+        row.dataset.mark = 'six';
+        const range = document.createRange();
+        range.selectNodeContents(row);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+        return getSelection().toString();
+      });
+      assert.equal(kept, 'Issue: f5 \u2014 File is missing');
+      assert.deepEqual(
+        await topRowsAfter(p, ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']),
+        [1, 2, 3, 4, 5, 6, 7, 6],
+      );
+      assert.deepEqual(await p.page.evaluate(() => [document.querySelector('#scan-details [aria-posinset="6"]').dataset.mark, getSelection().toString()]), [
+        'six',
+        'Issue: f5 \u2014 File is missing',
+      ]);
+    } finally {
+      await p.close();
+    }
+  },
+);
 
 test('a list too tall for the web view to lay out still reaches its first and last rows', h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
@@ -476,7 +515,7 @@ test('a list too tall for the web view to lay out still reaches its first and la
     const at = Number(/f(\d+) /.exec(middle.inView[0])[1]);
     assert.ok(Math.abs(at - N / 2) < 2, `half way down shows row ${at}`);
     // The keys step by whole rows here too, where a pixel of scrolling is more than a row's pixel.
-    await p.page.focus('#scan-details');
+    await p.page.focus('#scan-details [tabindex="0"]');
     assert.deepEqual(await topRowsAfter(p, ['Home', 'ArrowDown', 'PageDown', 'End', 'ArrowUp', 'PageUp']), [0, 1, 11, N - 1, N - 2, N - 12]);
   } finally {
     await p.close();
