@@ -80,7 +80,7 @@ function initHalvorn() {
     if (name === 'profiles') refreshProfiles(page);
   });
 
-  setupTelling();
+  setupTelling(halvorn);
   setupHome(page);
   setupMods(page);
   setupSettings(page);

@@ -1,38 +1,30 @@
 // The page's telling: the lines a screen reader is told (the status line, the
-// detail line, the screens' message lines, the toast's text), how a new text
-// reaches it, and which controls each line describes.
+// detail line, the screens' message lines, the toast's text) and how a new
+// text reaches it.
 
 import { $, COLOR } from './base.js';
 import { nextFrame } from './painting.js';
 
-// The status line, the screens' message lines and the toast are polite live
-// regions. WebKitGTK reports a new text of such a region only when an element
-// it exposes comes into it (children-changed:add on the region, which a screen
-// reader reads out): a text written into the region, or into an element that
-// is already in it, is reported as nothing at all, and a plain span is not
-// exposed. So a text that is to be told comes in a new span of its own, a
-// paragraph (which the web view exposes, and which lies in the line as its
-// text did); a text that is only to be shown is written into the one there.
-// Only a region that a screen reader has come across reports anything, so the
-// regions never leave the tree themselves. Returns the element holding the text.
-export function tell(region, text) {
-  const holder = document.createElement('span');
-  holder.setAttribute('role', 'paragraph');
-  holder.textContent = text;
-  region.replaceChildren(holder);
-  return holder;
-}
+// Each told text is heard once, as the window's own notification (the
+// shell's `announce`), which Debian 12's screen reader (Orca 43, no live
+// region support) and its newer releases alike speak as it shows, wherever the
+// focus is. The lines stay live regions, their texts there for a reader that
+// reads them, but take each text in as the text they hold, which WebKitGTK
+// 2.50 reports as nothing: a new element in a region it reports only once a
+// reader has read that region, so the region would now and then tell a reader
+// that follows live regions the text a second time.
+let announce = () => {};
 
-function show(region, text) {
-  const holder = region.firstElementChild;
-  if (holder && region.childNodes.length === 1) holder.textContent = text;
-  else tell(region, text);
+// Shows `text` in the region and tells it.
+export function tell(region, text) {
+  region.textContent = text;
+  announce(text);
 }
 
 const MESSAGE_LINES = ['client-path-message', 'move-path-message', 'mods-message', 'settings-message', 'profile-message', 'launcher-update-message'];
 
 // Each message answers something the player did, so each one is told, even a
-// repeat; a cleared line tells nothing. Returns the element holding the text.
+// repeat; a cleared line tells nothing. Returns the line.
 export function setMessage(id, text, look) {
   const el = $(id);
   el.className = {
@@ -41,11 +33,10 @@ export function setMessage(id, text, look) {
     plain: 'inline-message',
     quiet: 'play-message',
   }[look];
-  let holder = null;
-  if (text === '') el.replaceChildren();
-  else holder = tell(el, text);
+  if (text === '') el.textContent = '';
+  else tell(el, text);
   textChanged(el);
-  return holder;
+  return el;
 }
 
 export function clearMessage(id) {
@@ -91,34 +82,9 @@ function watchCutLines() {
   for (const line of lines) observer.observe(line);
 }
 
-// The lines each control writes what came of it to. A control is described by
-// them, so a screen reader reads the last result with the control whenever the
-// focus lands on it: Debian 12's reader (Orca 43) speaks what takes the focus,
-// and WebKitGTK 2.50 tells it of no other change of a name, a description or a
-// region's text.
-const RESULT_LINES = {
-  'btn-play': ['status-line'],
-  'btn-scan': ['status-line'],
-  'btn-update': ['status-line'],
-  'btn-repair': ['status-line'],
-  'btn-cancel': ['status-line'],
-  'btn-install-from-swg': ['status-line'],
-  'btn-change-directory': ['client-path-message', 'status-line'],
-  'btn-open-current-directory': ['client-path-message'],
-  'btn-move-directory': ['move-path-message', 'status-line'],
-  'btn-open-swgsetup': ['settings-message'],
-  'btn-save-settings': ['settings-message'],
-  'btn-check-launcher-update': ['launcher-update-message'],
-  'btn-save-mods': ['mods-message'],
-  'btn-save-preset': ['profile-message'],
-  'btn-load-preset': ['profile-message'],
-  'btn-delete-preset': ['profile-message'],
-  'btn-copy-profile': ['profile-message'],
-  'btn-paste-profile': ['profile-message'],
-};
-
-export function setupTelling() {
-  for (const [control, lines] of Object.entries(RESULT_LINES)) $(control).setAttribute('aria-describedby', lines.join(' '));
+// `halvorn.announce(text)` tells a text; the lines are measured from now on.
+export function setupTelling(halvorn) {
+  announce = (text) => halvorn.announce(text);
   watchCutLines();
 }
 
@@ -143,7 +109,7 @@ export function setProgressStatus(text, color) {
   const line = $('status-line');
   const shape = text.replace(/\d+/g, '#');
   if (shape !== progressShape) tell(line, text);
-  else show(line, text);
+  else line.textContent = text;
   progressShape = shape;
   line.style.color = color;
   textChanged(line);

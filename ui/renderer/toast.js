@@ -1,11 +1,10 @@
 // The "Unsaved changes" toast, shown by an edit of the settings' inputs and
 // hidden by a save.
 //
-// The toast is a live region that stays in the accessibility tree: WebKitGTK
-// reports only a region a screen reader has come across, and reads out the
-// text of a region's hidden parts too. So it holds its text (the document's)
-// only while it shows: told as it appears, once, not at every edit while it
-// shows, and taken out once it has faded away.
+// The toast is a live region that stays in the accessibility tree, and
+// WebKitGTK reads out the text of a region's hidden parts too. So it holds its
+// text (the document's) only while it shows: told as it appears, once, not at
+// every edit while it shows, and taken out once it has faded away.
 
 import { $ } from './base.js';
 import { tell } from './telling.js';
@@ -21,10 +20,8 @@ let toastFading = null;
 export function setupToast() {
   const toast = $('unsaved-toast');
   toastText = toast.textContent;
-  toast.replaceChildren();
+  toast.textContent = '';
   for (const id of watchedInputs) {
-    // Read with the input the focus lands on while the toast shows.
-    $(id).setAttribute('aria-describedby', 'unsaved-toast');
     $(id).addEventListener('input', showUnsavedToast);
     $(id).addEventListener('change', showUnsavedToast);
   }
@@ -43,5 +40,5 @@ export function hideUnsavedToast() {
   if (!toast.classList.contains('visible')) return;
   toast.classList.remove('visible');
   const fadeSeconds = Math.max(...getComputedStyle(toast).transitionDuration.split(',').map(parseFloat));
-  toastFading = setTimeout(() => toast.replaceChildren(), fadeSeconds * 1000);
+  toastFading = setTimeout(() => (toast.textContent = ''), fadeSeconds * 1000);
 }
