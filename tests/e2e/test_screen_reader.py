@@ -6,9 +6,11 @@ through XTEST, as a keyboard's do.
 
 Orca 43 speaks, of a WebKitGTK page, the object that takes the focus (name,
 role, description, and a status bar's text): WebKitGTK 2.50 tells it of no
-change of a name or a description, and of no notification that shows. Orca
-refuses to start while another Orca of the same user runs: these tests run
-one at a time."""
+change of a name or a description, and its web script follows no live
+region. What the page tells comes as a notification of the window itself,
+which Orca speaks as it shows, wherever the focus is: "notification" and the
+text. Orca refuses to start while another Orca of the same user runs: these
+tests run one at a time."""
 import os
 import re
 import signal
@@ -33,6 +35,11 @@ orca.settings.enableSound = False
 if orca.debug.debugFile:
     orca.debug.debugFile.reconfigure(line_buffering=True)
 """
+
+# Orca's words before a notification's text.
+NOTIFIED = "notification "
+# Two files of the sample client, deleted for a scan to flag.
+MISSING = ["string/en/halvorn.stf", "misc/halvorn_music.tre"]
 
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?(?:\{.*\})?$", re.M)
 
@@ -63,11 +70,13 @@ class Orca:
         return len(self.spoken())
 
     def wait_spoken(self, text, since=0, timeout=30):
-        """What Orca spoke since `since`, once it has spoken `text` (an utterance of its own)."""
+        """What Orca spoke since `since`, once it has spoken `text` (an utterance
+        of its own, or a test of one)."""
+        heard = text if callable(text) else (lambda said: said == text)
         deadline = time.monotonic() + timeout
         while True:
             got = self.spoken()[since:]
-            if text in got:
+            if any(heard(said) for said in got):
                 return got
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 raise AssertionError(f"Orca never spoke {text!r}; it spoke {got}")
@@ -122,39 +131,100 @@ class ScreenReaderTest(OnSessionBus):
         return player
 
     def press_until(self, player, element_id, key="Tab", most=30):
+        """Presses `key` until `element_id` has the focus (or, given a script, until it returns true)."""
+        script = element_id if element_id.startswith("return ") else None
         for _ in range(most):
-            if player.focused() == element_id:
+            if player.session.execute(script) if script else player.focused() == element_id:
                 return
             self.keys.press(key)
         self.fail(f"{key} never reached {element_id}")
 
-    def test_a_focus_that_falls_to_the_status_line_reads_its_text(self):
-        missing = ["string/en/halvorn.stf", "misc/halvorn_music.tre"]
+    def settle_on(self, player, element_id, spoken, key="Tab"):
+        """Moves the focus to `element_id` and waits until Orca has spoken
+        `spoken` for it: what it had still to speak (the boot's tellings, read
+        late while it reads the new window) is behind it then. Orca's mark then."""
+        since = self.orca.mark()
+        self.press_until(player, element_id, key)
+        self.orca.wait_spoken(spoken, since)
+        return self.orca.mark()
+
+    def assert_told_once(self, since, texts):
+        """Each of `texts` spoken as a notification, and in no other utterance
+        (not read a second time where the focus is), since `since`; what was spoken."""
+        for text in texts:
+            self.orca.wait_spoken(NOTIFIED + text, since)
+        # What Orca has still to speak of them comes within a second.
+        time.sleep(1.5)
+        heard = self.orca.spoken()[since:]
+        for text in texts:
+            self.assertEqual([said for said in heard if text in said], [NOTIFIED + text], heard)
+        return heard
+
+    def flagged_start(self, missing, withheld=()):
+        """A client with `missing` files gone, started and booted: the start-up scan flags them."""
         client = self.installed_client()
         for name in missing:
             os.remove(os.path.join(client, *name.split("/")))
         self.serve()
+        self.server.withheld.update(withheld)
         player = self.start_heard()
+        player.wait_text("status-line", f"Scan complete. {len(missing)} issue(s) found.")
+        return player
 
-        # Full Scan keeps the focus while it runs.
-        self.press_until(player, "btn-scan")
+    def test_a_keyboard_full_scan_is_heard_with_its_result(self):
+        player = self.flagged_start(MISSING)
+        since = self.settle_on(player, "btn-scan", "Full Scan push button.")
         self.keys.press("Return")
-        summary = "Scan complete. 2 issue(s) found."
-        player.wait_text("status-line", summary, timeout=30)
+        self.orca.wait_spoken(NOTIFIED + "Scanning files...", since)
         player.wait_idle()
+        self.assert_told_once(since, ["Scanning files...", "Scan complete. 2 issue(s) found."])
 
+    def test_a_repair_is_heard_with_its_item_error_and_its_end_the_focus_fallen_to_the_status_line(self):
+        player = self.flagged_start(MISSING, withheld=[MISSING[1]])
+        since = self.settle_on(player, "btn-repair", "Repair (2) push button.")
         # Repair is disabled as it starts: the focus falls to the status line, read as it lands.
-        self.press_until(player, "btn-repair")
+        self.keys.press("Return")
+        end = "1 file(s) not repaired. Run Full Scan."
+        player.wait_text("status-line", end, timeout=30)
+        player.wait_idle()
+        self.assertEqual(player.focused(), "status-line")
+        error = f"Failed to download {MISSING[1]}: HTTP status 404."
+        heard = self.assert_told_once(since, [error, end])
+        self.assertIn("statusbar.", heard)
+
+    def test_a_cancelled_repair_is_heard(self):
+        player = self.flagged_start(MISSING)
+        since = self.settle_on(player, "btn-repair", "Repair (2) push button.")
         self.server.gate.clear()
-        since = self.orca.mark()
         self.keys.press("Return")
         player.session.wait_for("return document.activeElement.id === 'status-line';")
-        # Read as the focus lands, with the text it holds then (the scan's, or
-        # the repair's first, by a frame); what comes after, Orca 43 is not told.
-        self.orca.wait_spoken("statusbar.", since)
-        time.sleep(1)
-        heard = self.orca.spoken()[since:]
-        self.assertIn(heard, (["statusbar.", summary], ["statusbar.", "Downloading files... [1/2]"]))
+        self.press_until(player, "btn-cancel")
+        self.keys.press("Return")
+        # The file held at the server ends; the repair stops after it.
         self.server.gate.set()
-        player.wait_text("status-line", "Repair complete. Run Full Scan to verify.", timeout=30)
+        player.wait_text("status-line", "Repair cancelled.", timeout=30)
         player.wait_idle()
+        self.assert_told_once(since, ["Repair cancelled."])
+
+    def test_a_saved_setting_is_heard(self):
+        self.installed_client()
+        self.serve()
+        player = self.start_heard()
+        self.settle_on(player, "btn-tab-settings", "Settings page tab.")
+        self.keys.press("Return")
+        player.session.wait_for("return document.getElementById('page-settings').classList.contains('active');")
+        since = self.settle_on(player, "btn-save-settings", "Save push button.")
+        self.keys.press("Return")
+        player.wait_text("settings-message", "Settings saved.")
+        self.assert_told_once(since, ["Settings saved."])
+
+    def test_a_flagged_row_is_heard_when_arrowed_to(self):
+        player = self.flagged_start(MISSING)
+        row = "return document.activeElement.getAttribute('role') === 'option';"
+        self.press_until(player, row)
+        first = player.session.execute("return document.activeElement.textContent;")
+        since = self.orca.mark()
+        self.keys.press("Down")
+        second = player.session.execute("return document.activeElement.textContent;")
+        self.assertEqual(sorted([first, second]), sorted(f"Issue: {name} \u2014 File is missing" for name in MISSING))
+        self.orca.wait_spoken(second + ".", since)
