@@ -41,6 +41,7 @@ NOTIFIED = "notification "
 # Two files of the sample client, deleted for a scan to flag.
 MISSING = ["string/en/halvorn.stf", "misc/halvorn_music.tre"]
 
+PERCENT = re.compile(r"\d+ percent\.")
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?(?:\{.*\})?$", re.M)
 
 
@@ -182,15 +183,25 @@ class ScreenReaderTest(OnSessionBus):
     def test_a_repair_is_heard_with_its_item_error_and_its_end_the_focus_fallen_to_the_status_line(self):
         player = self.flagged_start(MISSING, withheld=[MISSING[1]])
         since = self.settle_on(player, "btn-repair", "Repair (2) push button.")
-        # Repair is disabled as it starts: the focus falls to the status line, read as it lands.
+        # Repair is disabled as it starts: the focus falls to the status line,
+        # read as a status bar alone, its texts heard as they are told.
         self.keys.press("Return")
         end = "1 file(s) not repaired. Run Full Scan."
         player.wait_text("status-line", end, timeout=30)
         player.wait_idle()
         self.assertEqual(player.focused(), "status-line")
         error = f"Failed to download {MISSING[1]}: HTTP status 404."
-        heard = self.assert_told_once(since, [error, end])
-        self.assertIn("statusbar.", heard)
+        told = ["Downloading files... [1/2]", error, "Downloading files... [2/2]", end]
+        heard = self.assert_told_once(since, told)
+        # Besides the progress bar's value ("100 percent."), which Orca speaks as it changes.
+        self.assertEqual([said for said in heard if not PERCENT.fullmatch(said)],
+                         ["statusbar."] + [NOTIFIED + text for text in told])
+
+        # Moved back to it by the player, the line is read with its text.
+        self.keys.press("Tab")
+        since = self.orca.mark()
+        self.press_until(player, "status-line", key="shift+Tab")
+        self.assertEqual(self.orca.wait_spoken(end, since), ["statusbar.", end])
 
     def test_a_cancelled_repair_is_heard(self):
         player = self.flagged_start(MISSING)

@@ -9,15 +9,22 @@ import { nextFrame } from './painting.js';
 // shell's `announce`), which Debian 12's screen reader (Orca 43, no live
 // region support) and its newer releases alike speak as it shows, wherever the
 // focus is. The lines stay live regions, their texts there for a reader that
-// reads them, but take each text in as the text they hold, which WebKitGTK
-// 2.50 reports as nothing: a new element in a region it reports only once a
-// reader has read that region, so the region would now and then tell a reader
-// that follows live regions the text a second time.
+// reads them, but take no element in: WebKitGTK 2.50 reports a text written
+// into a region, or into an element it holds, as nothing, and an element that
+// comes into a region (an empty one that a text fills too) as a new text,
+// though only once a reader has read that region, so the region would now and
+// then tell a reader that follows live regions the text a second time.
 let announce = () => {};
+
+// Shows `text` in the region, untold.
+export function show(region, text) {
+  if (statusHolder && statusHolder.parentNode === region) statusHolder.textContent = text;
+  else region.textContent = text;
+}
 
 // Shows `text` in the region and tells it.
 export function tell(region, text) {
-  region.textContent = text;
+  show(region, text);
   announce(text);
 }
 
@@ -33,7 +40,7 @@ export function setMessage(id, text, look) {
     plain: 'inline-message',
     quiet: 'play-message',
   }[look];
-  if (text === '') el.textContent = '';
+  if (text === '') show(el, text);
   else tell(el, text);
   textChanged(el);
   return el;
@@ -41,6 +48,42 @@ export function setMessage(id, text, look) {
 
 export function clearMessage(id) {
   setMessage(id, '', 'quiet');
+}
+
+// The status line takes the focus, and Orca 43 reads a status bar's text from
+// the elements in it (one that holds only text it reads as "statusbar."
+// alone), when it comes to that focus. So the line holds its text in a
+// paragraph, for the player who moves the focus there, but as plain text
+// while the focus has fallen there by itself (from a control the page hid or
+// disabled, or at the start): the reader would read the text current when it
+// comes to that focus, by then a text also told, and hear it twice.
+let statusHolder = null;
+
+function holdStatusText(held) {
+  const line = $('status-line');
+  const text = line.textContent;
+  statusHolder = null;
+  if (!held) {
+    line.textContent = text;
+    return;
+  }
+  // A paragraph, which the web view exposes, lying in the line as its text did.
+  statusHolder = document.createElement('span');
+  statusHolder.setAttribute('role', 'paragraph');
+  statusHolder.textContent = text;
+  line.replaceChildren(statusHolder);
+}
+
+function watchStatusFocus() {
+  const line = $('status-line');
+  line.addEventListener('focus', (ev) => {
+    const from = ev.relatedTarget;
+    const fell = !(from instanceof Element) || from.disabled || from.getClientRects().length === 0;
+    // Put back only as the player comes: a paragraph that comes into the
+    // region is a new text to a reader that follows live regions.
+    if (fell === Boolean(statusHolder)) holdStatusText(!fell);
+  });
+  holdStatusText(document.activeElement !== line);
 }
 
 // The status, detail and message lines show one line cut with an ellipsis.
@@ -85,6 +128,7 @@ function watchCutLines() {
 // `halvorn.announce(text)` tells a text; the lines are measured from now on.
 export function setupTelling(halvorn) {
   announce = (text) => halvorn.announce(text);
+  watchStatusFocus();
   watchCutLines();
 }
 
@@ -109,7 +153,7 @@ export function setProgressStatus(text, color) {
   const line = $('status-line');
   const shape = text.replace(/\d+/g, '#');
   if (shape !== progressShape) tell(line, text);
-  else line.textContent = text;
+  else show(line, text);
   progressShape = shape;
   line.style.color = color;
   textChanged(line);

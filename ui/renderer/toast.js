@@ -7,7 +7,7 @@
 // every edit while it shows, and taken out once it has faded away.
 
 import { $ } from './base.js';
-import { tell } from './telling.js';
+import { show, tell } from './telling.js';
 import { installGatedInputs } from './gating.js';
 
 // The inputs whose edits show the toast: the gated ones and the user name
@@ -20,7 +20,7 @@ let toastFading = null;
 export function setupToast() {
   const toast = $('unsaved-toast');
   toastText = toast.textContent;
-  toast.textContent = '';
+  show(toast, '');
   for (const id of watchedInputs) {
     $(id).addEventListener('input', showUnsavedToast);
     $(id).addEventListener('change', showUnsavedToast);
@@ -40,5 +40,5 @@ export function hideUnsavedToast() {
   if (!toast.classList.contains('visible')) return;
   toast.classList.remove('visible');
   const fadeSeconds = Math.max(...getComputedStyle(toast).transitionDuration.split(',').map(parseFloat));
-  toastFading = setTimeout(() => (toast.textContent = ''), fadeSeconds * 1000);
+  toastFading = setTimeout(() => show(toast, ''), fadeSeconds * 1000);
 }

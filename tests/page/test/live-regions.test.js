@@ -189,6 +189,45 @@ for (const [name, setUp, start, event, payloads, want] of STATUS_CASES) {
 }
 
 test(
+  'the status line holds its text in a paragraph where the player moves the focus to it, as plain text while the focus has fallen there by itself',
+  h.T,
+  async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET);
+    try {
+      const line = () =>
+        p.page.evaluate(() => {
+          const el = document.getElementById('status-line');
+          const held = Array.from(el.childNodes, (n) => (n.nodeType === Node.ELEMENT_NODE ? n.getAttribute('role') : 'text'));
+          return { held, text: el.textContent, focused: document.activeElement === el };
+        });
+      await flaggedScan(p, ['a.tre', 'b.tre']);
+      const summary = 'Scan complete. 2 issue(s) found.';
+      await p.focusOn('#btn-scan');
+      // Where the focus starts, it came by itself.
+      assert.deepEqual(await line(), { held: ['text'], text: summary, focused: false }, 'left where the focus started');
+      await p.press('Shift+Tab');
+      assert.deepEqual(await line(), { held: ['paragraph'], text: summary, focused: true }, 'moved there by the player');
+
+      // Enter on Repair disables it: the focus falls to the line, and what the repair tells comes in as text.
+      const announced = await recordAnnounced(p, ['#status-line']);
+      await p.focusOn('#btn-repair');
+      await p.press('Enter');
+      await p.waitCall('start_repair');
+      await emitPainted(p, 'repair-progress', [{ done: false, current: 0, total: 2, file: 'a.tre', fileProgress: 40 }]);
+      assert.deepEqual(await line(), { held: ['text'], text: 'Downloading files... [1/2]', focused: true }, 'fallen there');
+      await untilAnnounced(announced, ['Downloading files... [1/2]'], 'the repair told');
+
+      await p.press('Tab');
+      assert.deepEqual(await line(), { held: ['text'], text: 'Downloading files... [1/2]', focused: false }, 'left');
+      await p.press('Shift+Tab');
+      assert.deepEqual(await line(), { held: ['paragraph'], text: 'Downloading files... [1/2]', focused: true }, 'back by the player');
+    } finally {
+      await p.close();
+    }
+  },
+);
+
+test(
   'each message is told once as it is given, a repeat too; a cleared line tells nothing; a cut one has its whole text as tooltip and name',
   h.T,
   async () => {
