@@ -38,7 +38,7 @@ if $tests; then
   packages+=(
     libgtest-dev libgmock-dev
     xvfb xauth webkit2gtk-driver x11-utils xdotool python3
-    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 orca
     chromium
     curl
     clang-format clang-tidy-22 shellcheck flake8

@@ -108,6 +108,9 @@ BridgeHooks Launcher::bridge_hooks() {
     hooks.start_drag = [this] {
         if (window_) window_->begin_drag();
     };
+    hooks.announce = [this](const std::string& text) {
+        if (window_) window_->announce(text);
+    };
     return hooks;
 }
 

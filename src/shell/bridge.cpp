@@ -52,7 +52,10 @@ void Bridge::receive(std::string_view message, std::string_view view_uri) {
         case PageMessage::Kind::drag:
             if (hooks_.start_drag) hooks_.start_drag();
             return;
-        case PageMessage::Kind::malformed: return reply_for(read.call.id, read.call.cmd).reject(read.error);
+        case PageMessage::Kind::announce:
+            if (hooks_.announce) hooks_.announce(read.text);
+            return;
+        case PageMessage::Kind::malformed: return reply_for(read.call.id, read.call.cmd).reject(read.text);
         case PageMessage::Kind::call: return serve(std::move(read.call));
     }
 }

@@ -42,6 +42,8 @@ struct BridgeHooks {
     // Opens an address with the system's default handler.
     std::function<Result<>(const std::string& target)> open;
     std::function<void()> start_drag;
+    // Tells a screen reader a text the page shows, wherever the focus is.
+    std::function<void(const std::string& text)> announce;
 };
 
 // The link opener's rule: "mailto:", "tel:", "http://" or "https://", then at

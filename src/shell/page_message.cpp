@@ -47,6 +47,10 @@ PageMessage read_page_message(std::string_view message, std::string_view view_ur
         if (drag->is_boolean() && drag->get<bool>()) return {PageMessage::Kind::drag, {}, {}};
         return {};
     }
+    if (const auto text = json.find("announce"); text != json.end()) {
+        if (text->is_string()) return {PageMessage::Kind::announce, {}, text->get<std::string>()};
+        return {};
+    }
     const auto id_field = json.find("id");
     const auto id = id_field == json.end() ? std::nullopt : whole_number(*id_field);
     if (!id) return {};

@@ -1,6 +1,6 @@
 #pragma once
 // Reading one message from the page: where it came from, the run's secret, and
-// what it asks (an invocation, or the start of a window drag).
+// what it asks (an invocation, the start of a window drag, or a text to tell).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,14 +20,15 @@ struct PageMessage {
     enum class Kind : std::uint8_t {
         dropped,    // failed a check, or asks nothing: no answer
         drag,       // the title bar was pressed: move the window
+        announce,   // a text for a screen reader, outside the capability's commands
         call,       // an invocation to serve
         malformed,  // an invocation whose id can be read but not the rest: reject it
     };
     Kind kind = Kind::dropped;
     // call: the invocation; malformed: its id and command ("?" when unreadable).
     PageCall call;
-    // malformed: the rejection text.
-    std::string error;
+    // malformed: the rejection text; announce: the text to tell.
+    std::string text;
 };
 
 // The message as the page's script sent it, with the URI the web view showed

@@ -7,10 +7,12 @@ import fcntl
 import importlib
 import os
 import random
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 
@@ -49,6 +51,10 @@ def main():
         loopback_up()
         # The bus's socket is an abstract one, which only this network namespace sees.
         tests = (["dbus-run-session", "--"] if args.session_bus else []) + me + ["--stage", "tests"] + args.tests
+        if args.session_bus:
+            # The accessibility bus puts its socket in the runtime folder, else
+            # in ~/.cache/at-spi, which every session of the user shares.
+            os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="halvorn-e2e-runtime-")
         if args.no_display:
             os.execvp(tests[0], tests)
         # Several runs start at once: each begins its search for a free display
@@ -62,6 +68,8 @@ def main():
     suite = unittest.defaultTestLoader.loadTestsFromNames(args.tests, module) \
         if args.tests else unittest.defaultTestLoader.loadTestsFromModule(module)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if args.session_bus:
+        shutil.rmtree(os.environ["XDG_RUNTIME_DIR"], ignore_errors=True)
     return 0 if result.wasSuccessful() else 1
 
 

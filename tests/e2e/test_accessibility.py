@@ -7,7 +7,10 @@ with its accessibility bridge on.
 What a screen reader acts on in a live region: a child added to an object in
 the region (object:children-changed:add on a source that carries the
 container-live attribute), text inserted into one (object:text-changed:insert)
-and announcements (object:announcement)."""
+and announcements (object:announcement); and, wherever the focus is, a
+notification that shows (object:state-changed:showing), as the window's own
+announcer shows each text the page tells, heard here as from the region
+NOTIFIED."""
 import os
 import queue
 import threading
@@ -26,7 +29,9 @@ from patch_server import sample_bytes
 from test_flows import FlowFixture
 
 LIVE = ("polite", "assertive")
-HEARD_EVENTS = ("object:children-changed:add", "object:text-changed:insert", "object:announcement")
+HEARD_EVENTS = ("object:children-changed:add", "object:text-changed:insert", "object:announcement",
+                "object:state-changed:showing")
+NOTIFIED = "notification"
 
 # Every text the status line shows, in order, kept in the page for the test.
 WATCH_STATUS = """
@@ -83,6 +88,13 @@ class ScreenReader:
     def _on_event(self, event):
         try:
             source = event.source
+            if event.type.startswith("object:state-changed:showing"):
+                if event.detail1 != 1 or source.get_role() != Atspi.Role.NOTIFICATION:
+                    return
+                with self._lock:
+                    self._heard.append({"event": event.type, "region": NOTIFIED, "region_lines": [],
+                                        "text": source.get_name()})
+                return
             if attributes(source).get("container-live", "off") not in LIVE:
                 return
             # The region: the nearest of the source and its ancestors that is one.
@@ -207,19 +219,26 @@ def said(entries):
     return [e["text"] for e in entries]
 
 
-class AccessibilityTest(FlowFixture):
+class OnSessionBus(FlowFixture):
+    """A flow on the test's own session bus, the launcher run as a player runs
+    it: its accessibility bridge on."""
+
     def setUp(self):
         super().setUp()
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             self.fail("no session bus: run these tests through run.py --session-bus")
-        # The launcher as a player runs it: its accessibility bridge on.
         os.environ.pop("NO_AT_BRIDGE", None)
+
+
+class AccessibilityTest(OnSessionBus):
+    def setUp(self):
+        super().setUp()
         self.reader = ScreenReader()
 
     def shown_status(self, player):
         return player.session.execute("return window.__shownStatus.splice(0);")
 
-    def test_the_status_line_tells_a_scan_and_a_repair_but_not_their_counts(self):
+    def test_the_status_line_tells_a_scan_and_a_repair_but_not_their_counts_once_each(self):
         # A manifest long enough for the scan (5 ms an entry) to show its start a
         # while; five files to repair, slow enough for their counts to show (a
         # second a chunk, so that each told text stays a second before the next
@@ -246,15 +265,16 @@ class AccessibilityTest(FlowFixture):
         summary = "Scan complete. 5 issue(s) found."
         player.wait_text("status-line", summary, timeout=60)
         player.wait_idle()
-        told = said(self.reader.wait_heard("status-line", summary, since))
+        told = said(self.reader.wait_heard(NOTIFIED, summary, since))
         # The line as it read before the click, told before the scan began,
-        # can come in only now on a loaded machine (seen pinned to two cores),
-        # and read as nothing when it is gone by then: what the scan told
-        # begins with its own first text.
-        while told[:1] in ([before], [""]):
+        # can come in only now on a loaded machine (seen pinned to two cores):
+        # what the scan told begins with its own first text.
+        while told[:1] == [before]:
             told.pop(0)
         self.assertEqual(told, ["Scanning files...", summary])
         self.assertEqual(self.shown_status(player), ["Scanning files...", summary])
+        # Told once: the line itself, a live region the reader has read, reports none of it.
+        self.assertEqual(self.reader.heard("status-line", since), [])
         # Play, in its error state now, looks disabled and says why.
         play = self.reader.find_id("btn-play")
         self.assertEqual(self.reader.call(lambda: play.get_name()), "Play, blocked by an error: run Full Scan")
@@ -264,25 +284,23 @@ class AccessibilityTest(FlowFixture):
         end = "1 file(s) not repaired. Run Full Scan."
         player.wait_text("status-line", end, timeout=90)
         player.wait_idle()
-        told = said(self.reader.wait_heard("status-line", end, since))
+        told = said(self.reader.wait_heard(NOTIFIED, end, since))
         shown = self.shown_status(player)
         counts_shown = {t for t in shown if t.startswith("Downloading files... [")}
         errors_shown = [t for t in shown if t.startswith(f"Failed to download {slow[2]}")]
         self.assertGreaterEqual(len(counts_shown), 3, shown)
         self.assertEqual(len(errors_shown), 1, shown)
         # Told: the first count (the repair's start), the error, the count that
-        # follows it, the end; every other count only shown.
+        # follows it, the end; every other count only shown. The error is
+        # shown for one frame only, until the next file's count replaces it
+        # (as the status line always did), and still read whole: its
+        # notification holds it.
         self.assertTrue(told[0].startswith("Downloading files... ["), told)
-        # The error is shown for one frame only, until the next file's count
-        # replaces it (as the status line always did): a reader that reads the
-        # told element late, on a loaded machine, finds it gone and reads it
-        # empty. Its event still comes, in its place.
         not_counts = [t for t in told if not t.startswith("Downloading files... [")]
-        self.assertEqual(len(not_counts), 2, told)
-        self.assertIn(not_counts[0], (errors_shown[0], ""), told)
-        self.assertEqual(not_counts[1], end, told)
+        self.assertEqual(not_counts, [errors_shown[0], end], told)
         self.assertLessEqual(len([t for t in told if t.startswith("Downloading files... [")]), 2, told)
-        self.assertTrue(set(told) - {""} <= set(shown), (told, shown))
+        self.assertTrue(set(told) <= set(shown), (told, shown))
+        self.assertEqual(self.reader.heard("status-line", since), [])
 
     def test_galaxies_a_saved_setting_and_the_toast_as_a_screen_reader_gets_them(self):
         self.installed_client()
@@ -331,7 +349,7 @@ class AccessibilityTest(FlowFixture):
         toggle = "#input-multi-instance + .toggle-track"
         toast_since = self.reader.mark()
         player.click(toggle)
-        self.reader.wait_heard("unsaved-toast", "Unsaved changes", toast_since)
+        self.reader.wait_heard(NOTIFIED, "Unsaved changes", toast_since)
         self.assertEqual(self.reader.lines_of_id("unsaved-toast"), ["Unsaved changes"])
         player.click(toggle)  # still unsaved: no second telling
         player.click_id("btn-change-directory")
@@ -344,7 +362,10 @@ class AccessibilityTest(FlowFixture):
         # Saved: the message told, the toast's text gone.
         saved_since = self.reader.mark()
         player.click_id("btn-save-settings")
-        self.reader.wait_heard("settings-message", "Settings saved.", saved_since)
+        self.reader.wait_heard(NOTIFIED, "Settings saved.", saved_since)
         self.reader.wait_until(lambda: toast() == [], "the toast's text gone once saved")
-        self.assertEqual(said(self.reader.heard("unsaved-toast", toast_since)), ["Unsaved changes"])
+        self.assertEqual(said(self.reader.heard(NOTIFIED, toast_since)), ["Unsaved changes", "Settings saved."])
+        # Told once each: the live regions themselves report none of it.
+        for region in ("unsaved-toast", "settings-message"):
+            self.assertEqual(self.reader.heard(region, toast_since), [], region)
         self.assertEqual(self.reader.heard("TC-Orrin", since), [])

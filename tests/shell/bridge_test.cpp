@@ -66,6 +66,7 @@ protected:
             return {};
         };
         hooks.start_drag = [this] { ++drags; };
+        hooks.announce = [this](const std::string& text) { announced.push_back(text); };
         bridge_hooks = hooks;
         bridge.emplace(std::string(TOKEN), "app://localhost/", std::move(hooks), *dispatcher);
         AppHandle handle = app.handle();
@@ -177,7 +178,7 @@ protected:
     std::set<std::string> allowed = {"event|listen",   "event|unlisten", "window|minimize", "window|close",
                                      "dialog|message", "opener|open",    "app|version"};
     int minimized = 0, closed = 0, drags = 0;
-    std::vector<std::string> messages, opened;
+    std::vector<std::string> messages, opened, announced;
     std::function<void()> close_message;
 };
 
@@ -382,6 +383,33 @@ TEST_F(BridgeTest, TitleBarDragNeedsTheToken) {
     bridge->receive(Json{{"token", TOKEN}, {"drag", true}}.dump(), PAGE);
     bridge->receive(Json{{"token", "x"}, {"drag", true}}.dump(), PAGE);
     EXPECT_EQ(drags, 1);
+}
+
+// A text to tell is no command of the capability: it needs the token and the
+// app's page, is told as it stands, and is answered nothing.
+TEST_F(BridgeTest, AnAnnouncementIsToldOnlyFromThePageWithTheTokenAndOnlyAsAText) {
+    const struct {
+        Json message;
+        std::string_view uri;
+        std::vector<std::string> told;
+    } cases[] = {
+        {{{"token", TOKEN}, {"announce", "Settings saved."}}, PAGE, {"Settings saved."}},
+        {{{"token", TOKEN}, {"announce", "<b>1 file(s)</b> \"x\""}}, PAGE, {"<b>1 file(s)</b> \"x\""}},
+        {{{"token", TOKEN}, {"announce", ""}}, PAGE, {""}},
+        {{{"token", "x"}, {"announce", "Settings saved."}}, PAGE, {}},
+        {{{"announce", "Settings saved."}}, PAGE, {}},
+        {{{"token", TOKEN}, {"announce", "Settings saved."}}, "https://evil.example/", {}},
+        {{{"token", TOKEN}, {"announce", 5}}, PAGE, {}},
+        {{{"token", TOKEN}, {"announce", {"Settings saved."}}}, PAGE, {}},
+        {{{"token", TOKEN}, {"announce", nullptr}}, PAGE, {}},
+    };
+    for (const auto& c : cases) {
+        announced.clear();
+        bridge->receive(c.message.dump(), c.uri);
+        pump();
+        EXPECT_EQ(announced, c.told) << c.message.dump();
+        EXPECT_TRUE(delivered.empty()) << c.message.dump();
+    }
 }
 
 TEST_F(BridgeTest, AWorkersEventsReachTheListenerInOrderBeforeTheAnswer) {

@@ -4,7 +4,8 @@
 // corner links), sets up each screen, then takes up the operations a page
 // before it left running and starts the first load.
 
-import { $, textOf, setStatus, watchCutLines, COLOR } from './base.js';
+import { $, textOf, COLOR } from './base.js';
+import { setStatus, setupTelling } from './telling.js';
 import { framePainter } from './painting.js';
 import { makeBridge } from './bridge.js';
 import { pageState } from './state.js';
@@ -79,7 +80,7 @@ function initHalvorn() {
     if (name === 'profiles') refreshProfiles(page);
   });
 
-  watchCutLines();
+  setupTelling(halvorn);
   setupHome(page);
   setupMods(page);
   setupSettings(page);

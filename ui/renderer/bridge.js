@@ -113,6 +113,8 @@ export function makeBridge(shell) {
     deletePreset: (opts) => invoke('delete_preset', opts),
     minimize: () => shell.minimize(),
     close: () => shell.close(),
+    // Tells a screen reader a text, answered nothing.
+    announce: (text) => shell.announce(text),
     // The four operations, each a promise of its final payload (see runOperation).
     startFullScan: (onProgress) => runOp('start_full_scan', undefined, onProgress),
     startRepair: (filesToRepair, onProgress) => runOp('start_repair', { filesToRepair }, onProgress),

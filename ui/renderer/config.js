@@ -1,7 +1,8 @@
 // The settings record as the page reads and writes it: loaded into the
 // Settings and Mods screens' fields, and saved with one screen's edits.
 
-import { $, setMessage, clearMessage } from './base.js';
+import { $ } from './base.js';
+import { setMessage, clearMessage } from './telling.js';
 import { applySlider } from './sliders.js';
 import { refreshGating } from './gating.js';
 

@@ -2,7 +2,8 @@
 // sent it: the settings (and, once they are in, the start-up checks), the
 // galaxies' status, the presets.
 
-import { setStatus, COLOR } from './base.js';
+import { COLOR } from './base.js';
+import { setStatus } from './telling.js';
 import { loadSettings } from './config.js';
 import { runLauncherUpdateCheck, runUpdateCheck } from './updates.js';
 import { runFullScan } from './scan.js';

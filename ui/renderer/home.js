@@ -2,7 +2,8 @@
 // sections it is made of (the update check, the full scan with its flagged
 // list, the repair, the galaxies' status), each in a module of its own.
 
-import { $, textOf, setStatus, COLOR } from './base.js';
+import { $, textOf, COLOR } from './base.js';
+import { setStatus } from './telling.js';
 import { setupScan } from './scan.js';
 import { setupRepair } from './repair.js';
 import { setupUpdateCheck } from './updates.js';

@@ -1,7 +1,8 @@
 // The install from an existing installation, from the Settings screen: the
 // two folders chosen and checked, then the install's phases.
 
-import { $, num, textOf, itemPercent, overallPercent, filePercent, setStatus, setBar, startFileBars, clearDetail, COLOR } from './base.js';
+import { $, num, textOf, itemPercent, overallPercent, filePercent, setBar, startFileBars, COLOR } from './base.js';
+import { setStatus, clearDetail } from './telling.js';
 import { followOperation } from './operations.js';
 import { loadSettings } from './config.js';
 

@@ -1,7 +1,8 @@
 // The move of the client folder, from the Settings screen's Move row: Open
 // chooses the new folder, then Move starts the move.
 
-import { $, num, textOf, overallPercent, filePercent, setStatus, setMessage, clearMessage, setBar, startFileBars, clearDetail, COLOR } from './base.js';
+import { $, num, textOf, overallPercent, filePercent, setBar, startFileBars, COLOR } from './base.js';
+import { setStatus, setMessage, clearMessage, clearDetail } from './telling.js';
 import { followOperation } from './operations.js';
 import { loadSettings } from './config.js';
 

@@ -23,7 +23,8 @@
 // `from` is where a run this page did not start stands (see adoptRunning): the
 // items that failed so far and the latest payload, shown at once.
 
-import { present, num, textOf, setStatus, setProgressStatus, setBar, setDetail, COLOR } from './base.js';
+import { present, num, textOf, setBar, COLOR } from './base.js';
+import { setStatus, setProgressStatus, setDetail } from './telling.js';
 
 function paintView(view) {
   if (view.top !== undefined) setBar('top', view.top);

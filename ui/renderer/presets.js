@@ -1,7 +1,8 @@
 // The Profiles screen's presets: the list, and saving the chosen profile's
 // input settings as one, loading one into it, deleting one.
 
-import { $, textOf, setMessage } from './base.js';
+import { $, textOf } from './base.js';
+import { setMessage } from './telling.js';
 import { listBox, listPlaceholder } from './listbox.js';
 import { chosenProfile } from './profiles.js';
 

@@ -1,7 +1,8 @@
 // The Profiles screen: the profile list and copying one profile's input
 // settings to another; the presets are in presets.js.
 
-import { $, textOf, setMessage } from './base.js';
+import { $, textOf } from './base.js';
+import { setMessage } from './telling.js';
 import { listBox, listPlaceholder } from './listbox.js';
 
 let selectedProfile = null;

@@ -1,6 +1,7 @@
 // The repair from Home: downloads the files the last scan flagged.
 
-import { $, num, textOf, overallPercent, filePercent, setStatus, setBar, nameBar, clearDetail, COLOR } from './base.js';
+import { $, num, textOf, overallPercent, filePercent, setBar, nameBar, COLOR } from './base.js';
+import { setStatus, clearDetail } from './telling.js';
 import { followOperation } from './operations.js';
 import { flaggedFiles, setFlaggedSummary } from './flagged.js';
 

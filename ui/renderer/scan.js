@@ -1,7 +1,8 @@
 // The full scan from Home: its progress, the list of the files it flags, and
 // at its end the offer of a repair.
 
-import { $, present, num, textOf, itemPercent, setStatus, setBar, nameBar, clearDetail, COLOR } from './base.js';
+import { $, present, num, textOf, itemPercent, setBar, nameBar, COLOR } from './base.js';
+import { setStatus, clearDetail } from './telling.js';
 import { virtualList } from './virtual-list.js';
 import { followOperation } from './operations.js';
 import { setFlaggedFiles, setFlaggedSummary } from './flagged.js';

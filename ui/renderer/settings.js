@@ -3,7 +3,8 @@
 // (the move, the install, the launcher's update check; the toast and the
 // install gating, which the other screens share).
 
-import { $, textOf, setStatus, setMessage, clearMessage, COLOR } from './base.js';
+import { $, textOf, COLOR } from './base.js';
+import { setStatus, setMessage, clearMessage } from './telling.js';
 import { loadSettings, saveEdited } from './config.js';
 import { setupGating, refreshGating } from './gating.js';
 import { setupToast, hideUnsavedToast } from './toast.js';

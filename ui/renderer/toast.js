@@ -1,13 +1,13 @@
 // The "Unsaved changes" toast, shown by an edit of the settings' inputs and
 // hidden by a save.
 //
-// The toast is a live region that stays in the accessibility tree: WebKitGTK
-// reports only a region a screen reader has come across, and reads out the
-// text of a region's hidden parts too. So it holds its text (the document's)
-// only while it shows: told as it appears, once, not at every edit while it
-// shows, and taken out once it has faded away.
+// The toast is a live region that stays in the accessibility tree, and
+// WebKitGTK reads out the text of a region's hidden parts too. So it holds its
+// text (the document's) only while it shows: told as it appears, once, not at
+// every edit while it shows, and taken out once it has faded away.
 
-import { $, tell } from './base.js';
+import { $ } from './base.js';
+import { show, tell } from './telling.js';
 import { installGatedInputs } from './gating.js';
 
 // The inputs whose edits show the toast: the gated ones and the user name
@@ -20,7 +20,7 @@ let toastFading = null;
 export function setupToast() {
   const toast = $('unsaved-toast');
   toastText = toast.textContent;
-  toast.replaceChildren();
+  show(toast, '');
   for (const id of watchedInputs) {
     $(id).addEventListener('input', showUnsavedToast);
     $(id).addEventListener('change', showUnsavedToast);
@@ -40,5 +40,5 @@ export function hideUnsavedToast() {
   if (!toast.classList.contains('visible')) return;
   toast.classList.remove('visible');
   const fadeSeconds = Math.max(...getComputedStyle(toast).transitionDuration.split(',').map(parseFloat));
-  toastFading = setTimeout(() => toast.replaceChildren(), fadeSeconds * 1000);
+  toastFading = setTimeout(() => show(toast, ''), fadeSeconds * 1000);
 }

@@ -1,7 +1,8 @@
 // The two update checks: the game's (Check for Updates on Home) and the
 // launcher's own (on Settings).
 
-import { $, present, textOf, setStatus, setMessage, setBar, nameBar, COLOR } from './base.js';
+import { $, present, textOf, setBar, nameBar, COLOR } from './base.js';
+import { setStatus, setMessage } from './telling.js';
 import { flaggedSummary } from './flagged.js';
 import { lastScanCancelled } from './scan.js';
 

@@ -1,5 +1,6 @@
 // The shell's global script interface: the page invokes commands, listens to
-// events and minimizes or closes its window through `window.__halvornShell`.
+// events, minimizes or closes its window and tells a screen reader a text
+// (`announce`, answered nothing) through `window.__halvornShell`.
 // Injected at document start into the app's own top frame only. The native side
 // replaces the token placeholder with a secret of this run, so only this script
 // can speak to the shell, and the names placeholder with the JSON text of the
@@ -186,6 +187,13 @@
     listen,
     minimize: () => invoke('window|minimize'),
     close: () => invoke('window|close'),
+    announce: (text) => {
+      try {
+        post({ token, announce: String(text) });
+      } catch (error) {
+        report(error);
+      }
+    },
     names: Object.freeze({
       commands: Object.freeze(names.commands),
       events: Object.freeze(names.events),

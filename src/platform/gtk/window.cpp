@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/gtk/announcer.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/object_ref.hpp"
 #include "platform/gtk/page_watch_timers.hpp"
@@ -30,6 +31,8 @@ struct Window::Parts : std::enable_shared_from_this<Window::Parts> {
     GtkWidget* window = nullptr;
     // The window destroys the view it holds.
     bool view_in_window = false;
+    // Over the view, in the window.
+    std::unique_ptr<Announcer> announcer;
     // The last primary press on the page, for moving the window.
     guint press_button = 0;
     gint press_x = 0;
@@ -369,8 +372,11 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
         g_bytes_unref(pixels);
         gtk_window_set_icon(window, p->icon.get());
     }
-    gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(view));
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(p->window), overlay);
     p->view_in_window = true;
+    p->announcer = std::make_unique<Announcer>(GTK_OVERLAY(overlay));
     g_signal_connect(p->window, "destroy", G_CALLBACK(on_window_destroy), p);
 
     load_start_page(*p);
@@ -416,6 +422,10 @@ void Window::minimize() {
 
 void Window::close() {
     if (parts_->window) gtk_window_close(GTK_WINDOW(parts_->window));
+}
+
+void Window::announce(const std::string& text) {
+    if (parts_->window) parts_->announcer->announce(text);
 }
 
 void Window::begin_drag() {

@@ -94,6 +94,9 @@ public:
 
     void minimize();
     void close();
+    // Tells a screen reader `text`, wherever the focus is, as a notification
+    // of the window (see announcer.hpp).
+    void announce(const std::string& text);
     // Starts moving the window with the pointer, from the last press on the page.
     void begin_drag();
     // A modal message box holding plain text; `closed` runs once it is gone.

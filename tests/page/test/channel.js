@@ -10,6 +10,7 @@
   const pending = new Set();
   const rules = Object.create(null);
   const listeners = new Map(); // event id -> { event, handler }
+  const announced = []; // the texts the page told, in order
   let nextEventId = 100;
 
   const viaJson = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
@@ -41,8 +42,13 @@
 
   function receive(text) {
     const message = JSON.parse(text);
-    // The shell drops what does not carry this page's token; a drag has no answer.
+    // The shell drops what does not carry this page's token; a drag and an
+    // announcement have no answer.
     if (message.token !== TOKEN || message.drag) return;
+    if (Object.prototype.hasOwnProperty.call(message, 'announce')) {
+      if (typeof message.announce === 'string') announced.push(message.announce);
+      return;
+    }
     const seq = calls.length;
     calls.push({ seq, id: message.id, cmd: message.cmd, args: viaJson(message.args), state: 'pending', value: null });
     pending.add(seq);
@@ -65,6 +71,8 @@
 
   const control = {
     calls: () => viaJson(calls),
+    // The texts told so far, in order.
+    announced: () => announced.slice(),
     answer: (seq, value) => settle(seq, 'resolve', value),
     reject: (seq, text) => settle(seq, 'reject', text),
     // kind: 'resolve' | 'reject' answers every later call of cmd; 'hold' keeps them pending.

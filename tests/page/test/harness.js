@@ -293,6 +293,11 @@ class PageHandle {
     return this.page.evaluate((c) => window.__native.calls().filter((x) => !c || x.cmd === c), cmd);
   }
 
+  // The texts the page told a screen reader through the shell so far, in order.
+  announced() {
+    return this.page.evaluate(() => window.__native.announced());
+  }
+
   // Launcher commands only (no facility commands), in order.
   async commandNames() {
     return (await this.calls()).map((c) => c.cmd).filter((c) => !c.includes('|'));

@@ -1,12 +1,13 @@
 'use strict';
 // What the page tells assistive technology as it changes, and what it keeps
-// from it. WebKitGTK reports a live region's new text only when an element it
-// exposes comes into the region, so the page writes each text it means to tell
-// as a new element of the region, and a text it only shows (a count going up)
-// into the element already there: here every element that comes into a region
-// is recorded, with its text, as a told text. Also: the toast, which holds its
-// text only while it shows and is out of reach behind the dialog, the galaxies
-// as named groups, and the whole text of a cut line as its tooltip.
+// from it. Each text it means to tell goes to the shell's announcer, once; the
+// lines stay live regions but take their texts in as text, which WebKitGTK
+// reports as nothing, where it reports an element that comes into a region:
+// here every such element is recorded as what a reader that follows live
+// regions would hear besides, and must stay none. Also: the toast, which holds
+// its text only while it shows and is out of reach behind the dialog, the
+// galaxies as named groups that tell a change through their region, and the
+// whole text of a cut line as its tooltip.
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { flaggedScan, pickMoveTarget, startInstall, h } = require('./ops');
@@ -36,7 +37,21 @@ function recordTold(p, selectors) {
 
 const told = (p, selector) => p.page.evaluate((s) => window.__told[s], selector);
 
-const untilTold = (p, selector, want, label) => p.eventually(() => told(p, selector), want, label, 15000);
+// What the page announces from now on: a function that reads it.
+async function announcing(p) {
+  const from = (await p.announced()).length;
+  return async () => (await p.announced()).slice(from);
+}
+
+const untilAnnounced = (read, want, label) => read.p.eventually(read, want, label, 15000);
+
+// Reads what the page announced from now on, and records what `selectors` report.
+async function recordAnnounced(p, selectors) {
+  await recordTold(p, selectors);
+  const read = await announcing(p);
+  read.p = p;
+  return read;
+}
 
 // Each payload painted before the next comes, as payloads a file apart are.
 async function emitPainted(p, event, payloads) {
@@ -97,6 +112,17 @@ const STATUS_CASES = [
     ['Downloading files... [1/3]', 'Failed to download b.tre: gone', 'Downloading files... [3/3]', '1 file(s) not repaired. Run Full Scan.'],
   ],
   [
+    'a repair cancelled',
+    (p) => flaggedScan(p, ['a.tre', 'b.tre']),
+    starts('btn-repair', 'start_repair'),
+    'repair-progress',
+    [
+      { done: false, current: 0, total: 2, file: 'a.tre', fileProgress: 40 },
+      { done: true, cancelled: true, current: 0, total: 2, file: '' },
+    ],
+    ['Downloading files... [1/2]', 'Repair cancelled.'],
+  ],
+  [
     'an install: its start, each phase once, the end',
     null,
     (p) => startInstall(p),
@@ -150,52 +176,98 @@ for (const [name, setUp, start, event, payloads, want] of STATUS_CASES) {
     const p = await h.bootWith(h.INSTALLED_QUIET);
     try {
       if (setUp) await setUp(p);
-      await recordTold(p, ['#status-line']);
+      const announced = await recordAnnounced(p, ['#status-line']);
       await start(p);
       if (event) await emitPainted(p, event, payloads);
-      await untilTold(p, '#status-line', want, name);
+      await untilAnnounced(announced, want, name);
       assert.equal(await p.text('status-line'), want[want.length - 1], 'the line shows the last one');
+      assert.deepEqual(await told(p, '#status-line'), [], 'the region reports none of it besides');
     } finally {
       await p.close();
     }
   });
 }
 
-test('each message is told as it is given, a repeat too; a cleared line tells nothing; a cut one has its whole text as tooltip and name', h.T, async () => {
-  const long = 'The system cannot open the folder: ' + 'a reason that goes on, '.repeat(12) + '(os error 5)';
-  const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), open_client_folder: { success: false, error: long } } });
-  try {
-    await p.tab('settings');
-    for (const id of ['settings-message', 'client-path-message', 'move-path-message', 'launcher-update-message']) {
-      const node = await axNode(p, '#' + id);
-      assert.deepEqual([node.role, node.props.live], ['status', 'polite'], id);
-    }
-    await recordTold(p, ['#settings-message', '#client-path-message']);
-    await p.click('btn-save-settings');
-    await untilTold(p, '#settings-message', ['Settings saved.'], 'a save');
-    await p.click('btn-save-settings');
-    await untilTold(p, '#settings-message', ['Settings saved.', 'Settings saved.'], 'a second save');
-    // The saves' timers clear the line: nothing more is told.
-    await p.until(() => document.getElementById('settings-message').textContent === '', undefined, 10000);
-    assert.deepEqual(await told(p, '#settings-message'), ['Settings saved.', 'Settings saved.']);
+test(
+  'the status line holds its text in a paragraph where the player moves the focus to it, as plain text while the focus has fallen there by itself',
+  h.T,
+  async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET);
+    try {
+      const line = () =>
+        p.page.evaluate(() => {
+          const el = document.getElementById('status-line');
+          const held = Array.from(el.childNodes, (n) => (n.nodeType === Node.ELEMENT_NODE ? n.getAttribute('role') : 'text'));
+          return { held, text: el.textContent, focused: document.activeElement === el };
+        });
+      await flaggedScan(p, ['a.tre', 'b.tre']);
+      const summary = 'Scan complete. 2 issue(s) found.';
+      await p.focusOn('#btn-scan');
+      // Where the focus starts, it came by itself.
+      assert.deepEqual(await line(), { held: ['text'], text: summary, focused: false }, 'left where the focus started');
+      await p.press('Shift+Tab');
+      assert.deepEqual(await line(), { held: ['paragraph'], text: summary, focused: true }, 'moved there by the player');
 
-    const line = async () => {
-      await p.frame();
-      await p.frame();
-      const title = await p.page.evaluate(() => document.getElementById('client-path-message').getAttribute('title'));
-      return { title, name: (await axNode(p, '#client-path-message')).name };
-    };
-    await p.click('btn-open-current-directory');
-    await untilTold(p, '#client-path-message', [long], 'a long error');
-    assert.deepEqual(await line(), { title: long, name: long });
-    await p.rule('open_client_folder', { success: false, error: 'Client folder not set.' });
-    await p.click('btn-open-current-directory');
-    await untilTold(p, '#client-path-message', [long, 'Client folder not set.'], 'a short error');
-    assert.deepEqual(await line(), { title: null, name: '' });
-  } finally {
-    await p.close();
-  }
-});
+      // Enter on Repair disables it: the focus falls to the line, and what the repair tells comes in as text.
+      const announced = await recordAnnounced(p, ['#status-line']);
+      await p.focusOn('#btn-repair');
+      await p.press('Enter');
+      await p.waitCall('start_repair');
+      await emitPainted(p, 'repair-progress', [{ done: false, current: 0, total: 2, file: 'a.tre', fileProgress: 40 }]);
+      assert.deepEqual(await line(), { held: ['text'], text: 'Downloading files... [1/2]', focused: true }, 'fallen there');
+      await untilAnnounced(announced, ['Downloading files... [1/2]'], 'the repair told');
+
+      await p.press('Tab');
+      assert.deepEqual(await line(), { held: ['text'], text: 'Downloading files... [1/2]', focused: false }, 'left');
+      await p.press('Shift+Tab');
+      assert.deepEqual(await line(), { held: ['paragraph'], text: 'Downloading files... [1/2]', focused: true }, 'back by the player');
+    } finally {
+      await p.close();
+    }
+  },
+);
+
+test(
+  'each message is told once as it is given, a repeat too; a cleared line tells nothing; a cut one has its whole text as tooltip and name',
+  h.T,
+  async () => {
+    const long = 'The system cannot open the folder: ' + 'a reason that goes on, '.repeat(12) + '(os error 5)';
+    const p = await h.bootWith(h.INSTALLED_QUIET, { rules: { ...h.defaultRules(h.INSTALLED_QUIET), open_client_folder: { success: false, error: long } } });
+    try {
+      await p.tab('settings');
+      for (const id of ['settings-message', 'client-path-message', 'move-path-message', 'launcher-update-message']) {
+        const node = await axNode(p, '#' + id);
+        assert.deepEqual([node.role, node.props.live], ['status', 'polite'], id);
+      }
+      const announced = await recordAnnounced(p, ['#settings-message', '#client-path-message']);
+      const saved = ['Settings saved.', 'Settings saved.'];
+      await p.click('btn-save-settings');
+      await untilAnnounced(announced, saved.slice(0, 1), 'a save');
+      await p.click('btn-save-settings');
+      await untilAnnounced(announced, saved, 'a second save');
+      // The saves' timers clear the line: nothing more is told.
+      await p.until(() => document.getElementById('settings-message').textContent === '', undefined, 10000);
+      assert.deepEqual(await announced(), saved);
+
+      const line = async () => {
+        await p.frame();
+        await p.frame();
+        const title = await p.page.evaluate(() => document.getElementById('client-path-message').getAttribute('title'));
+        return { title, name: (await axNode(p, '#client-path-message')).name };
+      };
+      await p.click('btn-open-current-directory');
+      await untilAnnounced(announced, [...saved, long], 'a long error');
+      assert.deepEqual(await line(), { title: long, name: long });
+      await p.rule('open_client_folder', { success: false, error: 'Client folder not set.' });
+      await p.click('btn-open-current-directory');
+      await untilAnnounced(announced, [...saved, long, 'Client folder not set.'], 'a short error');
+      assert.deepEqual(await line(), { title: null, name: '' });
+      for (const region of ['#settings-message', '#client-path-message']) assert.deepEqual(await told(p, region), [], region + ' reports none of it besides');
+    } finally {
+      await p.close();
+    }
+  },
+);
 
 test("a flagged file's line that the box cuts has its whole text as tooltip and name; one that fits has neither", h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
@@ -243,13 +315,13 @@ test('the toast is a live region that holds its text only while it shows, out of
     const hidden = { visible: false, region: 'status', text: '', inert: false };
     const shown = { visible: true, region: 'status', text: 'Unsaved changes', inert: false };
     assert.deepEqual(await toast(), hidden, 'at load');
-    await recordTold(p, ['#unsaved-toast']);
+    const announced = await recordAnnounced(p, ['#unsaved-toast']);
 
     await p.tab('mods');
     await p.page.fill('#input-fps-number', '90');
     await p.page.fill('#input-fps-number', '120');
     assert.deepEqual(await toast(), shown, 'after two edits');
-    assert.deepEqual(await told(p, '#unsaved-toast'), ['Unsaved changes'], 'told once');
+    assert.deepEqual(await announced(), ['Unsaved changes'], 'told once');
 
     await p.tab('settings');
     await p.click('btn-change-directory');
@@ -277,7 +349,8 @@ test('the toast is a live region that holds its text only while it shows, out of
     await p.tab('mods');
     await p.page.fill('#input-fps-number', '60');
     assert.deepEqual(await toast(), shown, 'a new edit');
-    assert.deepEqual(await told(p, '#unsaved-toast'), ['Unsaved changes', 'Unsaved changes'], 'told again as it comes back');
+    assert.deepEqual(await announced(), ['Unsaved changes', 'Settings saved.', 'Unsaved changes'], 'told again as it comes back');
+    assert.deepEqual(await told(p, '#unsaved-toast'), [], 'the region reports none of it besides');
   } finally {
     await p.close();
   }

@@ -158,3 +158,23 @@ test('back-to-back batches that keep the page busy still let frames through, eve
     await close();
   }
 });
+
+test('an announcement goes to the shell as a text with the token, and is answered nothing', h.T, async () => {
+  const { page, close } = await shellPage();
+  try {
+    const got = await page.evaluate(() => {
+      window.__posted.length = 0;
+      const returned = ['Settings saved.', 42].map((text) => window.__halvornShell.announce(text));
+      return { returned, posted: window.__posted.splice(0) };
+    });
+    const token = got.posted[0] && got.posted[0].token;
+    assert.ok(typeof token === 'string' && token.length > 0);
+    assert.deepEqual(got.posted, [
+      { token, announce: 'Settings saved.' },
+      { token, announce: '42' },
+    ]);
+    assert.deepEqual(got.returned, [undefined, undefined]);
+  } finally {
+    await close();
+  }
+});

@@ -1,0 +1,241 @@
+"""The window as Debian 12's screen reader speaks it: Orca 43 started before
+the launcher on the test's own session bus (run.py --session-bus, which gives
+the accessibility bus a runtime folder of the test's own), with no speech
+server, writing every utterance to its debug log, read as it goes. Keys come
+through XTEST, as a keyboard's do.
+
+Orca 43 speaks, of a WebKitGTK page, the object that takes the focus (name,
+role, description, and a status bar's text): WebKitGTK 2.50 tells it of no
+change of a name or a description, and its web script follows no live
+region. What the page tells comes as a notification of the window itself,
+which Orca speaks as it shows, wherever the focus is: "notification" and the
+text. Orca refuses to start while another Orca of the same user runs: these
+tests run one at a time."""
+import os
+import re
+import signal
+import subprocess
+import time
+
+from launcher import TITLE
+from test_accessibility import OnSessionBus
+from webdriver import print_log
+
+CUSTOMIZATIONS = """
+import orca.debug
+import orca.settings
+
+# No audio device here: no speech server at all, and Orca still logs what it
+# would speak. The log is read while Orca runs, so each line is written at once.
+orca.settings.speechServerFactory = "no_speech_server"
+orca.settings.speechFactoryModules = []
+orca.settings.enableKeyEcho = False
+orca.settings.enableBraille = False
+orca.settings.enableSound = False
+if orca.debug.debugFile:
+    orca.debug.debugFile.reconfigure(line_buffering=True)
+"""
+
+# Orca's words before a notification's text.
+NOTIFIED = "notification "
+# Two files of the sample client, deleted for a scan to flag.
+MISSING = ["string/en/halvorn.stf", "misc/halvorn_music.tre"]
+
+PERCENT = re.compile(r"\d+ percent\.")
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?(?:\{.*\})?$", re.M)
+
+
+class Orca:
+    """Orca 43 with settings of its own in `root`, speaking into its debug log."""
+
+    def __init__(self, root):
+        self.prefs = os.path.join(root, "orca")
+        os.makedirs(self.prefs)
+        with open(os.path.join(self.prefs, "orca-customizations.py"), "w") as f:
+            f.write(CUSTOMIZATIONS)
+        self.log_path = os.path.join(root, "orca.log")
+        self.proc = subprocess.Popen(["orca", "--debug", "--debug-file", self.log_path, "-u", self.prefs],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, start_new_session=True)
+
+    def log(self):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:  # not yet opened
+            return ""
+
+    def spoken(self):
+        return SPOKEN.findall(self.log())
+
+    def mark(self):
+        return len(self.spoken())
+
+    def wait_spoken(self, text, since=0, timeout=30):
+        """What Orca spoke since `since`, once it has spoken `text` (an utterance
+        of its own, or a test of one)."""
+        heard = text if callable(text) else (lambda said: said == text)
+        deadline = time.monotonic() + timeout
+        while True:
+            got = self.spoken()[since:]
+            if any(heard(said) for said in got):
+                return got
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise AssertionError(f"Orca never spoke {text!r}; it spoke {got}")
+            time.sleep(0.1)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+
+class Keys:
+    """Key presses through XTEST, as a keyboard makes them, with the pointer
+    over the window: xdotool's --window sends events that never reach the web view."""
+
+    def __init__(self):
+        self.window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True,
+                                     text=True, timeout=10, check=True).stdout.split()[0]
+
+    def press(self, *keys):
+        # Over the title bar's empty middle, where the pointer presses nothing.
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, "500", "12"], timeout=10, check=True)
+        for key in keys:
+            subprocess.run(["xdotool", "key", key], timeout=10, check=True)
+            # A screen reader takes each key before the next one.
+            time.sleep(0.4)
+
+
+class ScreenReaderTest(OnSessionBus):
+    """One launcher start each, with Orca started first on the same buses."""
+
+    def setUp(self):
+        super().setUp()
+        self.orca = Orca(self.root)
+        self.orca.wait_spoken("Screen reader on.")
+
+    def tearDown(self):
+        self.orca.stop()
+        result = self._outcome.result
+        if any(test is self for test, _ in result.failures + result.errors):
+            print_log("what Orca spoke, the test having failed", "\n".join(self.orca.spoken()))
+        super().tearDown()
+
+    def start_heard(self):
+        player = self.start()
+        self.boot_installed(player)
+        self.keys = Keys()
+        return player
+
+    def press_until(self, player, element_id, key="Tab", most=30):
+        """Presses `key` until `element_id` has the focus (or, given a script, until it returns true)."""
+        script = element_id if element_id.startswith("return ") else None
+        for _ in range(most):
+            if player.session.execute(script) if script else player.focused() == element_id:
+                return
+            self.keys.press(key)
+        self.fail(f"{key} never reached {element_id}")
+
+    def settle_on(self, player, element_id, spoken, key="Tab"):
+        """Moves the focus to `element_id` and waits until Orca has spoken
+        `spoken` for it: what it had still to speak (the boot's tellings, read
+        late while it reads the new window) is behind it then. Orca's mark then."""
+        since = self.orca.mark()
+        self.press_until(player, element_id, key)
+        self.orca.wait_spoken(spoken, since)
+        return self.orca.mark()
+
+    def assert_told_once(self, since, texts):
+        """Each of `texts` spoken as a notification, and in no other utterance
+        (not read a second time where the focus is), since `since`; what was spoken."""
+        for text in texts:
+            self.orca.wait_spoken(NOTIFIED + text, since)
+        # What Orca has still to speak of them comes within a second.
+        time.sleep(1.5)
+        heard = self.orca.spoken()[since:]
+        for text in texts:
+            self.assertEqual([said for said in heard if text in said], [NOTIFIED + text], heard)
+        return heard
+
+    def flagged_start(self, missing, withheld=()):
+        """A client with `missing` files gone, started and booted: the start-up scan flags them."""
+        client = self.installed_client()
+        for name in missing:
+            os.remove(os.path.join(client, *name.split("/")))
+        self.serve()
+        self.server.withheld.update(withheld)
+        player = self.start_heard()
+        player.wait_text("status-line", f"Scan complete. {len(missing)} issue(s) found.")
+        return player
+
+    def test_a_keyboard_full_scan_is_heard_with_its_result(self):
+        player = self.flagged_start(MISSING)
+        since = self.settle_on(player, "btn-scan", "Full Scan push button.")
+        self.keys.press("Return")
+        self.orca.wait_spoken(NOTIFIED + "Scanning files...", since)
+        player.wait_idle()
+        self.assert_told_once(since, ["Scanning files...", "Scan complete. 2 issue(s) found."])
+
+    def test_a_repair_is_heard_with_its_item_error_and_its_end_the_focus_fallen_to_the_status_line(self):
+        player = self.flagged_start(MISSING, withheld=[MISSING[1]])
+        since = self.settle_on(player, "btn-repair", "Repair (2) push button.")
+        # Repair is disabled as it starts: the focus falls to the status line,
+        # read as a status bar alone, its texts heard as they are told.
+        self.keys.press("Return")
+        end = "1 file(s) not repaired. Run Full Scan."
+        player.wait_text("status-line", end, timeout=30)
+        player.wait_idle()
+        self.assertEqual(player.focused(), "status-line")
+        error = f"Failed to download {MISSING[1]}: HTTP status 404."
+        told = ["Downloading files... [1/2]", error, "Downloading files... [2/2]", end]
+        heard = self.assert_told_once(since, told)
+        # Besides the progress bar's value ("100 percent."), which Orca speaks as it changes.
+        self.assertEqual([said for said in heard if not PERCENT.fullmatch(said)],
+                         ["statusbar."] + [NOTIFIED + text for text in told])
+
+        # Moved back to it by the player, the line is read with its text.
+        self.keys.press("Tab")
+        since = self.orca.mark()
+        self.press_until(player, "status-line", key="shift+Tab")
+        self.assertEqual(self.orca.wait_spoken(end, since), ["statusbar.", end])
+
+    def test_a_cancelled_repair_is_heard(self):
+        player = self.flagged_start(MISSING)
+        since = self.settle_on(player, "btn-repair", "Repair (2) push button.")
+        self.server.gate.clear()
+        self.keys.press("Return")
+        player.session.wait_for("return document.activeElement.id === 'status-line';")
+        self.press_until(player, "btn-cancel")
+        self.keys.press("Return")
+        # The file held at the server ends; the repair stops after it.
+        self.server.gate.set()
+        player.wait_text("status-line", "Repair cancelled.", timeout=30)
+        player.wait_idle()
+        self.assert_told_once(since, ["Repair cancelled."])
+
+    def test_a_saved_setting_is_heard(self):
+        self.installed_client()
+        self.serve()
+        player = self.start_heard()
+        self.settle_on(player, "btn-tab-settings", "Settings page tab.")
+        self.keys.press("Return")
+        player.session.wait_for("return document.getElementById('page-settings').classList.contains('active');")
+        since = self.settle_on(player, "btn-save-settings", "Save push button.")
+        self.keys.press("Return")
+        player.wait_text("settings-message", "Settings saved.")
+        self.assert_told_once(since, ["Settings saved."])
+
+    def test_a_flagged_row_is_heard_when_arrowed_to(self):
+        player = self.flagged_start(MISSING)
+        row = "return document.activeElement.getAttribute('role') === 'option';"
+        self.press_until(player, row)
+        first = player.session.execute("return document.activeElement.textContent;")
+        since = self.orca.mark()
+        self.keys.press("Down")
+        second = player.session.execute("return document.activeElement.textContent;")
+        self.assertEqual(sorted([first, second]), sorted(f"Issue: {name} \u2014 File is missing" for name in MISSING))
+        self.orca.wait_spoken(second + ".", since)
