@@ -8,6 +8,9 @@ namespace {
 // A reader reads a notification's name once its event reaches it, which may
 // be after the next text: each text has a label of its own, kept a while.
 constexpr std::chrono::seconds KEPT{10};
+// A flood of texts (a repair of many failing files) keeps only the newest
+// labels: each one is a widget the overlay lays out.
+constexpr std::size_t KEPT_MOST = 64;
 
 }  // namespace
 
@@ -21,6 +24,7 @@ void Announcer::announce(std::string_view text) {
     if (text.empty()) return;
     const auto now = std::chrono::steady_clock::now();
     drop_older_than(now - KEPT);
+    if (told_.size() >= KEPT_MOST) drop_first(told_.size() - KEPT_MOST + 1);
     GtkWidget* label = gtk_label_new(std::string(text).c_str());
     // Never seen and never in the way: transparent, one character wide, and
     // passing every pointer event through to the page beneath.
@@ -47,7 +51,13 @@ gboolean Announcer::sweep(gpointer data) {
 }
 
 void Announcer::drop_older_than(std::chrono::steady_clock::time_point limit) {
-    while (!told_.empty() && told_.front().at <= limit) {
+    std::size_t old = 0;
+    while (old < told_.size() && told_[old].at <= limit) ++old;
+    drop_first(old);
+}
+
+void Announcer::drop_first(std::size_t count) {
+    for (; count > 0 && !told_.empty(); --count) {
         GtkWidget* label = told_.front().label.get();
         // A window destroyed meanwhile took its labels out already.
         if (gtk_widget_get_parent(label)) gtk_container_remove(GTK_CONTAINER(overlay_), label);

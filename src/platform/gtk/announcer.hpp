@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <string_view>
 
@@ -28,6 +29,7 @@ public:
 private:
     static gboolean sweep(gpointer data);
     void drop_older_than(std::chrono::steady_clock::time_point limit);
+    void drop_first(std::size_t count);
 
     GtkOverlay* overlay_;
     struct Told {

@@ -1,11 +1,14 @@
 #include "platform/gtk/window.hpp"
 
+#include "platform/gtk/announcer.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace halvorn::platform::gtk {
 namespace {
@@ -104,6 +107,40 @@ TEST_F(WindowLifetimeTest, ClosingTheWindowEndsTheLoopAndALateDeliveryIsReported
     double taken = 0;
     window->deliver("return 1;", "[]", [&](double page_ms) { taken = page_ms; });
     EXPECT_EQ(taken, -1);
+}
+
+// The texts an announcer's overlay holds, oldest first, each as a notification.
+std::vector<std::string> told_texts(GtkOverlay* overlay) {
+    std::vector<std::string> texts;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    for (GList* child = children; child; child = child->next) {
+        if (!GTK_IS_LABEL(child->data)) continue;
+        EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(GTK_WIDGET(child->data))), ATK_ROLE_NOTIFICATION);
+        texts.emplace_back(gtk_label_get_text(GTK_LABEL(child->data)));
+    }
+    g_list_free(children);
+    return texts;
+}
+
+TEST(Announcer, EachTextIsANotificationOfItsOwnAsWrittenAndAFloodKeepsTheNewest) {
+    auto ready = init_toolkit("halvorn-window-test");
+    ASSERT_TRUE(ready) << ready.error();
+    GtkWidget* overlay = g_object_ref_sink(gtk_overlay_new());
+    {
+        Announcer announcer(GTK_OVERLAY(overlay));
+        announcer.announce("");
+        announcer.announce("<b>Settings saved.</b>");
+        announcer.announce("<b>Settings saved.</b>");
+        // Shown as text, never read as markup; a repeat is told again; an empty text tells nothing.
+        EXPECT_EQ(told_texts(GTK_OVERLAY(overlay)),
+                  (std::vector<std::string>{"<b>Settings saved.</b>", "<b>Settings saved.</b>"}));
+        for (int i = 0; i < 200; ++i) announcer.announce("Failed " + std::to_string(i));
+        const auto flood = told_texts(GTK_OVERLAY(overlay));
+        ASSERT_EQ(flood.size(), 64u);
+        EXPECT_EQ(flood.front(), "Failed 136");
+        EXPECT_EQ(flood.back(), "Failed 199");
+    }
+    g_object_unref(overlay);
 }
 
 }  // namespace
