@@ -311,13 +311,15 @@ class AccessibilityTest(OnSessionBus):
         player.wait_text("vessar-status", "Online")
         self.reader.read_page()
 
-        # Each galaxy a group named by its whole status, in the tab order, that reads whole.
+        # Each galaxy a group named by its whole status that reads whole, and in
+        # the tab order as an article of that name laid over it.
         def galaxy(name):
             group = self.reader.find(lambda n: n.get_name() == name and attributes(n).get("xml-roles") == "group")
-            if group is None:
+            stop = self.reader.find(lambda n: n.get_name() == name and n.get_role() == Atspi.Role.ARTICLE)
+            if group is None or stop is None:
                 return None
             focusable = Atspi.StateType.FOCUSABLE
-            return self.reader.call(lambda: (lines_of(group), group.get_state_set().contains(focusable)))
+            return self.reader.call(lambda: (lines_of(group), stop.get_state_set().contains(focusable)))
 
         self.assertEqual(galaxy("Vessar: Online, 12 players, uptime 3h"),
                          (["Vessar", "Status", "Online", "Players", "12", "Uptime", "3h"], True))

@@ -18,6 +18,7 @@ import subprocess
 import time
 
 from launcher import TITLE
+from patch_server import sample_status
 from test_accessibility import OnSessionBus
 from webdriver import print_log
 
@@ -239,3 +240,13 @@ class ScreenReaderTest(OnSessionBus):
         second = player.session.execute("return document.activeElement.textContent;")
         self.assertEqual(sorted([first, second]), sorted(f"Issue: {name} \u2014 File is missing" for name in MISSING))
         self.orca.wait_spoken(second + ".", since)
+
+    def test_a_galaxy_is_heard_with_its_whole_current_status_when_tabbed_to(self):
+        # The galaxy was first read by its bare name, before its status came.
+        self.installed_client()
+        self.serve(status=sample_status())
+        player = self.start_heard()
+        since = self.settle_on(player, "btn-refresh-status", "Refresh push button.")
+        self.keys.press("Tab")
+        self.assertEqual(player.focused(), "vessar-stop")
+        self.orca.wait_spoken("Vessar: Online, 12 players, uptime 3h 12m article.", since)

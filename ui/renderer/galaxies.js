@@ -2,6 +2,7 @@
 // and on the panel's Refresh button.
 
 import { $, textOf } from './base.js';
+import { nameFresh } from './fresh-name.js';
 
 const GALAXIES = [
   { key: 'Vessar', prefix: 'vessar' },
@@ -10,11 +11,13 @@ const GALAXIES = [
 
 const STATUS_REFRESH_MS = 60000;
 
-// Each galaxy is a group in the tab order, named by its whole status, and a
-// polite and atomic live region of rows the web view exposes one by one: a
-// screen reader with no browse mode reads it as the focus comes to it, and
-// again as its name changes while it has the focus. When its state or players change after the
-// first answer (which only fills in the page's placeholders), one changed row
+// Each galaxy is a group named by its whole status, and a polite and atomic
+// live region of rows the web view exposes one by one. Its tab stop, an
+// article laid over it with the same name (a group taking the focus is one
+// that Debian 12's screen reader does not read), is renamed fresh, so that a
+// screen reader with no browse mode reads the current status as the focus
+// comes to it; it sits in a row that is no live region, so that its renewal
+// tells nothing. When its state or players change after the first answer (which only fills in the page's placeholders), one changed row
 // comes in anew: WebKitGTK reports that, and a screen reader reads the whole
 // galaxy out once. Uptime, a clock that moves at every poll, is read with the
 // galaxy but never told by itself.
@@ -60,7 +63,9 @@ function updateStatusUI(galaxy, status) {
   const view = galaxyView(status);
   const dot = $(prefix + '-dot');
   dot.className = view.dot;
-  dot.closest('.server-block').setAttribute('aria-label', galaxyName(galaxy, view));
+  const name = galaxyName(galaxy, view);
+  dot.closest('.server-block').setAttribute('aria-label', name);
+  nameFresh($(prefix + '-stop'), name);
   const changedRows = [];
   for (const field of ['status', 'players', 'uptime']) {
     const value = $(prefix + '-' + field);

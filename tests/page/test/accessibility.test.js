@@ -184,10 +184,12 @@ test('at start the focus is on the status line, a tab stop after Play, and Tab r
     await p.focusOn('#btn-refresh-status');
     await p.press('Tab');
     const vessar = '.server-block:nth-of-type(2)';
-    assert.equal(await p.page.evaluate((s) => document.activeElement === document.querySelector(s), vessar), true, 'Tab from Refresh');
+    // The galaxy's tab stop is an article laid over it (a focused group is read by no Orca 43).
+    assert.equal(await p.page.evaluate((s) => document.activeElement === document.querySelector(s + ' .server-stop'), vessar), true, 'Tab from Refresh');
     assert.equal(await p.ring(vessar), 'solid');
     await p.press('Tab');
     assert.equal(await p.page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'TC-Orrin: Online, 3 players, uptime 1h');
+    assert.equal((await axNode(p, '#tcorrin-stop')).role, 'article');
     for (const row of GALAXY_NAMES) {
       await p.rule('get_server_status', { Vessar: row.status });
       const n = (await p.calls('get_server_status')).length;
@@ -195,6 +197,7 @@ test('at start the focus is on the status line, a tab stop after Play, and Tab r
       await p.waitCall('get_server_status', n + 1);
       await p.flush();
       assert.equal((await axNode(p, vessar)).name, row.name, JSON.stringify(row.status));
+      assert.equal((await axNode(p, '#vessar-stop')).name, row.name, 'the tab stop: ' + JSON.stringify(row.status));
     }
   } finally {
     await p.close();
