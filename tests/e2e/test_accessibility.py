@@ -122,6 +122,10 @@ class ScreenReader:
         with self._lock:
             return [e for e in self._heard[since:] if e["region"] == region]
 
+    def heard_anywhere(self, since=0):
+        with self._lock:
+            return list(self._heard[since:])
+
     def mark(self):
         with self._lock:
             return len(self._heard)
@@ -311,10 +315,12 @@ class AccessibilityTest(OnSessionBus):
         player.wait_text("vessar-status", "Online")
         self.reader.read_page()
 
-        # Each galaxy a group named by its whole status that reads whole, and in
-        # the tab order as an article of that name laid over it.
+        # Each galaxy a group named by the galaxy that reads whole, and in the
+        # tab order as an article laid over it, named by its whole status.
         def galaxy(name):
-            group = self.reader.find(lambda n: n.get_name() == name and attributes(n).get("xml-roles") == "group")
+            galaxy_name = name.split(":")[0]
+            group = self.reader.find(lambda n: n.get_name() == galaxy_name
+                                     and attributes(n).get("xml-roles") == "group")
             stop = self.reader.find(lambda n: n.get_name() == name and n.get_role() == Atspi.Role.ARTICLE)
             if group is None or stop is None:
                 return None
@@ -334,14 +340,18 @@ class AccessibilityTest(OnSessionBus):
         self.assertEqual(sorted(landmarks),
                          [("banner", ""), ("main", ""), ("navigation", ""), ("region", "Game client")])
 
-        # Vessar goes offline: told once, the whole galaxy; TC-Orrin, unchanged, not at all.
+        # Vessar goes offline: told once, the whole galaxy, as the window's
+        # notification; TC-Orrin, unchanged, not at all.
         since = self.reader.mark()
         self.server.status = {"Vessar": {"online": False}, "TC-Orrin": {"online": True, "players": 4, "uptime": "2h"}}
         player.click_id("btn-refresh-status")
         player.wait_text("vessar-status", "Offline")
-        heard = self.reader.wait_heard("Vessar: Offline, 0 players", lambda e: "Offline" in e["region_lines"], since)
-        self.assertEqual([e["region_lines"] for e in heard],
-                         [["Vessar", "Status", "Offline", "Players", "0", "Uptime", "--"]])
+        self.reader.wait_heard(NOTIFIED, "Vessar: Offline, 0 players", since)
+        self.assertEqual([t for t in said(self.reader.heard(NOTIFIED, since)) if t.startswith("Vessar")],
+                         ["Vessar: Offline, 0 players"])
+        self.assertEqual([e for e in self.reader.heard_anywhere(since)
+                          if e["region"] != NOTIFIED and "Offline" in e["region_lines"]], [],
+                         "the galaxy's region reports it besides")
 
         # The toast: a live region with nothing to read while hidden, told as
         # it appears, out of reach behind the dialog.

@@ -249,4 +249,18 @@ class ScreenReaderTest(OnSessionBus):
         since = self.settle_on(player, "btn-refresh-status", "Refresh push button.")
         self.keys.press("Tab")
         self.assertEqual(player.focused(), "vessar-stop")
-        self.orca.wait_spoken("Vessar: Online, 12 players, uptime 3h 12m article.", since)
+        stop = "Vessar: Online, 12 players, uptime 3h 12m article."
+        heard = self.orca.wait_spoken(stop, since)
+        # The group it enters is named by the galaxy alone: the status is heard once.
+        self.assertEqual([said for said in heard if "12 players" in said], [stop], heard)
+
+        # Vessar goes offline: heard once, whole, wherever the focus is (Orca
+        # ends a text with no stop of its own with one).
+        self.press_until(player, "btn-refresh-status", key="shift+Tab")
+        status = sample_status()
+        status["Vessar"] = {"online": False}
+        self.server.status = status
+        since = self.orca.mark()
+        self.keys.press("Return")
+        player.wait_text("vessar-status", "Offline")
+        self.assert_told_once(since, ["Vessar: Offline, 0 players."])

@@ -3,6 +3,7 @@
 
 import { $, textOf } from './base.js';
 import { nameFresh } from './fresh-name.js';
+import { announceText } from './telling.js';
 
 const GALAXIES = [
   { key: 'Vessar', prefix: 'vessar' },
@@ -11,16 +12,20 @@ const GALAXIES = [
 
 const STATUS_REFRESH_MS = 60000;
 
-// Each galaxy is a group named by its whole status, and a polite and atomic
-// live region of rows the web view exposes one by one. Its tab stop, an
-// article laid over it with the same name (a group taking the focus is one
-// that Debian 12's screen reader does not read), is renamed fresh, so that a
-// screen reader with no browse mode reads the current status as the focus
-// comes to it; it sits in a row that is no live region, so that its renewal
-// tells nothing. When its state or players change after the first answer (which only fills in the page's placeholders), one changed row
-// comes in anew: WebKitGTK reports that, and a screen reader reads the whole
-// galaxy out once. Uptime, a clock that moves at every poll, is read with the
-// galaxy but never told by itself.
+// Each galaxy is a group named by the galaxy, and a polite and atomic live
+// region of rows the web view exposes one by one, which read its whole
+// status. Its tab stop, an article laid over it and named by that whole
+// status (a group taking the focus is one that Debian 12's screen reader does
+// not read, and it names the group it enters as context: by the galaxy alone,
+// so that the status is not heard twice), is renamed fresh, so that a screen
+// reader with no browse mode reads the current status as the focus comes to
+// it; it sits in a row that is no live region, so that its renewal
+// tells nothing. When its state or players change after the first answer
+// (which only fills in the page's placeholders), its whole status is told
+// once, as every told text is (`telling.js`); the rows are written in place,
+// which the web view reports as nothing, so no reader hears it twice. Uptime,
+// a clock that moves at every poll, is read with the galaxy but never told by
+// itself.
 const galaxiesShown = new Set();
 
 export function setupGalaxies(page) {
@@ -64,15 +69,14 @@ function updateStatusUI(galaxy, status) {
   const dot = $(prefix + '-dot');
   dot.className = view.dot;
   const name = galaxyName(galaxy, view);
-  dot.closest('.server-block').setAttribute('aria-label', name);
   nameFresh($(prefix + '-stop'), name);
-  const changedRows = [];
+  let changed = false;
   for (const field of ['status', 'players', 'uptime']) {
     const value = $(prefix + '-' + field);
     if (value.textContent === view[field]) continue;
     value.textContent = view[field];
-    if (field !== 'uptime') changedRows.push(value.parentElement);
+    if (field !== 'uptime') changed = true;
   }
-  if (galaxiesShown.has(prefix) && changedRows.length > 0) changedRows[0].replaceWith(changedRows[0].cloneNode(true));
+  if (galaxiesShown.has(prefix) && changed) announceText(name);
   galaxiesShown.add(prefix);
 }

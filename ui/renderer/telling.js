@@ -22,10 +22,16 @@ export function show(region, text) {
   else region.textContent = text;
 }
 
+// Tells `text` without showing it anywhere (what a region shows is already
+// there, in rows of its own).
+export function announceText(text) {
+  announce(text);
+}
+
 // Shows `text` in the region and tells it.
 export function tell(region, text) {
   show(region, text);
-  announce(text);
+  announceText(text);
 }
 
 const MESSAGE_LINES = ['client-path-message', 'move-path-message', 'mods-message', 'settings-message', 'profile-message', 'launcher-update-message'];

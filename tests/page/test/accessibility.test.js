@@ -196,7 +196,8 @@ test('at start the focus is on the status line, a tab stop after Play, and Tab r
       await p.click('btn-refresh-status');
       await p.waitCall('get_server_status', n + 1);
       await p.flush();
-      assert.equal((await axNode(p, vessar)).name, row.name, JSON.stringify(row.status));
+      // The group it enters is named by the galaxy alone: its status is not heard twice.
+      assert.equal((await axNode(p, vessar)).name, 'Vessar', JSON.stringify(row.status));
       assert.equal((await axNode(p, '#vessar-stop')).name, row.name, 'the tab stop: ' + JSON.stringify(row.status));
     }
   } finally {

@@ -357,7 +357,7 @@ test('the toast is a live region that holds its text only while it shows, out of
 });
 
 test(
-  'the galaxies are groups named by their whole status; a change of state or players is told once, a moving uptime or the same answer never',
+  'the galaxies are groups named by the galaxy whose tab stops read their whole status; a change of state or players is told once, whole, a moving uptime or the same answer never',
   h.T,
   async () => {
     const p = await h.bootWith(h.INSTALLED_QUIET);
@@ -375,8 +375,8 @@ test(
       };
       await p.until(() => document.getElementById('vessar-status').textContent === 'Online');
       assert.deepEqual(await groups(), [
-        ['group', 'Vessar: Online, 12 players, uptime 3h 2m', 'polite', true],
-        ['group', 'TC-Orrin: Online, 3 players, uptime 1h', 'polite', true],
+        ['group', 'Vessar', 'polite', true],
+        ['group', 'TC-Orrin', 'polite', true],
       ]);
       await recordTold(p, blocks);
       const refresh = async (answer) => {
@@ -387,18 +387,19 @@ test(
         await p.flush();
       };
       const heard = async () => Promise.all(blocks.map((s) => told(p, s)));
+      const galaxiesTold = async () => (await p.announced()).filter((text) => /^(Vessar|TC-Orrin)\b/.test(text));
 
       // The boot's answer again, then only the uptimes moving: nothing to tell.
       await refresh(h.STATUS_BOTH_ONLINE);
       await refresh({ Vessar: { ...h.STATUS_BOTH_ONLINE.Vessar, uptime: '3h 3m' }, 'TC-Orrin': { ...h.STATUS_BOTH_ONLINE['TC-Orrin'], uptime: '1h 1m' } });
       assert.equal(await p.text('vessar-uptime'), '3h 3m');
-      assert.deepEqual(await heard(), [[], []], 'no change worth telling');
+      assert.deepEqual(await galaxiesTold(), [], 'no change worth telling');
 
       // Vessar goes offline (state, players and uptime change): told once, whole.
       await refresh({ Vessar: { online: false }, 'TC-Orrin': { ...h.STATUS_BOTH_ONLINE['TC-Orrin'], uptime: '1h 1m' } });
       await p.until(() => document.getElementById('vessar-status').textContent === 'Offline');
-      assert.deepEqual(await heard(), [['Vessar Status Offline Players 0 Uptime --'], []], 'Vessar offline');
-      assert.equal((await groups())[0][1], 'Vessar: Offline, 0 players', 'the name follows');
+      assert.deepEqual(await galaxiesTold(), ['Vessar: Offline, 0 players'], 'Vessar offline');
+      assert.equal((await axNode(p, '#vessar-stop')).name, 'Vessar: Offline, 0 players', 'the name of the tab stop follows');
       assert.deepEqual(
         [await p.text('vessar-players'), await p.text('vessar-uptime'), await p.classes('vessar-dot')],
         ['0', '--', 'status-dot offline'],
@@ -408,7 +409,8 @@ test(
       // TC-Orrin's players change.
       await refresh({ Vessar: { online: false }, 'TC-Orrin': { online: true, players: 4, uptime: '1h 2m' } });
       await p.until(() => document.getElementById('tcorrin-players').textContent === '4');
-      assert.deepEqual(await heard(), [['Vessar Status Offline Players 0 Uptime --'], ['TC-Orrin Status Online Players 4 Uptime 1h 2m']], 'TC-Orrin players');
+      assert.deepEqual(await galaxiesTold(), ['Vessar: Offline, 0 players', 'TC-Orrin: Online, 4 players, uptime 1h 2m'], 'TC-Orrin players');
+      assert.deepEqual(await heard(), [[], []], 'the regions report none of it besides');
     } finally {
       await p.close();
     }
