@@ -233,8 +233,13 @@ class ScreenReaderTest(OnSessionBus):
     def test_a_flagged_row_is_heard_when_arrowed_to(self):
         player = self.flagged_start(MISSING)
         row = "return document.activeElement.getAttribute('role') === 'option';"
+        entered = self.orca.mark()
         self.press_until(player, row)
         first = player.session.execute("return document.activeElement.textContent;")
+        # The list it enters is read with the count it shows, not the one it had when first read.
+        heard = self.orca.wait_spoken(first + ".", entered)
+        self.assertTrue(any("Flagged files: 2" in said for said in heard), heard)
+        self.assertFalse(any("Flagged files: 0" in said for said in heard), heard)
         since = self.orca.mark()
         self.keys.press("Down")
         second = player.session.execute("return document.activeElement.textContent;")

@@ -12,7 +12,10 @@
 // of the view (the box shows one) is the list's one tab stop, and the keys
 // that scroll the list by rows move the focus with it, so that a screen reader
 // reads each row as it comes (a roving tab stop: the row in view always has
-// its node in the document).
+// its node in the document). WebKitGTK reports no renaming, and a screen
+// reader's accessibility client keeps the name it first read, so the box is
+// renewed (a fresh element in its place, its rows moved in) whenever its name
+// changes, once the focus is outside it: a reader then reads the count shown.
 
 import { nextFrame } from './painting.js';
 
@@ -42,10 +45,10 @@ export function virtualList(el, labelOf) {
     scheduled: false,
     waiters: [],
     tabStop: null,
+    resized: new ResizeObserver(() => markCut(list.nodes)),
+    renewalDue: false,
   };
-  el.addEventListener('scroll', () => schedule(list), { passive: true });
-  new ResizeObserver(() => markCut(list.nodes)).observe(el);
-  el.addEventListener('keydown', (ev) => onKey(list, ev));
+  listenTo(list, el);
   el.setAttribute('aria-label', labelOf(0));
 
   return {
@@ -56,7 +59,7 @@ export function virtualList(el, labelOf) {
     clear() {
       list.rows = [];
       list.stale = true;
-      el.scrollTop = 0;
+      list.el.scrollTop = 0;
       render(list);
     },
     // Resolves once every row added so far is part of the list the player sees.
@@ -65,6 +68,47 @@ export function virtualList(el, labelOf) {
       return new Promise((resolve) => list.waiters.push(resolve));
     },
   };
+}
+
+function listenTo(list, el) {
+  el.addEventListener('scroll', () => schedule(list), { passive: true });
+  el.addEventListener('keydown', (ev) => onKey(list, ev));
+  list.resized.observe(el);
+}
+
+// Names the box; a new name is read once the box is a fresh element.
+function rename(list, name) {
+  if (list.el.getAttribute('aria-label') === name) return;
+  list.el.setAttribute('aria-label', name);
+  if (!list.el.contains(document.activeElement)) renew(list);
+  else if (!list.renewalDue) {
+    list.renewalDue = true;
+    renewOnLeaving(list, list.el);
+  }
+}
+
+function renewOnLeaving(list, el) {
+  el.addEventListener(
+    'focusout',
+    (ev) => {
+      if (el.contains(ev.relatedTarget)) renewOnLeaving(list, el);
+      else queueMicrotask(() => el === list.el && el.isConnected && renew(list));
+    },
+    { once: true },
+  );
+}
+
+function renew(list) {
+  const old = list.el;
+  const top = old.scrollTop;
+  const fresh = old.cloneNode(false);
+  fresh.append(...old.childNodes);
+  list.resized.unobserve(old);
+  old.replaceWith(fresh);
+  fresh.scrollTop = top;
+  list.el = fresh;
+  list.renewalDue = false;
+  listenTo(list, fresh);
 }
 
 function geometry(list) {
@@ -137,7 +181,7 @@ function render(list) {
   }
   const grown = g.n !== list.shownCount;
   if (grown) {
-    list.el.setAttribute('aria-label', list.labelOf(g.n));
+    rename(list, list.labelOf(g.n));
     list.shownCount = g.n;
   }
   // Asked before the rows change: the focused row may be one that leaves.

@@ -337,8 +337,9 @@ test('a scan flagging 20,000 files lists every row in order while the document h
     await p.page.evaluate(() => {
       const frames = [];
       window.__frames = frames;
-      const box = document.getElementById('scan-details');
       const tick = () => {
+        // Looked up each frame: the box is renewed as its name changes.
+        const box = document.getElementById('scan-details');
         const busy = !document.getElementById('btn-cancel').classList.contains('hidden');
         frames.push([box.scrollHeight, box.querySelectorAll('.list-rows > *').length, busy]);
         if (busy) requestAnimationFrame(tick);
@@ -563,6 +564,50 @@ test('a flood of progress payloads paints the latest one once per frame; errors 
     await p.frame();
     await p.frame();
     await expectState(p, end, 'nothing painted after the final payload', 0);
+  } finally {
+    await p.close();
+  }
+});
+
+// A reader's accessibility client keeps the name it first read of an element,
+// and the web view reports no renaming: the box is a fresh element whenever
+// its count changes, at once with the focus elsewhere, once the focus has
+// left it otherwise, and a focused row keeps the focus meanwhile.
+test('the flagged list is a fresh element as its count changes, the focus in it kept until it leaves', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    const box = () => p.page.evaluate(() => (window.__box = document.getElementById('scan-details')) && true);
+    const same = () => p.page.evaluate(() => window.__box === document.getElementById('scan-details') && window.__box.isConnected);
+    const name = () => p.page.getAttribute('#scan-details', 'aria-label');
+    await p.click('btn-scan');
+    await p.waitCall('start_full_scan');
+    await box();
+    await p.emitBurst('scan-progress', [entry(1, 3, 'a', 'File is missing'), entry(2, 3, 'b', 'File is missing')]);
+    await p.frame();
+    await p.frame();
+    assert.equal(await name(), 'Flagged files: 2');
+    assert.equal(await same(), false, 'renewed with the focus elsewhere');
+
+    await p.page.focus('#scan-details [tabindex="0"]');
+    await box();
+    await p.emitBurst('scan-progress', [entry(3, 3, 'c', 'File is missing')]);
+    await p.frame();
+    await p.frame();
+    assert.equal(await name(), 'Flagged files: 3');
+    assert.deepEqual([await same(), await p.page.evaluate(() => document.activeElement.getAttribute('aria-posinset'))], [true, '1'], 'kept while focused');
+    await p.page.focus('#status-line');
+    await p.frame();
+    assert.equal(await same(), false, 'renewed once the focus left');
+    assert.deepEqual(
+      await p.page.evaluate(() => Array.from(document.querySelectorAll('#scan-details .list-rows > *')).map((r) => r.textContent)),
+      ['Issue: a \u2014 File is missing', 'Issue: b \u2014 File is missing', 'Issue: c \u2014 File is missing'],
+      'its rows moved in',
+    );
+    // The fresh box still scrolls and takes the keys.
+    await p.page.focus('#scan-details [tabindex="0"]');
+    await p.page.keyboard.press('ArrowDown');
+    await p.frame();
+    assert.equal(await p.page.evaluate(() => document.activeElement.getAttribute('aria-posinset')), '2');
   } finally {
     await p.close();
   }
