@@ -173,6 +173,16 @@ class ScreenReaderTest(OnSessionBus):
         player.wait_text("status-line", f"Scan complete. {len(missing)} issue(s) found.")
         return player
 
+    def test_the_start_is_heard_on_the_status_line_not_on_nothing(self):
+        self.installed_client()
+        self.serve()
+        since = self.orca.mark()
+        player = self.start_heard()
+        self.assertEqual(player.focused(), "status-line")
+        heard = self.orca.wait_spoken("statusbar.", since)
+        # Not the web view's filler, which a start with the focus on nothing read as "grayed.".
+        self.assertFalse(any("grayed" in said for said in heard), heard)
+
     def test_a_keyboard_full_scan_is_heard_with_its_result(self):
         player = self.flagged_start(MISSING)
         since = self.settle_on(player, "btn-scan", "Full Scan push button.")
