@@ -1,37 +1,45 @@
 // WebKitGTK reports no change of an element's name, and a screen reader's
 // accessibility client keeps the names it has read: a renamed element would
 // be read by its old name. So an element renamed while the focus is elsewhere
-// is replaced by a copy, a new accessible object that is read afresh; one that
-// holds the focus keeps it, and is replaced once the focus leaves it.
+// is renewed, a new accessible object that is read afresh; one that holds the
+// focus keeps it, and is renewed once the focus leaves it.
 
-// Names `el` `name`; the element that carries it from now on.
-export function nameFresh(el, name) {
+// Names `el` `name`; the element that carries it from now on. `renew` puts a
+// fresh element in the place of the one it is given and answers it: a copy,
+// unless the element's owner moves its insides over itself.
+export function nameFresh(el, name, renew = replaceByCopy) {
   if (el.getAttribute('aria-label') === name) return el;
   el.setAttribute('aria-label', name);
-  if (!el.contains(document.activeElement)) return replace(el);
+  if (!el.contains(document.activeElement)) return renewed(el, renew);
   if (!el.dataset.renamed) {
     el.dataset.renamed = '1';
-    replaceOnLeaving(el);
+    renewOnLeaving(el, renew);
   }
   return el;
 }
 
 // Once the focus goes outside `el`, which is then no longer where it was
 // leaving from.
-function replaceOnLeaving(el) {
+function renewOnLeaving(el, renew) {
   el.addEventListener(
     'focusout',
     (ev) => {
-      if (el.contains(ev.relatedTarget)) replaceOnLeaving(el);
-      else queueMicrotask(() => el.isConnected && replace(el));
+      if (el.contains(ev.relatedTarget)) renewOnLeaving(el, renew);
+      else queueMicrotask(() => el.isConnected && renewed(el, renew));
     },
     { once: true },
   );
 }
 
-function replace(el) {
+// The mark of a renewal due goes before the element is renewed, so that a
+// fresh element made from it does not carry it.
+function renewed(el, renew) {
+  delete el.dataset.renamed;
+  return renew(el);
+}
+
+function replaceByCopy(el) {
   const fresh = el.cloneNode(true);
-  delete fresh.dataset.renamed;
   el.replaceWith(fresh);
   return fresh;
 }

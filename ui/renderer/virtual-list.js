@@ -17,6 +17,7 @@
 // renewed (a fresh element in its place, its rows moved in) whenever its name
 // changes, once the focus is outside it: a reader then reads the count shown.
 
+import { nameFresh } from './fresh-name.js';
 import { nextFrame } from './painting.js';
 
 const LIST_ROW_PX = 16; // the rows' height in the style sheet
@@ -46,7 +47,6 @@ export function virtualList(el, labelOf) {
     waiters: [],
     tabStop: null,
     resized: new ResizeObserver(() => markCut(list.nodes)),
-    renewalDue: false,
   };
   listenTo(list, el);
   el.setAttribute('aria-label', labelOf(0));
@@ -76,28 +76,7 @@ function listenTo(list, el) {
   list.resized.observe(el);
 }
 
-// Names the box; a new name is read once the box is a fresh element.
-function rename(list, name) {
-  if (list.el.getAttribute('aria-label') === name) return;
-  list.el.setAttribute('aria-label', name);
-  if (!list.el.contains(document.activeElement)) renew(list);
-  else if (!list.renewalDue) {
-    list.renewalDue = true;
-    renewOnLeaving(list, list.el);
-  }
-}
-
-function renewOnLeaving(list, el) {
-  el.addEventListener(
-    'focusout',
-    (ev) => {
-      if (el.contains(ev.relatedTarget)) renewOnLeaving(list, el);
-      else queueMicrotask(() => el === list.el && el.isConnected && renew(list));
-    },
-    { once: true },
-  );
-}
-
+// The box in a fresh element of its own, its rows moved in, bound again.
 function renew(list) {
   const old = list.el;
   const top = old.scrollTop;
@@ -107,8 +86,8 @@ function renew(list) {
   old.replaceWith(fresh);
   fresh.scrollTop = top;
   list.el = fresh;
-  list.renewalDue = false;
   listenTo(list, fresh);
+  return fresh;
 }
 
 function geometry(list) {
@@ -181,7 +160,7 @@ function render(list) {
   }
   const grown = g.n !== list.shownCount;
   if (grown) {
-    rename(list, list.labelOf(g.n));
+    nameFresh(list.el, list.labelOf(g.n), () => renew(list));
     list.shownCount = g.n;
   }
   // Asked before the rows change: the focused row may be one that leaves.
