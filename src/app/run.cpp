@@ -10,6 +10,7 @@
 
 #include "app/command_list.hpp"
 #include "app/window_setup.hpp"
+#include "core/diagnostic.hpp"
 #include "platform/gtk/end_signals.hpp"
 #include "platform/open_default.hpp"
 #include "platform/random_token.hpp"
@@ -28,8 +29,7 @@ namespace gtk = platform::gtk;
 constexpr std::chrono::milliseconds WORKERS_GRACE{1000};
 
 [[noreturn]] void fail_startup(std::string_view message) {
-    std::fprintf(stderr, "Failed to setup app: %.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
+    write_diagnostic("Failed to setup app: " + std::string(message));
     std::_Exit(101);
 }
 
@@ -119,8 +119,7 @@ void Launcher::run() {
     // A signal that would end the process closes the window instead, so that
     // what follows the loop ends the launcher as after the player's close.
     gtk::on_signals({SIGTERM, SIGINT, SIGHUP}, [this](int signal) {
-        std::fprintf(stderr, "Closing the launcher on SIG%s\n", sigabbrev_np(signal));
-        std::fflush(stderr);
+        write_diagnostic(std::string("Closing the launcher on SIG") + sigabbrev_np(signal));
         if (window_) window_->close();
     });
     window_->run();
@@ -133,9 +132,7 @@ bool Launcher::stop_workers(std::chrono::milliseconds grace) {
     cancel_requested.store(true, std::memory_order_seq_cst);
     if (pool_.wait_idle(std::chrono::milliseconds(0))) return true;
     // Told, so that the log says what the end waits for.
-    std::fprintf(stderr, "The launcher is closing: the running tasks get %lld ms to end\n",
-                 static_cast<long long>(grace.count()));
-    std::fflush(stderr);
+    write_diagnostic("The launcher is closing: the running tasks get " + std::to_string(grace.count()) + " ms to end");
     return pool_.wait_idle(grace);
 }
 

@@ -1,12 +1,12 @@
 #include "context/app_context.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "context/embedded.hpp"
+#include "core/diagnostic.hpp"
 #include "platform/thread.hpp"
 
 namespace halvorn {
@@ -64,8 +64,7 @@ AppContext run_context_startup(AssetProvider assets, const ThreadStarter& start_
         std::string line = context.error().message;
         for (char& c : line)
             if (c == '\n' || c == '\r') c = ' ';
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+        write_diagnostic(line);
         std::_Exit(context.error().exit_code);
     }
     return std::move(*context);

@@ -1,9 +1,9 @@
 // Starting the game client, and whether there is a client to start.
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/diagnostic.hpp"
 #include "platform/entries.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -54,13 +54,6 @@ void edit_cfg_file(const fs::path& path, std::string_view template_text,
     }
     for (const auto& [key, value] : keys) text = set_cfg_value(text, key, value);
     (void)platform::replace_file_atomically(path, text);
-}
-
-// Standard error is the launcher's one diagnostics channel; the page's
-// answer keeps its form.
-void write_diagnostic(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
 }
 
 Result<> start(const AppHandle& app, const fs::path& program, const fs::path& dir) {

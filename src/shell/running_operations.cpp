@@ -1,10 +1,10 @@
 #include "shell/running_operations.hpp"
 
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "core/diagnostic.hpp"
 #include "core/json_reader.hpp"
 #include "shell/concat.hpp"
 #include "shell/page_message.hpp"
@@ -42,12 +42,6 @@ bool is_flagged_row(const Json& payload) {
 // Progress that the next payload makes old.
 bool is_plain(const Json& payload) {
     return !is_final(payload) && !is_item_failure(payload) && !is_flagged_row(payload);
-}
-
-// Standard error is the launcher's one diagnostics channel.
-void write_diagnostic(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
 }
 
 std::uint64_t total_of(const Json& payload) {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <utility>
 
+#include "core/diagnostic.hpp"
 #include "platform/gtk/object_ref.hpp"
 
 namespace halvorn::platform::gtk {
@@ -32,11 +32,6 @@ namespace {
 
 using Timers = PageWatchTimers;
 
-void report(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
-
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
@@ -53,7 +48,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     auto* timers = static_cast<Timers*>(data);
     const auto loss = timers->watch.lost(std::chrono::steady_clock::now(), termination_text(reason),
                                          reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
-    report(loss.report);
+    write_diagnostic(loss.report);
     if (loss.give_up) {
         const auto& message = timers->options.given_up_message;
         if (timers->hooks.give_up) timers->hooks.give_up(message ? message(loss.losses) : std::string());
@@ -74,7 +69,7 @@ void end_hung_page(Timers& timers, const char* why) {
     if (!showing(timers)) return;
     const auto line = timers.watch.end_hung(why);
     if (!line) return;
-    report(*line);
+    write_diagnostic(*line);
     webkit_web_view_terminate_web_process(timers.view);
 }
 
@@ -104,8 +99,8 @@ void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
     timers->watch.web_view_found(responsive, std::chrono::steady_clock::now());
     if (responsive) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers->options.rule.unresponsive_for);
-    report("The web view finds the page unresponsive: ending it unless it answers within " +
-           std::to_string(wait.count()) + " ms");
+    write_diagnostic("The web view finds the page unresponsive: ending it unless it answers within " +
+                     std::to_string(wait.count()) + " ms");
     g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), check_unresponsive,
                        new WatchedLoad{timers->weak_from_this(), timers->watch.page_load()},
                        [](gpointer load) { delete static_cast<WatchedLoad*>(load); });

@@ -3,11 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <utility>
 
+#include "core/diagnostic.hpp"
 #include "platform/gtk/announcer.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/object_ref.hpp"
@@ -269,7 +269,7 @@ void reload_page(Parts& parts) {
             parts.options.user_scripts = std::move(*scripts);
             add_user_scripts(parts);
         } else {
-            std::fprintf(stderr, "The page keeps its scripts: %s\n", scripts.error().c_str());
+            write_diagnostic("The page keeps its scripts: " + scripts.error());
         }
     }
     load_start_page(parts);
