@@ -47,15 +47,21 @@ PERCENT = re.compile(r"\d+ percent\.")
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?(?:\{.*\})?$", re.M)
 
 
+def other_orcas():
+    """This user's Orca processes, as Orca 43 itself counts them."""
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)
+    return found.stdout.split()
+
+
 class Orca:
     """Orca 43 with settings of its own in `root`, speaking into its debug log."""
 
-    def __init__(self, root):
-        self.prefs = os.path.join(root, "orca")
+    def __init__(self, root, start=0):
+        self.prefs = os.path.join(root, f"orca-{start}")
         os.makedirs(self.prefs)
         with open(os.path.join(self.prefs, "orca-customizations.py"), "w") as f:
             f.write(CUSTOMIZATIONS)
-        self.log_path = os.path.join(root, "orca.log")
+        self.log_path = os.path.join(root, f"orca-{start}.log")
         self.proc = subprocess.Popen(["orca", "--debug", "--debug-file", self.log_path, "-u", self.prefs],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, start_new_session=True)
 
@@ -117,8 +123,18 @@ class ScreenReaderTest(OnSessionBus):
 
     def setUp(self):
         super().setUp()
-        self.orca = Orca(self.root)
-        self.orca.wait_spoken("Screen reader on.")
+        # Orca 43 exits at once while another of this user's runs, as the last
+        # test's may still be ending on a loaded machine: wait for that, and
+        # start once more if this one went all the same.
+        for attempt in range(2):
+            wait_until(lambda: not other_orcas(), 30, "the other Orca of this user ending")
+            self.orca = Orca(self.root, attempt)
+            try:
+                self.orca.wait_spoken("Screen reader on.")
+                return
+            except AssertionError:
+                if attempt == 1 or self.orca.proc.poll() is None:
+                    raise
 
     def tearDown(self):
         self.orca.stop()
