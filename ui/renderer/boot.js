@@ -11,6 +11,7 @@ import { makeBridge } from './bridge.js';
 import { pageState } from './state.js';
 import { adoptRunning } from './operations.js';
 import { setupDialog } from './dialog.js';
+import { guardHeldKeys } from './held-keys.js';
 import { setupTabs } from './tabs.js';
 import { setupHome } from './home.js';
 import { followScan } from './scan.js';
@@ -70,6 +71,7 @@ function initHalvorn() {
   window.halvorn = halvorn;
   const state = pageState();
   const showModal = setupDialog();
+  guardHeldKeys();
   wireFrame(halvorn, state);
 
   // What every section shares. `adoption`: the end of the operations this
