@@ -7,12 +7,13 @@ import { virtualList } from './virtual-list.js';
 import { followOperation } from './operations.js';
 import { setFlaggedFiles, setFlaggedSummary } from './flagged.js';
 
-// The rows of the scan running or last run, and the files they list. Two
-// scans at once report every file each flags to the followers of both, and a
-// page loaded afresh is handed what was flagged so far: a file is listed once,
-// whatever the number of payloads that flag it.
+// The rows of the scan running or last run, and the entries they list, each
+// by its place in the manifest and its name. Two scans at once report each
+// entry to the followers of both, and a page loaded afresh is handed what was
+// flagged so far: an entry is listed once, however many payloads flag it,
+// and a manifest that names a file twice has two rows for it.
 let flaggedList = null;
-let listedFiles = new Set();
+let listedEntries = new Set();
 
 // Whether the scan last started was cancelled: it checked only some files.
 let lastCancelled = false;
@@ -36,14 +37,15 @@ export function runFullScan(page) {
 function listFlagged(p) {
   if (!p || typeof p !== 'object' || !present(p.flagged) || present(p.error) || present(p.cancelled)) return;
   const file = textOf(p.file);
-  if (listedFiles.has(file)) return;
-  listedFiles.add(file);
+  const entry = num(p.current) + ':' + file;
+  if (listedEntries.has(entry)) return;
+  listedEntries.add(entry);
   flaggedList.add('flagged', 'Issue: ' + file + ' \u2014 ' + textOf(p.issue));
 }
 
 function clearFlagged() {
   flaggedList.clear();
-  listedFiles = new Set();
+  listedEntries = new Set();
 }
 
 // `from.flagged`, for a scan this page did not start: the files it flagged

@@ -612,3 +612,47 @@ test('the flagged list is a fresh element as its count changes, the focus in it 
     await p.close();
   }
 });
+
+// One row per manifest entry flagged, told apart by its place and its name:
+// a manifest's own two entries of one file keep two rows, two scans at once
+// and a scan after a scan list each entry once. The list's name, the line and
+// Repair agree, and Repair sends every flagged text, a duplicate twice.
+const bottom = (current, size) => entry(current, 2, 'bottom.tre', `Size mismatch: expected ${size} bytes`);
+const DUPLICATE = { payloads: [bottom(1, 7), bottom(2, 9)], files: ['bottom.tre', 'bottom.tre'] };
+const SINGLE = { payloads: [entry(1, 2, 'a.tre', 'File is missing'), entry(2, 2, 'b.tre')], files: ['a.tre'] };
+const BY_ENTRY = [
+  { name: 'a manifest naming one file twice', manifest: DUPLICATE, scans: 'one' },
+  { name: 'two scans at once of that manifest', manifest: DUPLICATE, scans: 'at once' },
+  { name: 'a scan after a scan that flagged the same file', manifest: SINGLE, scans: 'in a row' },
+  { name: 'a scan after a scan of a manifest naming one file twice', manifest: DUPLICATE, scans: 'in a row' },
+];
+
+for (const row of BY_ENTRY) {
+  test(`flagged rows by entry: ${row.name}`, h.T, async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET);
+    try {
+      const { payloads, files } = row.manifest;
+      const end = { done: true, current: 2, total: 2, file: '', flaggedCount: files.length, flaggedFiles: files };
+      if (row.scans === 'one') await runScan(p, [...payloads, end]);
+      else if (row.scans === 'in a row') {
+        await runScan(p, [...payloads, end]);
+        await expectState(p, { busy: false });
+        await runScan(p, [...payloads, end]);
+      } else {
+        // Each payload of either run reaches the followers of both.
+        await p.click('btn-scan');
+        await p.click('btn-scan');
+        await p.waitCall('start_full_scan', 2);
+        await p.emitAll('scan-progress', [payloads[0], payloads[0], payloads[1], payloads[1], end]);
+      }
+      const lines = payloads.filter((x) => x.flagged).map((x) => `flagged: Issue: ${x.file} \u2014 ${x.issue}`);
+      const count = String(files.length);
+      await expectState(p, { lines, busy: false, repair: 'shown', repairCount: count, status: [`Scan complete. ${count} issue(s) found.`, 'var(--danger)'] });
+      assert.equal(await p.page.getAttribute('#scan-details', 'aria-label'), `Flagged files: ${count}`);
+      await p.click('btn-repair');
+      assert.deepEqual((await p.waitCall('start_repair')).args, { filesToRepair: files });
+    } finally {
+      await p.close();
+    }
+  });
+}
