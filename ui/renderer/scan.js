@@ -5,22 +5,13 @@ import { $, present, num, textOf, itemPercent, setBar, nameBar, COLOR } from './
 import { setStatus, clearDetail } from './telling.js';
 import { virtualList } from './virtual-list.js';
 import { followOperation } from './operations.js';
-import { setFlaggedFiles, setFlaggedSummary } from './flagged.js';
+import { scanStarted, scanCancelled, scanCompleted } from './flagged.js';
 
-// The rows of the scan running or last run, and the entries they list, each
-// by its place in the manifest and its name. Two scans at once report each
-// entry to the followers of both, and a page loaded afresh is handed what was
-// flagged so far: an entry is listed once, however many payloads flag it,
-// and a manifest that names a file twice has two rows for it.
+// The rows of the scan running or last run, one per flagged entry (its place
+// and its name): two scans at once, or a page loaded afresh, hand the page an
+// entry more than once, and a manifest may name a file twice.
 let flaggedList = null;
 let listedEntries = new Set();
-
-// Whether the scan last started was cancelled: it checked only some files.
-let lastCancelled = false;
-
-export function lastScanCancelled() {
-  return lastCancelled;
-}
 
 export function setupScan(page) {
   flaggedList = virtualList($('scan-details'), (n) => 'Flagged files: ' + n);
@@ -33,14 +24,13 @@ export function runFullScan(page) {
   return followScan(page, page.halvorn.startFullScan);
 }
 
-// One line of the flagged list per file a payload flags.
-function listFlagged(p) {
-  if (!p || typeof p !== 'object' || !present(p.flagged) || present(p.error) || present(p.cancelled)) return;
-  const file = textOf(p.file);
-  const entry = num(p.current) + ':' + file;
+function listFlagged(payload) {
+  if (!payload || typeof payload !== 'object' || !present(payload.flagged) || present(payload.error) || present(payload.cancelled)) return;
+  const file = textOf(payload.file);
+  const entry = num(payload.current) + ':' + file;
   if (listedEntries.has(entry)) return;
   listedEntries.add(entry);
-  flaggedList.add('flagged', 'Issue: ' + file + ' \u2014 ' + textOf(p.issue));
+  flaggedList.add('flagged', 'Issue: ' + file + ' \u2014 ' + textOf(payload.issue));
 }
 
 function clearFlagged() {
@@ -48,8 +38,8 @@ function clearFlagged() {
   listedEntries = new Set();
 }
 
-// `from.flagged`, for a scan this page did not start: the files it flagged
-// before this page was loaded, listed before anything it says next.
+// `from.flagged`: what a scan this page did not start flagged before the page
+// was loaded, listed first.
 export function followScan(page, start, from = {}) {
   const { state } = page;
   state.setBusy(true);
@@ -63,16 +53,15 @@ export function followScan(page, start, from = {}) {
     $('btn-repair').style.display = 'none';
   });
   if (Array.isArray(from.flagged)) from.flagged.forEach(listFlagged);
-  setFlaggedSummary(null);
-  lastCancelled = false;
+  scanStarted();
   return followOperation(
     page,
     start,
     {
       each: listFlagged,
-      view: (p) => ({
-        bottom: itemPercent(p),
-        detail: present(p.file) ? 'Scanning: ' + textOf(p.file) : undefined,
+      view: (payload) => ({
+        bottom: itemPercent(payload),
+        detail: present(payload.file) ? 'Scanning: ' + textOf(payload.file) : undefined,
       }),
       itemFailed: clearDetail,
       failed() {
@@ -80,25 +69,25 @@ export function followScan(page, start, from = {}) {
         state.set({ playError: true });
       },
       cancelledText: 'Scan cancelled.',
-      async cancelled(p) {
-        lastCancelled = true;
-        setBar('bottom', itemPercent(p));
+      async cancelled(payload) {
+        scanCancelled();
+        setBar('bottom', itemPercent(payload));
         clearDetail();
         await flaggedList.settled();
       },
-      done: (p) => scanDone(state, p),
+      done: (payload) => scanDone(state, payload),
     },
     from,
   );
 }
 
-async function scanDone(state, p) {
-  setBar('bottom', itemPercent(p));
+async function scanDone(state, payload) {
+  setBar('bottom', itemPercent(payload));
   clearDetail();
-  if (num(p.flaggedCount) > 0) offerRepair(state, p);
+  if (num(payload.flaggedCount) > 0) offerRepair(state, payload);
   else {
     setStatus('Up to date! Ready to play.', COLOR.success);
-    setFlaggedFiles([]);
+    scanCompleted([], null);
     state.keepFocus(() => {
       $('btn-repair').style.display = 'none';
       $('btn-update').disabled = true;
@@ -109,12 +98,11 @@ async function scanDone(state, p) {
   await flaggedList.settled();
 }
 
-function offerRepair(state, p) {
-  const summary = 'Scan complete. ' + num(p.flaggedCount) + ' issue(s) found.';
-  setFlaggedSummary(summary);
+function offerRepair(state, payload) {
+  const summary = 'Scan complete. ' + num(payload.flaggedCount) + ' issue(s) found.';
+  const files = Array.isArray(payload.flaggedFiles) ? payload.flaggedFiles.map(textOf) : [];
+  scanCompleted(files, summary);
   setStatus(summary, COLOR.danger);
-  const files = Array.isArray(p.flaggedFiles) ? p.flaggedFiles.map(textOf) : [];
-  setFlaggedFiles(files);
   $('repair-count').textContent = String(files.length);
   $('btn-repair').style.display = 'inline-block';
   $('btn-update').disabled = false;

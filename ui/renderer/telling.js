@@ -6,14 +6,9 @@ import { $, COLOR } from './base.js';
 import { nextFrame } from './painting.js';
 
 // Each told text is heard once, as the window's own notification (the
-// shell's `announce`), which Debian 12's screen reader (Orca 43, no live
-// region support) and its newer releases alike speak as it shows, wherever the
-// focus is. The lines stay live regions, their texts there for a reader that
-// reads them, but take no element in: WebKitGTK 2.50 reports a text written
-// into a region, or into an element it holds, as nothing, and an element that
-// comes into a region (an empty one that a text fills too) as a new text,
-// though only once a reader has read that region, so the region would now and
-// then tell a reader that follows live regions the text a second time.
+// shell's `announce`), which Orca speaks wherever the focus is. The lines stay
+// live regions but take no element in: WebKitGTK tells an element that comes
+// into a region as a new text, so a reader would now and then hear it twice.
 let announce = () => {};
 
 // Shows `text` in the region, untold.
@@ -56,27 +51,31 @@ export function clearMessage(id) {
   setMessage(id, '', 'quiet');
 }
 
-// The status line takes the focus, and Orca 43 reads a status bar's text from
-// the elements in it (one that holds only text it reads as "statusbar."
-// alone), when it comes to that focus. So the line holds its text in a
-// paragraph, for the player who moves the focus there, but as plain text
-// while the focus has fallen there by itself (from a control the page hid or
-// disabled, or at the start): the reader would read the text current when it
-// comes to that focus, by then a text also told, and hear it twice.
+// What the status line shows, kept here: nothing reads it back from the line.
+const status = { text: '', color: '' };
+
+export function currentStatus() {
+  return { ...status };
+}
+
+// Orca reads a status bar's text only from the elements in it, as it comes to
+// the focus. So the line holds its text in a paragraph for the player who
+// moves the focus there, and as plain text while the focus has fallen there by
+// itself (from a control hidden or disabled, or at the start), where the
+// reader would hear again a text just told. Only this writes the line's shape.
 let statusHolder = null;
 
 function holdStatusText(held) {
   const line = $('status-line');
-  const text = line.textContent;
   statusHolder = null;
   if (!held) {
-    line.textContent = text;
+    line.textContent = status.text;
     return;
   }
   // A paragraph, which the web view exposes, lying in the line as its text did.
   statusHolder = document.createElement('span');
   statusHolder.setAttribute('role', 'paragraph');
-  statusHolder.textContent = text;
+  statusHolder.textContent = status.text;
   line.replaceChildren(statusHolder);
 }
 
@@ -92,10 +91,9 @@ function watchStatusFocus() {
   holdStatusText(document.activeElement !== line);
 }
 
-// The status, detail and message lines show one line cut with an ellipsis.
-// Where the text is cut, the whole of it is the line's tooltip and, for a live
-// region (which may carry a name), its accessible name too: the web view does
-// not take a tooltip that repeats the text as a name.
+// The lines show one line cut with an ellipsis. Where the text is cut, the
+// whole of it is the line's tooltip and, for a live region, its accessible
+// name: the web view takes no tooltip that repeats the text as a name.
 function showWholeWhenCut(line) {
   const named = line.getAttribute('role') === 'status';
   if (line.scrollWidth > line.clientWidth) {
@@ -108,9 +106,8 @@ function showWholeWhenCut(line) {
 }
 
 // A new text drops the old one's tooltip at once and is measured at the next
-// frame, once the page has settled: what the same task does next (Cancel
-// hidden as the busy state ends) can still widen the line, and texts that
-// change by the thousand per frame cost no layout each.
+// frame, once what the same task does next (Cancel hidden) has widened the
+// line, and without a layout per text where thousands come in a frame.
 const cutChecksDue = new Set();
 function textChanged(line) {
   line.removeAttribute('title');
@@ -123,8 +120,7 @@ function textChanged(line) {
   });
 }
 
-// Measured again whenever a line's width changes (the buttons beside the
-// status line come and go; a screen's lines have no width while it is hidden).
+// Measured again whenever a line's width changes.
 function watchCutLines() {
   const lines = [$('status-line'), $('detail-line'), ...MESSAGE_LINES.map($)];
   const observer = new ResizeObserver(() => lines.forEach(showWholeWhenCut));
@@ -134,35 +130,41 @@ function watchCutLines() {
 // `halvorn.announce(text)` tells a text; the lines are measured from now on.
 export function setupTelling(halvorn) {
   announce = (text) => halvorn.announce(text);
+  const line = $('status-line');
+  status.text = line.textContent;
+  status.color = line.style.color;
   watchStatusFocus();
   watchCutLines();
 }
 
-// The shape of the last progress text since the last other status text: its
-// words with every number left out.
+function showStatus(text, color) {
+  const line = $('status-line');
+  status.text = text;
+  if (color) {
+    status.color = color;
+    line.style.color = color;
+  }
+  textChanged(line);
+}
+
+// The last progress text's words, its numbers left out (null after any other text).
 let progressShape = null;
 
 // A status text is told when it differs from what the line shows.
 export function setStatus(text, color) {
-  const line = $('status-line');
   progressShape = null;
-  if (line.textContent !== text) tell(line, text);
-  if (color) line.style.color = color;
-  textChanged(line);
+  if (status.text !== text) tell($('status-line'), text);
+  showStatus(text, color);
 }
 
-// A running operation's progress text is shown at once but told only when it
-// says something new: the first of the operation or of a new phase. A count
-// going up is no news (the progress bar carries it), so that a scan or a
-// repair of many files does not flood the reader with numbers.
+// A progress text is told only when its words are new (the first of an
+// operation or of a phase): a count going up is the bar's to show.
 export function setProgressStatus(text, color) {
-  const line = $('status-line');
   const shape = text.replace(/\d+/g, '#');
-  if (shape !== progressShape) tell(line, text);
-  else show(line, text);
+  if (shape !== progressShape) tell($('status-line'), text);
+  else show($('status-line'), text);
   progressShape = shape;
-  line.style.color = color;
-  textChanged(line);
+  showStatus(text, color);
 }
 
 export function setDetail(text, color) {

@@ -2,9 +2,8 @@
 // launcher's own (on Settings).
 
 import { $, present, textOf, setBar, nameBar, COLOR } from './base.js';
-import { setStatus, setMessage } from './telling.js';
-import { flaggedSummary } from './flagged.js';
-import { lastScanCancelled } from './scan.js';
+import { setStatus, setMessage, currentStatus } from './telling.js';
+import { flaggedSummary, lastScanCancelled } from './flagged.js';
 
 export function setupUpdateCheck(page) {
   $('btn-update').addEventListener('click', () => {
@@ -20,8 +19,7 @@ export function setupLauncherUpdateCheck(page) {
 
 export async function runUpdateCheck(page) {
   const { halvorn, state } = page;
-  const line = $('status-line');
-  const before = { text: line.textContent, color: line.style.color };
+  const before = currentStatus();
   state.setBusy(true);
   setStatus('Checking for updates...');
   nameBar('top', 'Update check');
@@ -31,10 +29,9 @@ export async function runUpdateCheck(page) {
   if (present(res.error)) setStatus(textOf(res.error), COLOR.danger);
   else if (res.manifestUpdated === true) setStatus('New game content available. Run a Full Scan to update.', COLOR.accent);
   else if (res.upToDate === false) setStatus('Launcher update available: v' + textOf(res.latestVersion), COLOR.accent);
-  // Nothing new on the server says nothing about files the last scan flagged.
+  // Nothing new on the server says nothing of the files the last scan flagged.
   else if (flaggedSummary() !== null) setStatus(flaggedSummary(), COLOR.danger);
-  // Play stays red after a scan that failed, and its line stays; so does the
-  // line of a scan that was cancelled, whose files were not all checked.
+  // In the Play error state, or after a cancelled scan, the line stays.
   else if (state.playError || lastScanCancelled()) setStatus(before.text, before.color);
   else setStatus('Up to date! Ready to play.', COLOR.success);
   state.setBusy(false);
