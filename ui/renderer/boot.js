@@ -1,8 +1,7 @@
-// The page script's entry, which the build bundles with every module it
-// imports into the one /renderer.js. The boot: builds the bridge and the page
-// state, wires the controls that belong to no screen (title bar, Cancel, tabs,
-// corner links), sets up each screen, then takes up the operations a page
-// before it left running and starts the first load.
+// The page script's entry, bundled with the modules it imports into
+// /renderer.js. The boot wires the bridge, the page state, the controls of no
+// screen and each screen, takes up the operations a page before it left
+// running, and starts the first load.
 
 import { $, textOf, COLOR } from './base.js';
 import { setStatus, setupTelling } from './telling.js';
@@ -35,8 +34,8 @@ const FOLLOWERS = {
   start_install_from_swg: followInstall,
 };
 
-// The web-font sheet is linked with media="print" so a slow or unreachable font
-// host never holds up this script; it is switched on once it has arrived.
+// The web-font sheet, linked as media="print" so that a slow font host holds
+// nothing up, is switched on once it has arrived.
 function enableWebFont() {
   const link = document.getElementById('webfont-css');
   if (!link) return;
@@ -74,9 +73,8 @@ function initHalvorn() {
   guardHeldKeys();
   wireFrame(halvorn, state);
 
-  // What every section shares. `adoption`: the end of the operations this
-  // page took over from the page before it, with their final payloads (see
-  // adoptRunning).
+  // What every section shares. `adoption`: the final payloads of the
+  // operations taken over from the page before (see adoptRunning).
   const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve([]) };
   setupTabs((name) => {
     if (name === 'profiles') refreshProfiles(page);
@@ -89,12 +87,10 @@ function initHalvorn() {
   setupProfiles(page);
   setupPresets(page);
 
-  // A page loaded afresh follows the operations the page before it started;
-  // the first load's own sequence waits for their ends.
+  // The first load waits for the ends of the operations taken over.
   page.adoption = adoptRunning(page, FOLLOWERS);
   firstLoad(page);
-  // The window opens with the focus in the page, not on nothing: on the status
-  // line, where a key starts nothing and a screen reader reads what goes on.
+  // The focus starts on the status line, where a key starts nothing.
   $('status-line').focus();
 
   window.addEventListener('error', (ev) => {

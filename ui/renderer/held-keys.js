@@ -1,11 +1,7 @@
-// A key held down presses a control once. The repeats of a held Enter or
-// Space (key-downs with `repeat` set) are dropped before any control sees
-// them, so they start nothing; a held arrow key still moves, and each
-// separate press still acts.
-//
-// A button acts on Enter's key-down (or the key press that follows it) and on
-// Space's key-up, which a held Space sends once; the lists and the link act
-// on the key-down. Cancelling the key-down also keeps back its key press.
+// A key held down presses a control once: the repeated key-downs of Enter and
+// Space on a control that acts are dropped before it sees them, and with them
+// their key presses. Space's key-up, which presses a button, comes once.
+// Arrows still repeat; each separate press still acts.
 
 const ACTING = 'button, [role="button"], [role="tab"], [role="option"], [role="link"], a[href], input[type="checkbox"]';
 

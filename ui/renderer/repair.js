@@ -29,10 +29,10 @@ export function followRepair(page, start, from) {
     page,
     start,
     {
-      view: (p) => ({
-        bottom: overallPercent(p, false),
-        status: 'Downloading files... [' + (num(p.current) + 1) + '/' + num(p.total) + ']',
-        detail: 'Downloading: ' + textOf(p.file) + ' (' + filePercent(p) + '%)',
+      view: (payload) => ({
+        bottom: overallPercent(payload, false),
+        status: 'Downloading files... [' + (num(payload.current) + 1) + '/' + num(payload.total) + ']',
+        detail: 'Downloading: ' + textOf(payload.file) + ' (' + filePercent(payload) + '%)',
       }),
       failed() {
         repairBtn.disabled = false;
@@ -42,7 +42,7 @@ export function followRepair(page, start, from) {
         clearDetail();
         repairBtn.disabled = false;
       },
-      done: (p, failed) => repairDone(state, failed),
+      done: (payload, failed) => repairDone(state, failed),
     },
     from,
   );
@@ -55,8 +55,8 @@ function repairDone(state, failed) {
   repairBtn.disabled = false;
   $('btn-update').disabled = false;
   if (failed > 0) {
-    // Files are still missing: the Play error state and the Repair offer
-    // stay, and this line, not the scan's older count, is what stays shown.
+    // Files still missing: Play's error and the Repair offer stay, and this
+    // line stands for them in place of the scan's.
     const summary = failed + ' file(s) not repaired. Run Full Scan.';
     setFlaggedSummary(summary);
     setStatus(summary, COLOR.danger);

@@ -17,9 +17,9 @@ export function setupTabs(onShow) {
 }
 
 function showTab(tabs, tab) {
-  for (const t of tabs) {
-    t.classList.remove('active');
-    t.setAttribute('aria-selected', 'false');
+  for (const other of tabs) {
+    other.classList.remove('active');
+    other.setAttribute('aria-selected', 'false');
   }
   for (const screen of document.querySelectorAll('.page')) screen.classList.remove('active');
   tab.classList.add('active');
