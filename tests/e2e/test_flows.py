@@ -160,6 +160,38 @@ class Player:
         raise AssertionError(message + f"; status line: {self.text('status-line')!r}")
 
 
+class HeldKeys:
+    """Keys held down through XTEST with the pointer over the window, as a
+    keyboard holds them: the X server repeats a key until it is let go."""
+
+    def __init__(self, player):
+        self.player = player
+        self.window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True,
+                                     text=True, timeout=10, check=True).stdout.split()[0]
+        # The repeats that reach the page, counted before any of its listeners.
+        player.session.execute("window.__repeats = 0; window.addEventListener('keydown', (ev) => {"
+                               " if (ev.repeat) window.__repeats += 1; }, true);")
+
+    def over_the_window(self, element_id):
+        self.player.session.execute("window.__repeats = 0; document.getElementById(arguments[0]).focus();",
+                                    element_id)
+        # Over the title bar's empty middle, where the pointer presses nothing.
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, "500", "12"], timeout=10, check=True)
+
+    def hold(self, element_id, key, repeats=10):
+        """Holds `key` on the element until the page has had `repeats` repeats of it."""
+        self.over_the_window(element_id)
+        subprocess.run(["xdotool", "keydown", key], timeout=10, check=True)
+        try:
+            self.player.session.wait_for(f"return window.__repeats >= {repeats};", timeout=20)
+        finally:
+            subprocess.run(["xdotool", "keyup", key], timeout=10, check=True)
+
+    def press(self, element_id, key, times):
+        self.over_the_window(element_id)
+        subprocess.run(["xdotool", "key", "--delay", "150"] + [key] * times, timeout=10, check=True)
+
+
 class FlowFixture(unittest.TestCase):
     """One launcher started per test, with a patch server of its own (each test
     runs in its own network namespace, so the fixed ports are free)."""
@@ -572,6 +604,28 @@ class FlowTest(FlowFixture):
         with open(os.path.join(client, "options.cfg")) as f:
             self.assertEqual(f.read(),
                              "[ClientGame]\nfreeChaseCameraMaximumZoom=128.000000\nmaximumFps=35\n[ClientGraphics]")
+
+    def test_a_key_held_down_starts_one_thing_and_each_press_one(self):
+        self.installed_client()
+        self.serve()
+        player = self.start()
+        self.boot_installed(player)
+        keys = HeldKeys(player)
+        # Enter or Space held on Play: one start each. wine_starts waits out
+        # its deadline for a start that must not come.
+        for started, key in enumerate(("Return", "space"), start=1):
+            keys.hold("btn-play", key)
+            self.assertEqual(len(self.wine_starts(started + 1)), started, f"{key} held on Play")
+        for key in ("Return", "space"):
+            manifests = len(self.server.requested("/manifest.json"))
+            keys.hold("btn-scan", key)
+            wait_until(lambda: len(self.server.requested("/manifest.json")) > manifests, 20, "a scan")
+            player.wait_idle()
+            player.wait_text("status-line", "Up to date! Ready to play.")
+            self.assertEqual(len(self.server.requested("/manifest.json")) - manifests, 1, f"{key} held on Full Scan")
+        # Separate presses: each one a start.
+        keys.press("btn-play", "Return", 2)
+        self.assertEqual(len(self.wine_starts(4)), 4)
 
     def test_update_checks_announce_new_content_and_a_launcher_update(self):
         self.installed_client()  # its settings have seen content version 1
