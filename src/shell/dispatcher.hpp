@@ -49,8 +49,8 @@ public:
     // Every name the dispatcher answers, `cancel_operation` last.
     std::vector<std::string_view> command_names() const;
 
-    // The records of the long operations its tasks run, for a page loaded
-    // afresh.
+    // The records of the long operations its tasks run, which a page loaded
+    // afresh follows.
     RunningOperations& running() const { return *running_; }
 
 private:
