@@ -1,7 +1,7 @@
 // The page script's entry, which the build bundles with every module it
 // imports into the one /renderer.js. The boot: builds the bridge and the page
 // state, wires the controls that belong to no screen (title bar, Cancel, tabs,
-// corner links), sets up each screen, then takes up the operations a page
+// corner links), sets up each screen, then follows the operations a page
 // before it left running and starts the first load.
 
 import { $, textOf, COLOR } from './base.js';
@@ -9,7 +9,7 @@ import { setStatus, setupTelling } from './telling.js';
 import { framePainter } from './painting.js';
 import { makeBridge } from './bridge.js';
 import { pageState } from './state.js';
-import { adoptRunning } from './operations.js';
+import { followRunning } from './operations.js';
 import { setupDialog } from './dialog.js';
 import { setupTabs } from './tabs.js';
 import { setupHome } from './home.js';
@@ -26,7 +26,7 @@ import { firstLoad } from './first-load.js';
 const DISCORD_INVITE_URL = 'https://discord.gg/halvorn';
 const WEBSITE_URL = 'https://swghalvorn.com';
 
-// How a run of each long operation this page did not start is taken up.
+// How this page follows a run of each long operation it did not start.
 const FOLLOWERS = {
   start_full_scan: followScan,
   start_repair: followRepair,
@@ -72,10 +72,10 @@ function initHalvorn() {
   const showModal = setupDialog();
   wireFrame(halvorn, state);
 
-  // What every section shares. `adoption`: the end of the operations this
-  // page took over from the page before it, with their final payloads (see
-  // adoptRunning).
-  const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve([]) };
+  // What every section shares. `followed`: the end of the operations this
+  // page follows from the page before it, with their final payloads (see
+  // followRunning).
+  const page = { halvorn, state, painter: framePainter(), showModal, followed: Promise.resolve([]) };
   setupTabs((name) => {
     if (name === 'profiles') refreshProfiles(page);
   });
@@ -89,7 +89,7 @@ function initHalvorn() {
 
   // A page loaded afresh follows the operations the page before it started;
   // the first load's own sequence waits for their ends.
-  page.adoption = adoptRunning(page, FOLLOWERS);
+  page.followed = followRunning(page, FOLLOWERS);
   firstLoad(page);
   // The window opens with the focus in the page, not on nothing: on the status
   // line, where a key starts nothing and a screen reader reads what goes on.

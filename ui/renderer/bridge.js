@@ -36,8 +36,8 @@ function channelOf(shell) {
 // stands in for it, so the page never stays busy. Whatever comes after the
 // end is dropped: the answer, and what the same batch holds after the final
 // payload (another run's payloads, on the same event), which still reaches
-// this listener, since the unsubscription takes effect only after the batch. Without invoking, it
-// only follows a run already going (one the shell handed to this page).
+// this listener, since the unsubscription takes effect only after the batch.
+// Without invoking, it only follows a run already going (see `running`).
 function runOperation(channel, cmd, args, onProgress, invoked = true) {
   return new Promise((resolve) => {
     let finished = false;
@@ -120,11 +120,10 @@ export function makeBridge(shell) {
     startRepair: (filesToRepair, onProgress) => runOp('start_repair', { filesToRepair }, onProgress),
     startMoveDirectory: (newDir, onProgress) => runOp('start_move_directory', { newDir }, onProgress),
     startInstallFromSwg: (sourceDir, destDir, onProgress) => runOp('start_install_from_swg', { sourceDir, destDir }, onProgress),
-    // The long operations that were running when this page was loaded afresh
-    // (each `{command, args, event, payload, failed, flagged}`), and how to
-    // follow one of them to its end: the same promise of its final payload as
-    // its start.
+    // The long operations running when this page was loaded afresh (each
+    // `{command, args, event, payload, failed, flagged}`), and the follow of
+    // one to its end: the same promise of its final payload as its start.
     running: Array.isArray(shell.running) ? shell.running : [],
-    followRunning: (cmd, onProgress) => runOp(cmd, undefined, onProgress, false),
+    follow: (cmd, onProgress) => runOp(cmd, undefined, onProgress, false),
   };
 }
