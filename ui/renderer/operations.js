@@ -1,11 +1,9 @@
 // The one follower of the four long operations (scan, repair, move, install).
 // The bridge's operation wrapper decides when a run has ended and hands it each
-// payload up to that end; the follower shows them. Each payload before the end
-// is progress, painted at most once a frame from the latest payload through
-// the operation's own `view` (its phases), or an error of one item, counted.
-// The end (the payload the wrapper settles on) is the final error, cancelled,
-// or done, handed the count of failed items; it first paints what is pending,
-// then shows itself at once.
+// payload up to that end. Before the end a payload is progress, painted at
+// most once a frame through the operation's own `view`, or one item's error,
+// counted. The end is the final error, cancelled, or done with the count of
+// failed items; it paints what is pending, then shows itself at once.
 //
 // op = {
 //   each(p)         optional: every payload, before anything else
