@@ -54,7 +54,7 @@ std::uint64_t total_of(const Json& payload) {
 //   awaiting_follower --end--> ended_awaiting_follower --listen--> ended
 //   running, followed --end--> ended
 // A follow of an awaiting run starts its wait anew. Refused arguments end a
-// running run unseen, a followed one with the stand-in end.
+// run unseen from `running`, and with the stand-in end once it is followed.
 enum class RunState : std::uint8_t {
     running,                  // what it reports goes out as it comes
     awaiting_follower,        // a page loaded afresh follows it and does not listen yet: what it reports waits

@@ -79,7 +79,7 @@ TEST(RunningOperations, ARunEndsOnceAndSaysSoInTheLogOfWhatComesAfter) {
 }
 
 // One run of a repair, what it sends recorded, driven as its task, a page
-// loaded afresh and that page's listener drive it.
+// loaded afresh and that page's listener would.
 struct Drive {
     std::shared_ptr<const Command> row = repair_row();
     std::shared_ptr<RunningOperations> running = std::make_shared<RunningOperations>();
@@ -97,8 +97,8 @@ struct Drive {
         (void)testing::internal::GetCapturedStderr();
         return taken;
     }
-    // The latest payload a page loaded afresh is handed, or "none" when it
-    // follows nothing.
+    // The latest payload in the entry a page loaded afresh follows, or "none"
+    // when it follows nothing.
     Json follow() {
         const Json runs = running->follow();
         EXPECT_LE(runs.size(), 1u);
@@ -121,7 +121,7 @@ struct Drive {
 // afresh that follows it, followed by that page, ended while awaiting, and
 // ended. What the run reports waits while it awaits its follower and goes
 // out, once, as that follower listens; the record goes once nothing is owed.
-TEST(RunningOperations, EachStateOfARunLeadsWhereItShould) {
+TEST(RunningOperations, EachStateOfARunSendsOrKeepsWhatItShouldAndLeadsToTheNext) {
     const Json more{{"current", 1}, {"done", false}, {"total", 2}};
     struct Case {
         const char* name;
