@@ -109,7 +109,7 @@ Json Bridge::new_page(std::optional<std::string> token) {
     // Invocations the old page sent and that still wait go with it.
     held_.clear();
     pump_->new_page();
-    return dispatcher_.running().hand_over();
+    return dispatcher_.running().follow();
 }
 
 }  // namespace halvorn

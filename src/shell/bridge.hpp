@@ -79,13 +79,9 @@ public:
 
     // Main thread: the page is being loaded afresh (its web process ended).
     // Answers owed to the old page are dropped, its listeners forgotten, and
-    // the batch it held counts as lost; operations still running go on, their
-    // later events reaching whichever listeners the new page adds. `token`,
-    // when given, is the new page's secret in place of the old one's. Answers
-    // the long operations still running, as the new page is to follow them
-    // (the dispatcher's records, see RunningOperations::hand_over): what one
-    // says before the new page listens to its event, its end included, is
-    // sent once the page does.
+    // the batch it held counts as lost; `token`, when given, is the new
+    // page's secret. Answers the long operations still running, which the new
+    // page follows (RunningOperations::follow).
     Json new_page(std::optional<std::string> token);
 
 private:

@@ -63,8 +63,8 @@ constexpr FacilityRow ROWS[] = {
          const std::uint64_t handler = TRY(facility_number(LISTEN, args, "handler"));
          reply.resolve(scope.pump.listen(event, handler));
          // After the answer: a page loaded afresh has its listener before what
-         // the operations it was handed kept for it.
-         scope.running.listened(event);
+         // the runs it follows kept for it.
+         scope.running.follower_listens(event);
          return {};
      }},
     {UNLISTEN, "core:default",

@@ -16,7 +16,7 @@
 namespace halvorn {
 
 // What a facility body serves through: the page's listeners, the window, and
-// the long operations' records, which learn of a listener to their event.
+// the long operations' records, whose follower may be the new listener.
 struct FacilityScope {
     BatchPump& pump;
     const BridgeHooks& hooks;

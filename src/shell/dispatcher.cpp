@@ -88,8 +88,8 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
 
 Job make_task(std::shared_ptr<const Command> command, Invocation invocation,
               const std::shared_ptr<RunningOperations>& running) {
-    // Recorded from now on, so that a page loaded afresh while the task still
-    // waits for a worker follows it too.
+    // Recorded from now on: a page loaded afresh while the task waits for a
+    // worker follows it too.
     OperationRun run;
     if (!command->event.empty() && invocation.app && running) {
         const Json* args = std::get_if<Json>(&invocation.args);
@@ -97,7 +97,6 @@ Job make_task(std::shared_ptr<const Command> command, Invocation invocation,
     }
     return [command = std::move(command), invocation = std::move(invocation), run = std::move(run)]() mutable {
         const Command& entry = *command;
-        run.started();
         if (!invocation.app) {
             invocation.reply.reject(concat("command ", entry.name, " has no calling window"));
             return;

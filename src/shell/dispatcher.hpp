@@ -49,8 +49,8 @@ public:
     // Every name the dispatcher answers, `cancel_operation` last.
     std::vector<std::string_view> command_names() const;
 
-    // The records of the long operations its tasks run, for a page loaded
-    // afresh.
+    // The records of the long operations its tasks run, which a page loaded
+    // afresh follows.
     RunningOperations& running() const { return *running_; }
 
 private:
@@ -65,10 +65,9 @@ private:
 };
 
 // The job that runs one task command: decodes the arguments, runs the body and
-// answers. A long operation's job keeps the record of its run in `running`
-// from now on: each payload, and one end, which is the row's stand-in end when
-// the body ended without its own final payload (it threw, or forgot), sent
-// before the answer.
+// answers. A long operation's run is recorded in `running` from now on; a body
+// that ended without its final payload (it threw, or forgot) gets the row's
+// stand-in end, sent before the answer.
 Job make_task(std::shared_ptr<const Command> command, Invocation invocation,
               const std::shared_ptr<RunningOperations>& running);
 

@@ -49,6 +49,20 @@ std::uint64_t total_of(const Json& payload) {
     return total == payload.end() ? 0 : whole_number(*total).value_or(0);
 }
 
+// Where a run stands, its tie to a page loaded afresh included:
+//   running --follow--> awaiting_follower --listen--> followed --follow--> awaiting_follower
+//   awaiting_follower --end--> ended_awaiting_follower --listen--> ended
+//   running, followed --end--> ended
+// A follow of an awaiting run starts its wait anew. Refused arguments end a
+// run unseen from `running`, and with the stand-in end once it is followed.
+enum class RunState : std::uint8_t {
+    running,                  // what it reports goes out as it comes
+    awaiting_follower,        // a page loaded afresh follows it and does not listen yet: what it reports waits
+    followed,                 // that page listens: what it reports goes out, its end whichever way it ends
+    ended_awaiting_follower,  // it ended while awaiting: its end waits for the follower
+    ended,                    // nothing more goes out, and the record is let go
+};
+
 }  // namespace
 
 struct OperationRun::Record {
@@ -59,21 +73,7 @@ struct OperationRun::Record {
     const Json args;
     const EventSink sink;
 
-    std::mutex mutex;
-    // Everything below is guarded by `mutex`.
-    RunState state = RunState::waiting_for_worker;
-    Json latest;  // the last payload, the final one once ended; null before the first
-    std::uint64_t failed = 0;
-    std::vector<std::string> flagged;  // the flagged rows as their JSON texts
-    std::size_t flagged_bytes = 0;
-    // Handed to a page loaded afresh that has not listened yet: what the run
-    // says is held for that page.
-    bool holding_for_new_page = false;
-    bool followed_by_new_page = false;  // a page loaded afresh follows this run
-    std::deque<Json> held;              // what that page has not been sent
-
-    bool ended() const { return state == RunState::ended; }
-
+    // Each of these takes `mutex`.
     Result<> report(std::string_view event, const Json& payload) {
         if (event != row->event) return sink ? sink(event, payload) : fail("no event sink");
         const std::lock_guard lock(mutex);
@@ -87,19 +87,64 @@ struct OperationRun::Record {
         return take(payload);
     }
 
+    // The body has returned; whether the record can go.
+    bool returned(std::optional<std::string_view> failure) {
+        const std::lock_guard lock(mutex);
+        if (!ended()) end_with_stand_in(failure);
+        return state == RunState::ended;
+    }
+
+    bool refused() {
+        const std::lock_guard lock(mutex);
+        if (state == RunState::running)
+            state = RunState::ended;
+        else if (!ended())
+            end_with_stand_in(std::nullopt);
+        return state == RunState::ended;
+    }
+
+    // The entry of a page loaded afresh, none once the run is over.
+    std::optional<Json> follow() {
+        const std::lock_guard lock(mutex);
+        if (state == RunState::ended) return std::nullopt;
+        Json entry = follower_entry();
+        // The entry holds all the run said so far; only its end may be owed.
+        kept.clear();
+        if (state == RunState::ended_awaiting_follower)
+            kept.push_back(latest);
+        else
+            state = RunState::awaiting_follower;
+        return entry;
+    }
+
+    // Whether the record can go.
+    bool follower_listens() {
+        const std::lock_guard lock(mutex);
+        if (!awaiting()) return false;
+        for (const Json& payload : kept) (void)send(payload);
+        kept.clear();
+        state = state == RunState::ended_awaiting_follower ? RunState::ended : RunState::followed;
+        return state == RunState::ended;
+    }
+
+private:
+    bool ended() const { return state == RunState::ended || state == RunState::ended_awaiting_follower; }
+    bool awaiting() const { return state == RunState::awaiting_follower || state == RunState::ended_awaiting_follower; }
+    void mark_ended() { state = awaiting() ? RunState::ended_awaiting_follower : RunState::ended; }
+
+    Result<> send(const Json& payload) const { return sink ? sink(row->event, payload) : fail("no event sink"); }
+
     Result<> take(const Json& payload) {
         latest = payload;
         if (is_final(payload))
-            state = RunState::ended;
+            mark_ended();
         else if (is_item_failure(payload))
             ++failed;
         else if (is_flagged_row(payload))
             keep_row(payload);
-        if (holding_for_new_page) {
-            hold(payload);
-            return {};
-        }
-        return sink ? sink(row->event, payload) : fail("no event sink");
+        if (!awaiting()) return send(payload);
+        keep_for_follower(payload);
+        return {};
     }
 
     void keep_row(const Json& payload) {
@@ -110,31 +155,23 @@ struct OperationRun::Record {
         flagged.push_back(std::move(text));
     }
 
-    void hold(const Json& payload) {
-        if (held.size() >= RunningOperations::HELD_PAYLOADS && is_plain(payload) && is_plain(held.back()))
-            held.back() = payload;
+    void keep_for_follower(const Json& payload) {
+        if (kept.size() >= RunningOperations::FOLLOWER_PAYLOADS && is_plain(payload) && is_plain(kept.back()))
+            kept.back() = payload;
         else
-            held.push_back(payload);
+            kept.push_back(payload);
     }
 
     // The one place the stand-in end is sent from.
     void end_with_stand_in(std::optional<std::string_view> failure) {
-        Json end;
         try {
-            end = row->stand_in_end(failure);
-        } catch (...) {
-            // The answer still goes out: the page ends the operation on it.
-            state = RunState::ended;
-            return;
+            (void)take(row->stand_in_end(failure));
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the answer still ends it for the page that asked
         }
-        try {
-            (void)take(end);
-        } catch (...) {  // NOLINT(bugprone-empty-catch): as above, the answer ends it for the page
-        }
-        state = RunState::ended;
+        if (!ended()) mark_ended();
     }
 
-    Json handed_entry() const {
+    Json follower_entry() const {
         Json rows = Json::array();
         for (const std::string& text : flagged)
             if (auto row_json = parse_json_document(text)) rows.push_back(std::move(*row_json));
@@ -145,6 +182,15 @@ struct OperationRun::Record {
                     {"failed", failed},
                     {"flagged", std::move(rows)}};
     }
+
+    std::mutex mutex;
+    // Guarded by `mutex`.
+    RunState state = RunState::running;
+    Json latest;  // the last payload, the final one once ended; null before the first
+    std::uint64_t failed = 0;
+    std::vector<std::string> flagged;  // the flagged rows as their JSON texts
+    std::size_t flagged_bytes = 0;
+    std::deque<Json> kept;  // what waits for the follower
 };
 
 OperationRun& OperationRun::operator=(OperationRun&& other) noexcept {
@@ -161,18 +207,6 @@ OperationRun::~OperationRun() {
     if (record_) returned(std::nullopt);
 }
 
-RunState OperationRun::state() const {
-    if (!record_) return RunState::ended;
-    const std::lock_guard lock(record_->mutex);
-    return record_->state;
-}
-
-void OperationRun::started() {
-    if (!record_) return;
-    const std::lock_guard lock(record_->mutex);
-    if (record_->state == RunState::waiting_for_worker) record_->state = RunState::running;
-}
-
 EventSink OperationRun::sink() const {
     return [record = record_](std::string_view event, const Json& payload) -> Result<> {
         if (!record) return fail("no operation");
@@ -181,30 +215,15 @@ EventSink OperationRun::sink() const {
 }
 
 void OperationRun::returned(std::optional<std::string_view> failure) {
-    if (!record_) return;
-    {
-        const std::lock_guard lock(record_->mutex);
-        if (!record_->ended()) record_->end_with_stand_in(failure);
-    }
-    forget();
+    if (record_) release(record_->returned(failure));
 }
 
 void OperationRun::refused() {
-    if (!record_) return;
-    {
-        const std::lock_guard lock(record_->mutex);
-        if (!record_->ended()) {
-            if (record_->followed_by_new_page)
-                record_->end_with_stand_in(std::nullopt);
-            else
-                record_->state = RunState::ended;
-        }
-    }
-    forget();
+    if (record_) release(record_->refused());
 }
 
-void OperationRun::forget() {
-    if (auto owner = owner_.lock()) owner->settle(key_);
+void OperationRun::release(bool over) {
+    if (auto owner = owner_.lock(); owner && over) owner->let_go(key_);
     record_.reset();
 }
 
@@ -219,59 +238,30 @@ OperationRun RunningOperations::begin(std::shared_ptr<const Command> row, Json a
     return run;
 }
 
-void RunningOperations::settle(std::uint64_t key) {
+std::vector<RunningOperations::Entry> RunningOperations::records() {
     const std::lock_guard lock(mutex_);
-    const auto found = records_.find(key);
-    if (found == records_.end()) return;
-    bool done = false;
-    {
-        const std::lock_guard record_lock(found->second->mutex);
-        done = found->second->ended() && !found->second->holding_for_new_page;
-    }
-    if (done) records_.erase(found);
+    return {records_.begin(), records_.end()};
 }
 
-Json RunningOperations::hand_over() {
-    Json running = Json::array();
+void RunningOperations::let_go(std::uint64_t key) {
     const std::lock_guard lock(mutex_);
-    for (auto it = records_.begin(); it != records_.end();) {
-        OperationRun::Record& record = *it->second;
-        const std::lock_guard record_lock(record.mutex);
-        if (record.ended() && !record.holding_for_new_page) {
-            it = records_.erase(it);
-            continue;
-        }
-        running.push_back(record.handed_entry());
-        record.holding_for_new_page = true;
-        record.followed_by_new_page = true;
-        // The entry holds all it said so far; only its end is still owed.
-        record.held.clear();
-        if (record.ended()) record.held.push_back(record.latest);
-        ++it;
-    }
-    return running;
+    records_.erase(key);
 }
 
-void RunningOperations::listened(std::string_view event) {
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<OperationRun::Record>>> on_event;
-    {
-        const std::lock_guard lock(mutex_);
-        for (const auto& [key, record] : records_)
-            if (record->row->event == event) on_event.emplace_back(key, record);
+Json RunningOperations::follow() {
+    Json runs = Json::array();
+    for (const auto& [key, record] : records()) {
+        if (auto entry = record->follow())
+            runs.push_back(std::move(*entry));
+        else
+            let_go(key);
     }
-    for (const auto& [key, record] : on_event) {
-        bool ended = false;
-        {
-            const std::lock_guard record_lock(record->mutex);
-            if (!record->holding_for_new_page) continue;
-            record->holding_for_new_page = false;
-            if (record->sink)
-                for (const Json& payload : record->held) (void)record->sink(record->row->event, payload);
-            record->held.clear();
-            ended = record->ended();
-        }
-        if (ended) settle(key);
-    }
+    return runs;
+}
+
+void RunningOperations::follower_listens(std::string_view event) {
+    for (const auto& [key, record] : records())
+        if (record->row->event == event && record->follower_listens()) let_go(key);
 }
 
 }  // namespace halvorn

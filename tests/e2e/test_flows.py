@@ -480,24 +480,24 @@ class FlowTest(FlowFixture):
 
         player = Player(self.app, lose_the_page(self.app, self.addCleanup))
         summary = f"Scan complete. {len(missing)} issue(s) found."
-        # What the new page shows as the scan it took over ends: its own
+        # What the new page shows as the scan it follows ends: its own
         # start-up sequence goes on afterwards and scans once more.
         player.session.execute(
             """const summary = arguments[0];
                const line = document.getElementById('status-line');
                const seen = () => {
-                 if (window.__adoptedEnd || line.textContent !== summary) return;
-                 window.__adoptedEnd = {
+                 if (window.__followedEnd || line.textContent !== summary) return;
+                 window.__followedEnd = {
                    rows: [...document.querySelectorAll('#scan-details .flagged')].map(e => e.textContent),
                    count: document.getElementById('repair-count').textContent };
                };
                new MutationObserver(seen).observe(line, {childList: true, subtree: true, characterData: true});
                seen();""", summary)
-        end = player.session.wait_for("return window.__adoptedEnd;", timeout=90)
+        end = player.session.wait_for("return window.__followedEnd;", timeout=90)
         # Every flagged file, those flagged before the page was lost included,
         # one line each, and Repair offers the same number.
         self.assertEqual(end["rows"], [f"Issue: {name} \u2014 File is missing" for name in missing],
-                         "the new page's flagged list as the scan it took over ended")
+                         "the new page's flagged list as the scan it followed ended")
         self.assertEqual(end["count"], str(len(missing)), "the Repair button's count")
         player.wait_text("status-line", summary, timeout=120)
         player.wait_idle(timeout=120)

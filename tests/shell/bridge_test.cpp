@@ -632,12 +632,12 @@ TEST_F(BridgeTest, APageLoadedAfreshDuringAFloodGetsTheRestInOrderAndNothingOwed
     EXPECT_EQ(answers[1]["value"], (Json{{"ran", "get_config"}}));
 }
 
-TEST_F(BridgeTest, APageLoadedAfreshIsHandedTheOperationStillRunningAndGetsItsEndOnce) {
+TEST_F(BridgeTest, APageLoadedAfreshFollowsTheOperationStillRunningAndGetsItsEndOnce) {
     // An install sends an item's error and a progress payload, then waits
     // until the test lets it end; the old page dies meanwhile. Whether the
     // install ends before or after the new page listens, the new page gets
     // its final payload exactly once; an operation that already ended, or
-    // whose arguments were refused, is not handed over.
+    // whose arguments were refused, is not followed.
     constexpr std::string_view NEW_TOKEN = "fedcba9876543210fedcba9876543210";
     for (const bool ends_before_listening : {true, false}) {
         SCOPED_TRACE(ends_before_listening ? "ends before the new page listens" : "ends after");
@@ -710,7 +710,7 @@ TEST_F(BridgeTest, APageLoadedAfreshIsHandedTheOperationStillRunningAndGetsItsEn
             }
         }
         EXPECT_EQ(finals, 1);
-        // Once ended and seen, nothing is handed to a page after that one.
+        // Once ended and seen, a page after that one follows nothing.
         EXPECT_EQ(bridge->new_page(std::nullopt), Json::array());
     }
 }

@@ -403,7 +403,7 @@ TEST_F(DispatcherTest, ALongOperationEndsOnceAndASecondEndIsRefused) {
             EXPECT_EQ(box.replies->front().json, "null");
         }
         // Ended: nothing is left for a page loaded afresh to follow.
-        EXPECT_EQ(dispatcher->running().hand_over(), Json::array());
+        EXPECT_EQ(dispatcher->running().follow(), Json::array());
     }
 }
 
@@ -416,8 +416,8 @@ TEST_F(DispatcherTest, ATaskDroppedBeforeItRanEndsItsOperationOnce) {
     Invocation invocation{"start_full_scan", Json::object(), box.channel("start_full_scan"),
                           std::make_shared<const AppHandle>(app.handle())};
     ASSERT_TRUE(made->dispatch_command(invocation));
-    ASSERT_EQ(made->running().hand_over().size(), 1u) << "a queued task is already running for a new page";
-    made->running().listened("scan-progress");
+    ASSERT_EQ(made->running().follow().size(), 1u) << "a queued task is not followed by a new page";
+    made->running().follower_listens("scan-progress");
     dropped.clear();
     EXPECT_EQ(app.events.payloads("scan-progress"),
               (std::vector<Json>{{{"current", 0},
@@ -427,15 +427,15 @@ TEST_F(DispatcherTest, ATaskDroppedBeforeItRanEndsItsOperationOnce) {
                                   {"flaggedCount", 0},
                                   {"total", 0}}}));
     EXPECT_TRUE(recording.calls().empty());
-    EXPECT_EQ(made->running().hand_over(), Json::array());
+    EXPECT_EQ(made->running().follow(), Json::array());
 }
 
-// What a page loaded afresh is handed: each operation still running (one
+// What a page loaded afresh follows: each operation still running (one
 // whose task still waits for a worker too) with its latest payload, its
 // failed items, and for the scan every flagged row so far as it was sent,
 // never more than its `total`; what the operation says after that reaches
 // the page once it listens.
-TEST_F(DispatcherTest, APageLoadedAfreshIsHandedEveryFlaggedRowSoFarBoundedByTheScansTotal) {
+TEST_F(DispatcherTest, APageLoadedAfreshGetsEveryFlaggedRowSoFarBoundedByTheScansTotal) {
     auto row = [](int current, bool flagged) {
         return Json{{"current", current},
                     {"done", false},
@@ -446,14 +446,14 @@ TEST_F(DispatcherTest, APageLoadedAfreshIsHandedEveryFlaggedRowSoFarBoundedByThe
     };
     const Json failure{{"current", 3}, {"done", false}, {"error", "Unable to read file"}, {"flagged", true}};
     const std::vector<Json> before = {row(1, true), row(2, false), failure, row(3, true), row(4, true), row(5, true)};
-    const Json after_hand_over = row(6, true);
+    const Json after_follow = row(6, true);
     const Json end{{"current", 3}, {"done", true}, {"flaggedCount", 5}, {"total", 3}};
-    Json handed;
+    Json followed;
     recording.overrides["start_full_scan"] = [&](const AppHandle& handle, const Arguments&) -> Json {
         for (const Json& payload : before) (void)handle.emit("scan-progress", payload);
         (void)handle.emit("install-progress", row(9, true));  // not this operation's event
-        handed = dispatcher->running().hand_over();
-        (void)handle.emit("scan-progress", after_hand_over);
+        followed = dispatcher->running().follow();
+        (void)handle.emit("scan-progress", after_follow);
         (void)handle.emit("scan-progress", end);
         return nullptr;
     };
@@ -474,23 +474,23 @@ TEST_F(DispatcherTest, APageLoadedAfreshIsHandedEveryFlaggedRowSoFarBoundedByThe
                                     {"payload", nullptr},
                                     {"failed", 0},
                                     {"flagged", Json::array()}}});
-    EXPECT_EQ(handed, want);
+    EXPECT_EQ(followed, want);
     // The new page has not listened yet: the rest waits for it, then comes once.
     std::vector<Json> sent = app.events.payloads("scan-progress");
     EXPECT_EQ(sent, before);
-    dispatcher->running().listened("scan-progress");
-    dispatcher->running().listened("scan-progress");
-    sent.push_back(after_hand_over);
+    dispatcher->running().follower_listens("scan-progress");
+    dispatcher->running().follower_listens("scan-progress");
+    sent.push_back(after_follow);
     sent.push_back(end);
     EXPECT_EQ(app.events.payloads("scan-progress"), sent);
-    // The repair ran after the hand-over and ended with its stand-in end, which
+    // The repair ran after the follow and ended with its stand-in end, which
     // waits for the page too.
     EXPECT_TRUE(app.events.payloads("repair-progress").empty());
-    dispatcher->running().listened("repair-progress");
+    dispatcher->running().follower_listens("repair-progress");
     const auto repair_end = app.events.payloads("repair-progress");
     ASSERT_EQ(repair_end.size(), 1u);
     EXPECT_EQ(repair_end[0]["error"], "The operation ended without reporting its result.");
-    EXPECT_EQ(dispatcher->running().hand_over(), Json::array());
+    EXPECT_EQ(dispatcher->running().follow(), Json::array());
 }
 
 // However much a scan flags, the rows kept for a page loaded afresh stay
@@ -513,12 +513,12 @@ TEST_F(DispatcherTest, WhatARunKeepsForAPageLoadedAfreshIsBoundedInMemory) {
     auto big_row = [&](int current) { return row_of(current, row_bytes - row_frame); };
     ASSERT_EQ(big_row(8).dump().size(), row_bytes);
     const int plain = static_cast<int>(held_whole) + 50;
-    Json handed;
+    Json followed;
     recording.overrides["start_full_scan"] = [&](const AppHandle& handle, const Arguments&) -> Json {
         for (int i = 1; i <= 8; ++i) (void)handle.emit("scan-progress", big_row(i));
         (void)handle.emit("scan-progress", row_of(9, 0));
         (void)handle.emit("scan-progress", big_row(10));
-        handed = dispatcher->running().hand_over();
+        followed = dispatcher->running().follow();
         for (int i = 1; i <= plain; ++i) (void)handle.emit("scan-progress", {{"current", i}, {"done", false}});
         (void)handle.emit("scan-progress", big_row(0));
         (void)handle.emit("scan-progress", {{"current", 0}, {"done", false}});
@@ -527,13 +527,13 @@ TEST_F(DispatcherTest, WhatARunKeepsForAPageLoadedAfreshIsBoundedInMemory) {
     ReplyBox box;
     ASSERT_TRUE(dispatch("start_full_scan", Json::object(), box));
     tasks.run_all();
-    ASSERT_EQ(handed.size(), 1u);
-    const Json& flagged = handed[0]["flagged"];
+    ASSERT_EQ(followed.size(), 1u);
+    const Json& flagged = followed[0]["flagged"];
     ASSERT_EQ(flagged.size(), 8u);
     for (std::size_t i = 0; i < flagged.size(); ++i) EXPECT_EQ(flagged[i]["current"], i + 1);
 
     const std::size_t sent_before = app.events.payloads("scan-progress").size();
-    dispatcher->running().listened("scan-progress");
+    dispatcher->running().follower_listens("scan-progress");
     const std::vector<Json> all = app.events.payloads("scan-progress");
     const std::vector<Json> released(all.begin() + static_cast<std::ptrdiff_t>(sent_before), all.end());
     // The first plain payloads whole; past the count each plain one takes the

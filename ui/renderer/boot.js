@@ -1,6 +1,6 @@
 // The page script's entry, bundled with the modules it imports into
 // /renderer.js. The boot wires the bridge, the page state, the controls of no
-// screen and each screen, takes up the operations a page before it left
+// screen and each screen, follows the operations a page before it left
 // running, and starts the first load.
 
 import { $, textOf, COLOR } from './base.js';
@@ -8,7 +8,7 @@ import { setStatus, setupTelling } from './telling.js';
 import { framePainter } from './painting.js';
 import { makeBridge } from './bridge.js';
 import { pageState } from './state.js';
-import { adoptRunning } from './operations.js';
+import { followRunning } from './operations.js';
 import { setupDialog } from './dialog.js';
 import { guardHeldKeys } from './held-keys.js';
 import { setupTabs } from './tabs.js';
@@ -26,7 +26,7 @@ import { firstLoad } from './first-load.js';
 const DISCORD_INVITE_URL = 'https://discord.gg/halvorn';
 const WEBSITE_URL = 'https://swghalvorn.com';
 
-// How a run of each long operation this page did not start is taken up.
+// How this page follows a run of each long operation it did not start.
 const FOLLOWERS = {
   start_full_scan: followScan,
   start_repair: followRepair,
@@ -73,9 +73,10 @@ function initHalvorn() {
   guardHeldKeys();
   wireFrame(halvorn, state);
 
-  // What every section shares. `adoption`: the final payloads of the
-  // operations taken over from the page before (see adoptRunning).
-  const page = { halvorn, state, painter: framePainter(), showModal, adoption: Promise.resolve([]) };
+  // What every section shares. `followed`: the end of the operations this
+  // page follows from the page before it, with their final payloads (see
+  // followRunning).
+  const page = { halvorn, state, painter: framePainter(), showModal, followed: Promise.resolve([]) };
   setupTabs((name) => {
     if (name === 'profiles') refreshProfiles(page);
   });
@@ -87,8 +88,9 @@ function initHalvorn() {
   setupProfiles(page);
   setupPresets(page);
 
-  // The first load waits for the ends of the operations taken over.
-  page.adoption = adoptRunning(page, FOLLOWERS);
+  // A page loaded afresh follows the operations the page before it started;
+  // the first load's own sequence waits for their ends.
+  page.followed = followRunning(page, FOLLOWERS);
   firstLoad(page);
   // The focus starts on the status line, where a key starts nothing.
   $('status-line').focus();

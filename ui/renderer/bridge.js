@@ -27,17 +27,14 @@ function channelOf(shell) {
 }
 
 // One run of a long operation, and the one place on the page that decides it
-// has ended: subscribes to its progress event before invoking it, hands
-// `onProgress` every payload in arrival order up to and including the final
-// one (`done` true), then settles on that final payload. When the shell will
-// say nothing more of the run without a final payload (the subscription or
-// the invocation was refused, or the invocation was answered, which it is
-// only after the run's last payload), an error payload in the shell's words
-// stands in for it, so the page never stays busy. Whatever comes after the
-// end is dropped: the answer, and what the same batch holds after the final
-// payload (another run's payloads, on the same event), which still reaches
-// this listener, since the unsubscription takes effect only after the batch. Without invoking, it
-// only follows a run already going (one the shell handed to this page).
+// has ended. It listens to the progress event before invoking, hands
+// `onProgress` every payload up to the final one (`done` true) and settles on
+// that. Where the shell will say no more without a final payload (the listen
+// or the invocation refused, or the invocation answered, which comes after
+// the run's last payload), an error payload in the shell's words stands in.
+// What comes after the end is dropped: the answer, and the rest of the batch
+// (another run's payloads on the same event reach this listener until the
+// batch is over). Without invoking, it follows a run already going.
 function runOperation(channel, cmd, args, onProgress, invoked = true) {
   return new Promise((resolve) => {
     let finished = false;
@@ -120,11 +117,10 @@ export function makeBridge(shell) {
     startRepair: (filesToRepair, onProgress) => runOp('start_repair', { filesToRepair }, onProgress),
     startMoveDirectory: (newDir, onProgress) => runOp('start_move_directory', { newDir }, onProgress),
     startInstallFromSwg: (sourceDir, destDir, onProgress) => runOp('start_install_from_swg', { sourceDir, destDir }, onProgress),
-    // The long operations that were running when this page was loaded afresh
-    // (each `{command, args, event, payload, failed, flagged}`), and how to
-    // follow one of them to its end: the same promise of its final payload as
-    // its start.
+    // The long operations running when this page was loaded afresh (each
+    // `{command, args, event, payload, failed, flagged}`), and the follow of
+    // one to its end: the same promise of its final payload as its start.
     running: Array.isArray(shell.running) ? shell.running : [],
-    followRunning: (cmd, onProgress) => runOp(cmd, undefined, onProgress, false),
+    follow: (cmd, onProgress) => runOp(cmd, undefined, onProgress, false),
   };
 }

@@ -21,15 +21,15 @@ async function loadThenCheck(page) {
   await loadSettings(page);
   if (!state.hasInstalled) {
     if (state.clientExeName !== '') {
-      // An install this page took over shows itself, then its own end,
+      // An install this page follows shows itself, then its own end,
       // which the hint must not replace.
-      const adopted = await page.adoption;
-      if (adopted.length === 0) setStatus('Please Install from SWG located under the Settings tab.', COLOR.accent);
+      const followed = await page.followed;
+      if (followed.length === 0) setStatus('Please Install from SWG located under the Settings tab.', COLOR.accent);
     }
   } else if (state.clientPath !== '' && state.clientExeName !== '') {
-    // Operations this page took over from the page before it run first: no
+    // Operations this page follows from the page before it run first: no
     // scan of its own beside them.
-    await page.adoption;
+    await page.followed;
     await runLauncherUpdateCheck(page);
     await runFullScan(page);
     await runUpdateCheck(page);

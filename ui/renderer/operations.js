@@ -1,11 +1,9 @@
 // The one follower of the four long operations (scan, repair, move, install).
 // The bridge's operation wrapper decides when a run has ended and hands it each
-// payload up to that end; the follower shows them. Each payload before the end
-// is progress, painted at most once a frame from the latest payload through
-// the operation's own `view` (its phases), or an error of one item, counted.
-// The end (the payload the wrapper settles on) is the final error, cancelled,
-// or done, handed the count of failed items; it first paints what is pending,
-// then shows itself at once.
+// payload up to that end. Before the end a payload is progress, painted at
+// most once a frame through the operation's own `view`, or one item's error,
+// counted. The end is the final error, cancelled, or done with the count of
+// failed items; it paints what is pending, then shows itself at once.
 //
 // op = {
 //   each(p)         optional: every payload, before anything else
@@ -20,7 +18,7 @@
 // of its final payload (the bridge's runOperation).
 // Resolves with the final payload once its handling is over.
 //
-// `from` is where a run this page did not start stands (see adoptRunning): the
+// `from` is where a run this page did not start stands (see followRunning): the
 // items that failed so far and the latest payload, shown at once.
 
 import { present, num, textOf, setBar, COLOR } from './base.js';
@@ -79,18 +77,17 @@ export async function followOperation(page, start, op, from = {}) {
 }
 
 // A page loaded afresh while long operations ran (its web process was lost)
-// follows each of them, as the shell handed them over, to its end: busy, its
-// progress, Cancel, and at the end that operation's own end steps, as if this
-// page had started it. Resolves, once every one of them has ended, with their
-// final payloads (none when nothing was handed over).
-// `followers[command](page, start, from)` takes up a run of `command`; `from.flagged`
-// holds the scan's flagged payloads sent so far, in order.
-export function adoptRunning(page, followers) {
+// follows each of them to its end: busy, its progress, Cancel, and at the end
+// that operation's own end steps, as if this page had started it. Resolves,
+// once every one has ended, with their final payloads (none when none ran).
+// `followers[command](page, start, from)` follows a run of `command`;
+// `from.flagged` holds the scan's flagged payloads so far, in order.
+export function followRunning(page, followers) {
   const { halvorn } = page;
   const runs = halvorn.running.filter((r) => r && Object.prototype.hasOwnProperty.call(followers, r.command));
   return Promise.all(
     runs.map((r) =>
-      followers[r.command](page, (onProgress) => halvorn.followRunning(r.command, onProgress), {
+      followers[r.command](page, (onProgress) => halvorn.follow(r.command, onProgress), {
         failed: r.failed,
         latest: r.payload,
         args: r.args && typeof r.args === 'object' ? r.args : {},

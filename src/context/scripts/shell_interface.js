@@ -2,19 +2,15 @@
 // events, minimizes or closes its window and tells a screen reader a text
 // (`announce`, answered nothing) through `window.__halvornShell`.
 // Injected at document start into the app's own top frame only. The native side
-// replaces the token placeholder with a secret of this run, so only this script
-// can speak to the shell, and the names placeholder with the JSON text of the
-// names the page may use (`names`: its commands, and the progress event of each
-// long operation), and the running placeholder with a string literal of the
-// long operations still running that a page loaded afresh is to follow
-// (`running`: each `{command, args, event, payload, failed, flagged}`: the
-// command and the arguments it was started with, its progress event, its
-// latest payload or null, how many of its items have failed so far, and the
-// scan's flagged rows so far, the payloads with `flagged` true as they were
-// sent, in order; an empty list for the other operations). What such an
-// operation says before the page listens to its event, its end included,
-// comes once the page does. Answers and events come back as data: one JSON
-// text per batch, handed to a private function of the interface object.
+// fills in the placeholders: the token, a secret of this run, so only this
+// script can speak to the shell; `names`, the names the page may use (its
+// commands, and the progress event of each long operation); `running`, the
+// long operations a page loaded afresh follows, each `{command, args, event,
+// payload, failed, flagged}` (its latest payload or null, how many items
+// failed so far, the scan's flagged payloads so far in order). What such an
+// operation says before the page listens to its event, its end included, comes
+// once the page does. Answers and events come back as data: one JSON text per
+// batch, handed to a private function of the interface object.
 (() => {
   'use strict';
   if (window.__halvornShell) return;

@@ -56,7 +56,7 @@ const TYPES = {
 // additions.
 const SCRIPTS = path.join(ROOT, 'src', 'context', 'scripts');
 const TEST_TOKEN = 'page-test-token';
-// `running`: the long operations a page loaded afresh is handed, as the shell
+// `running`: the long operations a page loaded afresh follows, as the shell
 // writes them (a string literal of their JSON text).
 function shellInterfaceScript(names = PAGE_NAMES, running = []) {
   return fs

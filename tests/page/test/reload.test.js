@@ -63,7 +63,7 @@ const ROWS = [
     startUpAfter: true,
   },
   {
-    name: 'a scan handed over with a flagged list that is no list',
+    name: 'a scan followed with a flagged list that is no list',
     config: h.INSTALLED_FULL,
     running: { command: 'start_full_scan', args: {}, event: 'scan-progress', payload: null, failed: 0, flagged: 'a.tre' },
     during: 'Scanning files...',
@@ -159,7 +159,7 @@ for (const row of ROWS) {
       await p.until((want) => document.getElementById('input-client-path').value === want, row.config.clientPath);
       // Busy with that operation: Play blue and disabled, Cancel offered, its progress shown.
       assert.equal(await p.text('status-line'), row.during);
-      if (row.view) await expectState(p, row.view, 'the view handed over, before the next payload');
+      if (row.view) await expectState(p, row.view, 'the view of the run followed, before the next payload');
       assert.match(await p.classSet('btn-play'), /\bdisabled\b/);
       assert.equal(await p.shown('btn-cancel'), true);
       // Its start-up reads went out; no operation of its own.
@@ -200,7 +200,7 @@ for (const row of ROWS) {
   });
 }
 
-test('an operation handed over runs Cancel as one the page started', h.T, async () => {
+test('an operation followed runs Cancel as one the page started', h.T, async () => {
   const running = { command: 'start_full_scan', args: {}, event: 'scan-progress', payload: { done: false, current: 1, total: 9, file: 'a' }, failed: 0 };
   const p = await h.bootWith(h.INSTALLED_FULL, { running: [running], rules: { ...h.defaultRules(h.INSTALLED_FULL), cancel_operation: null } });
   try {
