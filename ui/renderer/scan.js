@@ -8,7 +8,7 @@ import { followOperation } from './operations.js';
 import { scanStarted, scanCancelled, scanCompleted } from './flagged.js';
 
 // The rows of the scan running or last run, one per flagged entry (its place
-// and its name): two scans at once, or a page loaded afresh, hand the page an
+// and its name): two scans at once, or a page that follows a scan, bring an
 // entry more than once, and a manifest may name a file twice.
 let flaggedList = null;
 let listedEntries = new Set();
