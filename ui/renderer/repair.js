@@ -42,13 +42,15 @@ export function followRepair(page, start, from) {
         clearDetail();
         repairBtn.disabled = false;
       },
-      done: (p, failed) => repairDone(state, failed),
+      done: (p, failed) => repairDone(state, failed, p.diskFull === true),
     },
     from,
   );
 }
 
-function repairDone(state, failed) {
+// A disk that had no room for the files is named, so that a player knows
+// what to free.
+function repairDone(state, failed, diskFull) {
   const repairBtn = $('btn-repair');
   clearDetail();
   setBar('bottom', 100);
@@ -57,7 +59,7 @@ function repairDone(state, failed) {
   if (failed > 0) {
     // Files are still missing: the Play error state and the Repair offer
     // stay, and this line, not the scan's older count, is what stays shown.
-    const summary = failed + ' file(s) not repaired. Run Full Scan.';
+    const summary = failed + ' file(s) not repaired. Run Full Scan.' + (diskFull ? ' The disk is full.' : '');
     setFlaggedSummary(summary);
     setStatus(summary, COLOR.danger);
     state.set({ playError: true });
