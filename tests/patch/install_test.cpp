@@ -580,7 +580,7 @@ TEST_F(Install, TheEndSaysWhenTheDiskHadNoRoom) {
     std::string not_made;
     for (const test::DiskFault& c : test::disk_faults()) {
         SCOPED_TRACE(c.name);
-        test::SmallTmpfs disk(256 * 1024, 64);
+        test::SmallTmpfs disk(std::uint64_t{256} * 1024, 64);
         if (!disk.mounted()) {
             not_made += "no small disk: " + disk.error() + "; ";
             continue;

@@ -62,18 +62,17 @@ void SmallTmpfs::fill_inodes() const {
 }
 
 std::vector<DiskFault> disk_faults() {
-    const auto none = std::shared_ptr<void>();
     return {
         {"a full disk, which the free-space reserve refuses",
-         [none](const SmallTmpfs& disk) {
+         [](const SmallTmpfs& disk) {
              disk.fill();
-             return none;
+             return std::shared_ptr<void>();
          },
          "Not enough free space for ", true},
         {"no file left to make: ENOSPC",
-         [none](const SmallTmpfs& disk) {
+         [](const SmallTmpfs& disk) {
              disk.fill_inodes();
-             return none;
+             return std::shared_ptr<void>();
          },
          "No space left on device (os error 28)", true},
         {"the file-size limit", [](const SmallTmpfs&) { return std::make_shared<FileSizeLimit>(10000); },
