@@ -309,8 +309,7 @@ int main(int argc, char** argv) {
     static TaskPool pool;
     // The long operations' one flag, as in the launcher.
     static std::atomic<bool> cancel_requested{false};
-    PatchOptions patch;
-    patch.cancel = &cancel_requested;
+    const PatchOptions patch{.cancel = cancel_requested};
     std::vector<Command> bodies = launcher_commands(patch);
     for (Command& named : bodies) {
         if (named.name == "start_full_scan")

@@ -23,10 +23,11 @@ def path(*parts):
     return full
 
 
-def write(full, size, seed):
+def write(full, size, seed, head=b""):
     block = (bytes([seed % 251]) + os.urandom(4095)) * 16  # 64 KiB, cheap to repeat
     with open(full, "wb") as out:
-        left = size
+        out.write(head)
+        left = size - len(head)
         while left:
             n = min(left, len(block))
             out.write(block[:n])
@@ -61,7 +62,12 @@ def install_files():
         write(path("install-serve", "files", name), 256 * 1024, i)
         entries.append({"file": name, "size": 256 * 1024})
         names.append(name)
-    write(path("install-serve", "client-exe", "SWGEmu.exe"), 4 * MiB, 7)
+    # The install takes only a whole Windows program: the tests' own, with
+    # bytes after its last section.
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "tests", "fixtures", "windows", "hello-x86-64.exe"), "rb") as f:
+        program = f.read()
+    write(path("install-serve", "client-exe", "SWGEmu.exe"), 4 * MiB, 7, program)
     with open(path("install-serve", "manifest.json"), "w") as out:
         json.dump({"files": entries}, out)
     with open(path("install-patch-names.txt"), "w") as out:

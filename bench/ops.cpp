@@ -50,10 +50,7 @@ AppHandle counting_app(const fs::path& data_dir, std::uint16_t port) {
 // not pause between entries.
 PatchOptions unpaused() {
     static std::atomic<bool> cancel{false};
-    PatchOptions options;
-    options.cancel = &cancel;
-    options.scan_pause = milliseconds(0);
-    return options;
+    return PatchOptions{.cancel = cancel, .scan_pause = milliseconds(0)};
 }
 
 int finish(const Result<>& result) {

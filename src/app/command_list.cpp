@@ -1,5 +1,7 @@
 #include "app/command_list.hpp"
 
+#include <atomic>
+
 #include "patch/commands.hpp"
 #include "patch/operation.hpp"
 #include "settings/commands.hpp"
@@ -62,7 +64,9 @@ std::vector<Command> launcher_commands(const PatchOptions& patch) {
 std::string page_names() {
     Json commands = Json::array();
     Json events = Json::object();
-    for (const Command& command : launcher_commands(PatchOptions{})) {
+    // The names alone: no body runs, and none obeys this flag.
+    std::atomic<bool> unused{false};
+    for (const Command& command : launcher_commands(PatchOptions{.cancel = unused})) {
         commands.push_back(std::string(command.name));
         if (!command.event.empty()) events[std::string(command.name)] = std::string(command.event);
     }

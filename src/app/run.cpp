@@ -54,8 +54,7 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     // are served by the bridge below; the dispatcher handles the commands.
     // `cancel_operation` and the long operations meet at the one process-wide
     // flag.
-    PatchOptions patch;
-    patch.cancel = &cancel_requested;
+    const PatchOptions patch{.cancel = cancel_requested};
     Dispatcher& dispatcher = l.dispatcher_.emplace(TRY(Dispatcher::create(
         launcher_commands(patch), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); },
         cancel_requested)));

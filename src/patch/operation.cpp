@@ -1,7 +1,5 @@
 #include "patch/operation.hpp"
 
-#include <stdexcept>
-
 #include "patch/http.hpp"
 #include "patch/manifest.hpp"
 #include "patch/relative_path.hpp"
@@ -42,9 +40,7 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
 }
 
 Operation::Operation(AppHandle app, PatchOptions options, const LongOperation& operation)
-    : app_(std::move(app)), options_(options), operation_(operation) {
-    if (!options_.cancel) throw std::invalid_argument("a long operation needs the cancel flag");
-}
+    : app_(std::move(app)), options_(options), operation_(operation) {}
 
 void Operation::enter(InstallPhase phase) {
     phase_ = phase;
@@ -60,7 +56,7 @@ ProgressPayload Operation::end_at(std::uint64_t current, std::uint64_t total) co
 
 ProgressPayload Operation::end_before_items() const { return empty_end(operation_, phase_); }
 
-void Operation::clear_cancel() const { options_.cancel->store(false, std::memory_order_seq_cst); }
+void Operation::clear_cancel() const { options_.cancel.get().store(false, std::memory_order_seq_cst); }
 
 void Operation::end(const ProgressPayload& payload) {
     if (ended_) return;
@@ -82,7 +78,7 @@ void Operation::finish(const ProgressPayload& end_payload) { end(end_payload); }
 
 bool Operation::run(std::uint64_t total, const std::function<void(std::uint64_t)>& step,
                     const std::function<ProgressPayload(std::uint64_t finished)>& cancelled_end) {
-    const std::atomic<bool>& flag = *options_.cancel;
+    const std::atomic<bool>& flag = options_.cancel.get();
     for (std::uint64_t i = 0; i < total; ++i) {
         if (flag.load(std::memory_order_seq_cst)) {
             cancel(cancelled_end ? cancelled_end(i) : end_at(i, total));
@@ -93,14 +89,14 @@ bool Operation::run(std::uint64_t total, const std::function<void(std::uint64_t)
     return true;
 }
 
-bool Operation::transfer(std::uint64_t current, std::uint64_t total, const std::string& file, std::string_view verb,
-                         const std::function<Result<>(const TransferContext&)>& act) {
+FileOutcome Operation::transfer(std::uint64_t current, std::uint64_t total, const std::string& file,
+                                std::string_view verb, const std::function<Result<>(const TransferContext&)>& act) {
     send(payload(current, total, file).file_progress(0));
     Result<> done = act(TransferContext{app_, file, current, total, &sweep_, options_.reserve});
-    if (!done)
-        send(payload(current, total, file)
-                 .error("Failed to " + std::string(verb) + " " + shown_path(file) + ": " + done.error()));
-    return done.has_value();
+    if (done) return FileOutcome::in_place;
+    send(payload(current, total, file)
+             .error("Failed to " + std::string(verb) + " " + shown_path(file) + ": " + done.error()));
+    return for_want_of_space(done.error()) ? FileOutcome::no_room : FileOutcome::failed;
 }
 
 Result<> download_client_file(const fs::path& folder, const TransferContext& context, ProgressReporter reporter,
@@ -111,15 +107,16 @@ Result<> download_client_file(const fs::path& folder, const TransferContext& con
                          context, reporter, size);
 }
 
-bool FolderCopy::step(Operation& operation, std::uint64_t i) {
+FileOutcome FolderCopy::step(Operation& operation, std::uint64_t i) {
     const ListedName& name = *names[i];
-    bool copied = operation.transfer(i, names.size(), name.text, verb, [&](const TransferContext& context) -> Result<> {
-        const fs::path source = from / name.name;
-        const fs::path destination = to / name.name;
-        if (platform::same_file(source, destination)) return {};
-        return copy_file_with_progress(source, destination, context, reporter);
-    });
-    if (!copied) ++failed;
+    const FileOutcome copied =
+        operation.transfer(i, names.size(), name.text, verb, [&](const TransferContext& context) -> Result<> {
+            const fs::path source = from / name.name;
+            const fs::path destination = to / name.name;
+            if (platform::same_file(source, destination)) return {};
+            return copy_file_with_progress(source, destination, context, reporter);
+        });
+    if (copied != FileOutcome::in_place) ++failed;
     return copied;
 }
 

@@ -51,6 +51,10 @@ ProgressPayload item_payload(std::optional<InstallPhase> phase, std::uint64_t cu
 void emit_transfer_progress(const TransferContext& context, std::string_view event, std::optional<InstallPhase> phase,
                             std::uint32_t percent);
 
+// How one file's transfer ended: in place, or failed, and then whether for
+// want of room on the disk (for_want_of_space in patch/transfer.hpp).
+enum class FileOutcome : std::uint8_t { in_place, failed, no_room };
+
 // One run of a long operation, reporting on its event. Its end is one of
 // `fail`, `cancel` and `finish`, and it sends only the first: the page takes
 // the payload with `done` true as the last word. Whether the operation has
@@ -59,7 +63,6 @@ void emit_transfer_progress(const TransferContext& context, std::string_view eve
 // that task sends the stand-in end for it.
 class Operation {
 public:
-    // Throws std::invalid_argument when the options carry no cancel flag.
     Operation(AppHandle app, PatchOptions options, const LongOperation& operation);
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
@@ -113,9 +116,9 @@ public:
              const std::function<ProgressPayload(std::uint64_t finished)>& cancelled_end = {});
 
     // One file's transfer: the payload that starts it, then `act`, then on a
-    // failure "Failed to {verb} {file}: {reason}". True when `act` succeeded.
-    bool transfer(std::uint64_t current, std::uint64_t total, const std::string& file, std::string_view verb,
-                  const std::function<Result<>(const TransferContext&)>& act);
+    // failure "Failed to {verb} {file}: {reason}".
+    FileOutcome transfer(std::uint64_t current, std::uint64_t total, const std::string& file, std::string_view verb,
+                         const std::function<Result<>(const TransferContext&)>& act);
 
 private:
     void end(const ProgressPayload& payload);
@@ -144,8 +147,8 @@ struct FolderCopy {
     ProgressReporter reporter = nullptr;
     std::uint64_t failed = 0;
 
-    // Copies names[i] and reports it on `operation`; true when it is in place.
-    bool step(Operation& operation, std::uint64_t i);
+    // Copies names[i] and reports it on `operation`.
+    FileOutcome step(Operation& operation, std::uint64_t i);
 };
 
 }  // namespace halvorn

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace halvorn {
 
@@ -23,11 +24,13 @@ struct GalaxyPorts {
     std::uint16_t tc_orrin = 44455;
 };
 
+// Built with the cancel flag or not at all, so no long operation runs without
+// one: `PatchOptions{.cancel = flag, ...}`.
 struct PatchOptions {
     // The flag the long operations obey, which `cancel_operation` sets: the
-    // launcher hands them its `cancel_requested`, a test its own. A long
-    // operation needs one; the other bodies do not read it.
-    std::atomic<bool>* cancel = nullptr;
+    // launcher hands them its `cancel_requested`, a test its own. The other
+    // bodies do not read it.
+    std::reference_wrapper<std::atomic<bool>> cancel;
     // Pause of the full scan between two manifest entries.
     std::chrono::milliseconds scan_pause{5};
     FreeSpaceReserve reserve{};

@@ -97,6 +97,10 @@ ProgressPayload& ProgressPayload::client_exe_failed(bool value) {
     json_["clientExeFailed"] = value;
     return *this;
 }
+ProgressPayload& ProgressPayload::disk_full() {
+    json_["diskFull"] = true;
+    return *this;
+}
 ProgressPayload& ProgressPayload::client_path(std::string_view value) {
     json_["clientPath"] = value;
     return *this;

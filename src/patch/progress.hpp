@@ -40,6 +40,7 @@ public:
     ProgressPayload& patched_count(std::uint64_t value);
     ProgressPayload& not_installed_count(std::uint64_t value);
     ProgressPayload& client_exe_failed(bool value);
+    ProgressPayload& disk_full();  // `diskFull` true
     ProgressPayload& client_path(std::string_view value);
     ProgressPayload& client_exe_name(std::string_view value);
 

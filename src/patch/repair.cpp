@@ -17,8 +17,16 @@ Result<> repair(Operation& operation, const std::vector<std::string>& files) {
     auto download = [&](const TransferContext& context) {
         return download_client_file(client, context, &emit_repair_download_progress);
     };
-    if (operation.run(n, [&](std::uint64_t i) { (void)operation.transfer(i, n, files[i], "download", download); }))
-        operation.finish(operation.end_at(n, n));
+    // The page counts the failed files itself; the end says whether the disk
+    // had no room for one of them.
+    bool disk_full = false;
+    const bool worked_through = operation.run(n, [&](std::uint64_t i) {
+        if (operation.transfer(i, n, files[i], "download", download) == FileOutcome::no_room) disk_full = true;
+    });
+    if (!worked_through) return {};
+    auto end = operation.end_at(n, n);
+    if (disk_full) end.disk_full();
+    operation.finish(end);
     return {};
 }
 

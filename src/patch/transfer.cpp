@@ -1,11 +1,14 @@
 #include "patch/transfer.hpp"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <memory>
 
 #include "patch/http.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/file_stream.hpp"
+#include "platform/os_error.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 
@@ -13,6 +16,9 @@ namespace halvorn {
 namespace {
 
 using platform::TempFile;
+
+// How the reserve's refusal begins.
+constexpr std::string_view NO_ROOM = "Not enough free space for ";
 
 // What one copy call may move; far more than a chunk, so a large file takes a
 // few dozen calls rather than thousands.
@@ -63,8 +69,12 @@ Result<> check_room(const FreeSpaceReserve& reserve, const Result<platform::Disk
     if (space->available >= kept && space->available - kept >= needed) return {};
     std::string why = received ? std::to_string(*received) + " bytes received without a length"
                                : std::to_string(needed) + " bytes needed";
-    return fail("Not enough free space for " + std::string(name) + ": " + why + ", " +
-                std::to_string(space->available) + " bytes free (" + std::to_string(kept) + " bytes kept in reserve)");
+    return fail(std::string(NO_ROOM) + std::string(name) + ": " + why + ", " + std::to_string(space->available) +
+                " bytes free (" + std::to_string(kept) + " bytes kept in reserve)");
+}
+
+bool for_want_of_space(std::string_view error) {
+    return error.starts_with(NO_ROOM) || error.find(platform::os_error_text(ENOSPC)) != std::string_view::npos;
 }
 
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t length) {
@@ -85,11 +95,12 @@ namespace {
 // is stopped before it eats into it.
 class TempFileSink final : public BodySink {
 public:
-    TempFileSink(const fs::path& target, const TransferContext& context, ProgressReporter reporter)
+    TempFileSink(const fs::path& target, const TransferContext& context, ProgressReporter reporter, BodyCheck check)
         : target_(target),
           folder_(target.has_parent_path() ? target.parent_path() : fs::path(".")),
           context_(context),
-          reporter_(reporter) {}
+          reporter_(reporter),
+          check_(check) {}
 
     Result<> begin(const ResponseHead& head) override {
         length_ = head.content_length;
@@ -111,8 +122,10 @@ public:
         return {};
     }
 
+    // A body the check refuses goes with its temporary file.
     Result<> finish() override {
         if (!temp_) return fail(std::string(BODY_BEFORE_HEAD));
+        if (check_) TRY(check_(temp_->path()));
         return temp_->commit(target_);
     }
 
@@ -125,6 +138,7 @@ private:
     const fs::path folder_;
     const TransferContext& context_;
     ProgressReporter reporter_;
+    BodyCheck check_;
     std::optional<std::uint64_t> length_;
     std::optional<TempFile> temp_;
     std::uint64_t written_ = 0;
@@ -133,16 +147,16 @@ private:
 }  // namespace
 
 Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
-                       ProgressReporter reporter, std::optional<std::uint64_t> expected_length) {
-    TempFileSink file(target, context, reporter);
+                       ProgressReporter reporter, std::optional<std::uint64_t> expected_length, BodyCheck check) {
+    TempFileSink file(target, context, reporter, check);
     ResponseParser parser(file, expected_length);
     return fetch(url, {context.app.endpoint.download_timeout, context.app.endpoint}, parser);
 }
 
 Result<> receive_download(platform::ByteStream& raw_stream, const fs::path& target, const TransferContext& context,
-                          ProgressReporter reporter, std::optional<std::uint64_t> expected_length) {
+                          ProgressReporter reporter, std::optional<std::uint64_t> expected_length, BodyCheck check) {
     StallGuard stream(raw_stream, context.app.endpoint);
-    TempFileSink file(target, context, reporter);
+    TempFileSink file(target, context, reporter, check);
     ResponseParser parser(file, expected_length);
     return receive_response(stream, parser);
 }

@@ -35,6 +35,10 @@ struct TransferContext {
 // Emits one progress payload for the given percent.
 using ProgressReporter = void (*)(const TransferContext& context, std::uint32_t percent);
 
+// A rule a download's whole body must meet before it replaces the target,
+// given the temporary file that holds it; its error fails the download.
+using BodyCheck = Result<> (*)(const fs::path& received);
+
 // Downloads `url` into `target`, creating the target's missing folders once
 // the response is known to deliver the file (status 200, complete header
 // block, identity transfer coding, body matching any Content-Length, a
@@ -43,9 +47,11 @@ using ProgressReporter = void (*)(const TransferContext& context, std::uint32_t 
 // context's free-space reserve; a body without a length fails once it would
 // eat into the reserve. With `expected_length` (a file whose size the caller
 // knows), a body of any other length fails and the target stays as it was,
-// whether or not the server sent a length.
+// whether or not the server sent a length. With `check`, a body that fails it
+// leaves the target as it was too.
 Result<> download_file(std::string_view url, const fs::path& target, const TransferContext& context,
-                       ProgressReporter reporter, std::optional<std::uint64_t> expected_length = std::nullopt);
+                       ProgressReporter reporter, std::optional<std::uint64_t> expected_length = std::nullopt,
+                       BodyCheck check = nullptr);
 
 // Copies `source` onto `destination` (created or replaced; no folder is
 // created). A destination that is the source itself, by any path, is refused
@@ -65,12 +71,17 @@ std::uint64_t free_space_reserve(const FreeSpaceReserve& reserve, std::uint64_t 
 Result<> check_room(const FreeSpaceReserve& reserve, const Result<platform::DiskSpace>& space, std::uint64_t needed,
                     std::optional<std::uint64_t> received, std::string_view name);
 
+// Whether a transfer's error says that the disk had no room for the file: it
+// was full (ENOSPC), or the free-space reserve refused the file.
+bool for_want_of_space(std::string_view error);
+
 // Pieces of the download, exposed for tests and fuzzing.
 
 // Everything of `download_file` after the request was sent: the response read
 // from `stream` through the stall rule and delivered into `target`.
 Result<> receive_download(platform::ByteStream& stream, const fs::path& target, const TransferContext& context,
-                          ProgressReporter reporter, std::optional<std::uint64_t> expected_length = std::nullopt);
+                          ProgressReporter reporter, std::optional<std::uint64_t> expected_length = std::nullopt,
+                          BodyCheck check = nullptr);
 
 // downloaded × 100 ÷ length, rounded down; 0 when the length is 0.
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t length);

@@ -8,17 +8,16 @@
 #include <cerrno>
 #include <csignal>
 
-#include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fd.hpp"
 #include "platform/os_error.hpp"
+#include "platform/pe_image.hpp"
 #include "platform/scope_guard.hpp"
+#include "platform/text.hpp"
 
 extern char** environ;
 
@@ -31,6 +30,9 @@ constexpr std::string_view WINE_NOT_FOUND = "Wine is not installed: ";
 // What Debian needs before its Wine runs a 32-bit program, the package first
 // so that it stays in sight where the status line cuts a long text.
 constexpr std::string_view WINE32_NOT_FOUND = "32-bit Wine is not installed: install wine32 (i386 architecture).";
+// After the program's name. Only the install brings the program back: a full
+// scan checks the manifest's files alone.
+constexpr std::string_view NOT_WHOLE = " is not a whole Windows program: run Install from SWG again.";
 
 // Reaps one child so that it leaves no zombie; the launcher never waits for it otherwise.
 void reap_in_background(pid_t pid) {
@@ -60,22 +62,24 @@ bool is_executable_file(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// All of `out` from `offset` on; false where the file ends before or cannot be read.
-bool read_exactly_at(const Fd& fd, off_t offset, std::span<unsigned char> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd.get(), out.data() + done, out.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+std::string not_whole_text(const std::filesystem::path& program) {
+    return lossy_path(program.filename()) + std::string(NOT_WHOLE);
 }
 
-std::uint32_t little_endian(std::span<const unsigned char> bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = bytes.size(); i > 0; --i) value = (value << 8) | bytes[i - 1];
-    return value;
+// What `check_startable` says, with the image of a Windows program for the
+// start to go on from.
+Result<std::optional<WindowsImage>> startable_image(const std::filesystem::path& program) {
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0) return fail(last_os_error_text());
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    // What exec answers for a pipe, a socket or a device.
+    if (!S_ISREG(st.st_mode)) return fail(os_error_text(EACCES));
+    if (!is_windows_program(program)) return std::nullopt;
+    // A file the system will not open says why, as a failed start would.
+    const Fd file = TRY(Fd::open(program.c_str(), O_RDONLY | O_NONBLOCK));
+    auto image = read_windows_image(file);
+    if (!image) return fail(not_whole_text(program));
+    return *image;
 }
 
 }  // namespace
@@ -96,29 +100,8 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
 }
 
 Result<> check_startable(const std::filesystem::path& program) {
-    struct stat st {};
-    if (::stat(program.c_str(), &st) != 0) return fail(last_os_error_text());
-    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-    // What exec answers for a pipe, a socket or a device.
-    if (!S_ISREG(st.st_mode)) return fail(os_error_text(EACCES));
+    TRY(startable_image(program));
     return {};
-}
-
-std::optional<std::uint16_t> pe_machine(const std::filesystem::path& program) {
-    // Non-blocking, so that a pipe put in the program's place cannot hold the caller.
-    auto fd = Fd::open(program.c_str(), O_RDONLY | O_NONBLOCK);
-    if (!fd) return std::nullopt;
-    // The DOS header: "MZ", and at 0x3C the offset of the PE signature.
-    std::array<unsigned char, 0x40> dos{};
-    if (!read_exactly_at(*fd, 0, dos) || dos[0] != 'M' || dos[1] != 'Z') return std::nullopt;
-    const std::uint32_t pe_offset = little_endian(std::span(dos).subspan<0x3C, 4>());
-    // "PE\0\0", then the file header, whose first field is the machine.
-    std::array<unsigned char, 6> pe{};
-    static constexpr std::array<unsigned char, 4> PE_SIGNATURE = {'P', 'E', 0, 0};
-    if (!read_exactly_at(*fd, static_cast<off_t>(pe_offset), pe) ||
-        !std::equal(PE_SIGNATURE.begin(), PE_SIGNATURE.end(), pe.begin()))
-        return std::nullopt;
-    return static_cast<std::uint16_t>(little_endian(std::span(pe).subspan<4, 2>()));
 }
 
 bool wine_lacks_32bit_loader(const std::filesystem::path& wine, const std::filesystem::path& root) {
@@ -137,15 +120,16 @@ Result<> start_program(const std::filesystem::path& program, const std::filesyst
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(program, error);
     if (error) return fail(os_error_text(error));
-    // wine would be started happily with a folder as its program.
-    TRY(check_startable(absolute));
+    // wine would be started happily with a folder, or with a file that no
+    // Windows would run, as its program.
+    const std::optional<WindowsImage> image = TRY(startable_image(absolute));
 
     std::vector<std::string> argv_text;
-    if (is_windows_program(absolute)) {
+    if (image) {
         const char* path_list = std::getenv("PATH");
         auto wine = find_on_search_path("wine", path_list ? path_list : "");
         if (!wine) return fail(std::string(WINE_NOT_FOUND) + os_error_text(ENOENT));
-        if (pe_machine(absolute) == PE_MACHINE_I386 && wine_lacks_32bit_loader(*wine, system_root))
+        if (image->machine == PE_MACHINE_I386 && wine_lacks_32bit_loader(*wine, system_root))
             return fail(std::string(WINE32_NOT_FOUND));
         argv_text = {wine->string(), absolute.string()};
     } else {

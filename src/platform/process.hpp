@@ -2,7 +2,6 @@
 // Starting other programs: no shell, no arguments of ours, the launcher's own
 // environment, a working folder, and no waiting. A Windows program (a name
 // ending in ".exe", any case) runs through `wine` from the search path.
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,16 +19,12 @@ bool is_windows_program(const std::filesystem::path& program);
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view path_list);
 
 // Whether the path reaches a regular file (links followed), the only thing
-// that can be started; otherwise the system's message ("Is a directory (os
-// error 21)" for a folder).
+// that can be started, and for a Windows program whether it is a whole image
+// (platform/pe_image.hpp), which the Windows loader would otherwise refuse.
+// Fails with the system's message ("Is a directory (os error 21)" for a
+// folder), or for a program that is not whole with a sentence that names it
+// and the install that brings it back.
 Result<> check_startable(const std::filesystem::path& program);
-
-inline constexpr std::uint16_t PE_MACHINE_I386 = 0x014c;
-inline constexpr std::uint16_t PE_MACHINE_AMD64 = 0x8664;
-
-// The machine field of a PE image's file header; nothing when the file is no
-// PE image or cannot be read that far.
-std::optional<std::uint16_t> pe_machine(const std::filesystem::path& program);
 
 // Whether `wine` is the wrapper of Debian's packages under `root` (in its
 // `usr/bin`, the 64-bit loader `usr/lib/wine/wine64` installed) while the
@@ -41,9 +36,9 @@ bool wine_lacks_32bit_loader(const std::filesystem::path& wine, const std::files
 // program path is made absolute first (it would otherwise resolve inside the
 // new working folder). The child is reaped by a waiter thread. Fails with the
 // system's "{message} (os error {n})" when it cannot be started, and without
-// starting anything when a 32-bit Windows program meets a Wine under
-// `system_root` that cannot run it (Wine would only say so on its own error
-// output, which a player never sees).
+// starting anything when a Windows program is not whole or is a 32-bit one
+// that a Wine under `system_root` cannot run (Wine would only say so on its
+// own error output, which a player never sees).
 Result<> start_program(const std::filesystem::path& program, const std::filesystem::path& working_dir,
                        const std::filesystem::path& system_root = "/");
 

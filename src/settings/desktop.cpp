@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/entries.hpp"
+#include "platform/process.hpp"
 #include "settings/answer.hpp"
 #include "settings/client.hpp"
 #include "settings/commands.hpp"
@@ -26,6 +27,8 @@ Json launch_setup(const AppHandle& app) {
     if (!client) return failure_answer(client.error());
     const fs::path setup = *client / "SWGEmu_Setup.exe";
     if (!platform::entry_exists(setup)) return failure_answer("SWGEmu_Setup.exe not found in your client folder.");
+    // As for the client: nothing is started where the start would fail.
+    if (auto startable = platform::check_startable(setup); !startable) return failure_answer(startable.error());
     if (!app.system.start_setup) return failure_answer("Starting programs is not available.");
     return answer_of(app.system.start_setup(setup, *client));
 }

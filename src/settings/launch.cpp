@@ -107,7 +107,7 @@ Json launch_game(const AppHandle& app) {
 
     const fs::path program = client_dir / *program_name;
     // A folder that bears the program's name counts as found, but is nothing
-    // to start or copy.
+    // to start or copy; nor is a program that no Windows would run.
     if (auto startable = platform::check_startable(program); !startable) return failure_answer(startable.error());
     if (config.multiInstance) {
         std::uint64_t now = app.system.now_ms ? app.system.now_ms() : 0;

@@ -54,7 +54,16 @@ def sample_client(layout=SAMPLE_LAYOUT):
     return {path: sample_bytes(path, size) for path, size in layout}
 
 
-SAMPLE_EXE = b"MZ" + sample_bytes("SWGEmu.exe", 20 * 1024)
+def windows_program():
+    """A whole Windows program: the tests' MinGW-built "hello"."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "fixtures", "windows", "hello-x86-64.exe"), "rb") as f:
+        return f.read()
+
+
+# The client program: a whole Windows program with bytes after its last
+# section (installers carry such), long enough to arrive in several chunks.
+SAMPLE_EXE = windows_program() + sample_bytes("SWGEmu.exe", 20 * 1024)
 
 
 def sample_status():

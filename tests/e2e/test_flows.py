@@ -13,7 +13,7 @@ import unittest
 import urllib.parse
 
 from launcher import TITLE, Launcher
-from patch_server import SAMPLE_EXE, PatchServer, sample_client, write_client, write_installation
+from patch_server import SAMPLE_EXE, PatchServer, sample_client, windows_program, write_client, write_installation
 from test_window import lose_the_page, wait_until
 from webdriver import print_log
 
@@ -570,7 +570,7 @@ class FlowTest(FlowFixture):
 
         # The client's settings program goes the same way.
         with open(os.path.join(client, "SWGEmu_Setup.exe"), "wb") as f:
-            f.write(b"MZ setup")
+            f.write(windows_program())
         player.click_id("btn-open-swgsetup")
         player.wait_text("settings-message", "SWG Settings launched.")
         self.assertEqual(self.wine_starts(2)[1], (os.path.join(client, "SWGEmu_Setup.exe"), client))

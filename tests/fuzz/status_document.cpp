@@ -2,6 +2,7 @@
 // name both galaxies with the three keys the page reads, and a galaxy is
 // online only when the document says `true` for it (the probes here reach
 // nothing).
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Not a numeric address: the probes answer false without connecting.
     app.endpoint.host = "status.invalid";
 
-    const Json answer = server_status_answer(app, PatchOptions{}, body);
+    std::atomic<bool> cancel{false};
+    const Json answer = server_status_answer(app, PatchOptions{.cancel = cancel}, body);
     if (!answer.is_object() || answer.size() != 2) std::abort();
     // A NUL byte anywhere (after the value too) makes the body no document.
     const Json document = body.find('\0') == std::string::npos ? Json::parse(body, nullptr, false) : Json();

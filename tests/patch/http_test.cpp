@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <type_traits>
+
 #include "patch/commands.hpp"
 #include "patch/manifest.hpp"
 #include "settings/config.hpp"
@@ -46,8 +49,11 @@ TEST(Endpoint, ShippedValues) {
     EXPECT_EQ(status_url(shipped), "http://" + std::string(SERVER_HOST) + ":8082/status");
 
     // The patch service's own facts.
-    const PatchOptions patch;
-    EXPECT_EQ(patch.cancel, nullptr);
+    // Options are built with the flag their operations obey, or not at all.
+    static_assert(!std::is_default_constructible_v<PatchOptions>);
+    std::atomic<bool> flag{false};
+    const PatchOptions patch{.cancel = flag};
+    EXPECT_EQ(&patch.cancel.get(), &flag);
     EXPECT_EQ(patch.galaxy_ports.vessar, 44456);
     EXPECT_EQ(patch.galaxy_ports.tc_orrin, 44455);
     EXPECT_EQ(patch.reserve.max_bytes, 256u * 1024u * 1024u);

@@ -14,6 +14,7 @@
 #include "support/patch_options.hpp"
 #include "support/small_fs.hpp"
 #include "support/test_app.hpp"
+#include "support/windows_programs.hpp"
 
 namespace halvorn {
 namespace {
@@ -36,7 +37,7 @@ public:
         seeded.manifestVersion = "7";
         ASSERT_TRUE(save_config_file(t.handle(), seeded));
         fs::create_directories(source);
-        server.route("/client-exe/SWGEmu.exe", Reply::ok("MZexe"));
+        server.route("/client-exe/SWGEmu.exe", Reply::ok(test::windows_program_64()));
     }
     void serve_manifest(const Json& files) { server.route("/manifest.json", Reply::ok(Json{{"files", files}}.dump())); }
     std::vector<Json> run(const std::string& from, const std::string& to) {
@@ -44,6 +45,13 @@ public:
         return t.events.payloads("install-progress");
     }
     std::vector<Json> run() { return run(source.string(), dest.string()); }
+    // The install from the source into `to`, reported to `app` (an app of the
+    // row's own, on the same servers).
+    std::vector<Json> run_into(TestApp& app, const fs::path& to) {
+        app.endpoint = t.endpoint;
+        run_install_from_swg(app.handle(), test::options_for(app), source.string(), to.string());
+        return app.events.payloads("install-progress");
+    }
     std::vector<std::string> requested() const {
         std::vector<std::string> paths;
         for (const auto& r : server.requests()) paths.push_back(r.path);
@@ -73,6 +81,13 @@ Json with(Json payload, const char* key, Json value) {
     payload[key] = std::move(value);
     return payload;
 }
+// The errors the payloads carry, in order.
+std::vector<std::string> errors_in(const std::vector<Json>& payloads) {
+    std::vector<std::string> errors;
+    for (const Json& p : payloads)
+        if (p.contains("error")) errors.push_back(p["error"].get<std::string>());
+    return errors;
+}
 Json exe_start() { return with(phase_item("exe", 0, 1, "SWGEmu.exe"), "fileProgress", 0); }
 Json exe_progress() { return with(phase_item("exe", 0, 1, "SWGEmu.exe"), "fileProgress", 100); }
 
@@ -96,7 +111,7 @@ TEST_F(Install, EndToEndPhasesCountsAndSettings) {
         during_exe = load_config(t.handle());
         // Another command saves meanwhile: the install keeps what it does not own.
         EXPECT_TRUE(update_config(t.handle(), [](Config& c) { c.fps = 30; }));
-        return Reply::ok("MZexe");
+        return Reply::ok(test::windows_program_64());
     });
 
     auto payloads = run();
@@ -146,7 +161,7 @@ TEST_F(Install, EndToEndPhasesCountsAndSettings) {
     EXPECT_EQ(test::read_file(dest / "a.tre"), "aaaaaaaaaa");
     EXPECT_EQ(test::read_file(dest / "patch/p.bin"), "ppp");
     EXPECT_EQ(test::read_file(dest / "diff.tre"), "patched-diff");
-    EXPECT_EQ(test::read_file(dest / "SWGEmu.exe"), "MZexe");
+    EXPECT_EQ(test::read_file(dest / "SWGEmu.exe"), test::windows_program_64());
     EXPECT_FALSE(fs::exists(dest / "sub"));
     EXPECT_FALSE(fs::exists(root / "evil"));
 
@@ -367,15 +382,10 @@ TEST_F(Install, APatchedFileArrivesOnlyWithTheManifestsSize) {
         server.route("/files/cut.tre", c.reply);
         server.route("/files/fine.tre", Reply::until_close("fff"));
         TestApp app;
-        app.endpoint = t.endpoint;
-        run_install_from_swg(app.handle(), test::options_for(app), source.string(), to.string());
-        const auto payloads = app.events.payloads("install-progress");
+        const auto payloads = run_into(app, to);
 
-        std::vector<std::string> errors;
-        for (const Json& p : payloads)
-            if (p.contains("error")) errors.push_back(p["error"].get<std::string>());
         const bool arrives = c.error.empty();
-        EXPECT_EQ(errors, arrives ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        EXPECT_EQ(errors_in(payloads), arrives ? std::vector<std::string>{} : std::vector<std::string>{c.error});
         ASSERT_FALSE(payloads.empty());
         EXPECT_EQ(payloads.back()["phase"], "done");
         EXPECT_EQ(payloads.back()["patchedCount"], arrives ? 2 : 1) << "a cut file counted as patched";
@@ -406,11 +416,11 @@ TEST_F(Install, TheEndCountsEachFileNotInPlaceOnceAndSaysWhenTheClientProgramFai
     const Reply exe_cut = Reply::raw(test::http_response(200, "Content-Length: 30000\r\n", std::string(100, 'M')));
     const auto no_fault = [](TestApp&, std::string&) { return std::shared_ptr<void>(); };
     const Case cases[] = {
-        {"one file's copy and then its download over the file-size limit", big, Reply::ok("MZexe"),
+        {"one file's copy and then its download over the file-size limit", big, Reply::ok(test::windows_program_64()),
          [&] { return root / "limit"; }, [](TestApp&, std::string&) { return std::make_shared<FileSizeLimit>(100000); },
          2, 1, false},
-        {"a full disk: one file's copy and download, and the client program", "aaa", Reply::ok("MZexe"),
-         [&] { return disk->path() / "dest"; },
+        {"a full disk: one file's copy and download, and the client program", "aaa",
+         Reply::ok(test::windows_program_64()), [&] { return disk->path() / "dest"; },
          [&](TestApp&, std::string& error) -> std::shared_ptr<void> {
              if (!disk->mounted()) {
                  error = "no small disk: " + disk->error();
@@ -421,7 +431,7 @@ TEST_F(Install, TheEndCountsEachFileNotInPlaceOnceAndSaysWhenTheClientProgramFai
              return disk;
          },
          3, 2, true},
-        {"a copy that fails and the download that then brings the file", "aaa", Reply::ok("MZexe"),
+        {"a copy that fails and the download that then brings the file", "aaa", Reply::ok(test::windows_program_64()),
          [&] { return root / "brought"; },
          [&](TestApp& app, std::string&) {
              // The source file goes once the prescan has chosen it.
@@ -460,6 +470,144 @@ TEST_F(Install, TheEndCountsEachFileNotInPlaceOnceAndSaysWhenTheClientProgramFai
         EXPECT_EQ(end["phase"], "done");
         EXPECT_EQ(end["notInstalledCount"], c.not_installed);
         EXPECT_EQ(end["clientExeFailed"], c.exe_failed);
+    }
+    // Every case needs its real failure: a machine that cannot make one fails the test.
+    EXPECT_TRUE(not_made.empty()) << not_made;
+}
+
+// The client program is in place only as a whole Windows program, whether or
+// not the server sent a length: a page or a cut body is removed with its
+// temporary file, and a program already at the destination is kept.
+TEST_F(Install, TheClientProgramArrivesOnlyAsAWholeWindowsProgram) {
+    const std::string& program = test::windows_program_64();
+    const std::string& older = test::windows_program_32();
+    const std::string page = "<!DOCTYPE html>\n<html><body><h1>Maintenance</h1></body></html>\n";
+    const std::string half = program.substr(0, program.size() / 2);
+    const std::string cut_error =
+        "Failed to download SWGEmu.exe: not a whole Windows program: section 2 of 10 ends at "
+        "byte 7680, past the file's " +
+        std::to_string(half.size());
+    const std::string page_error = "Failed to download SWGEmu.exe: not a whole Windows program: no DOS header";
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::optional<std::string> before;  // the destination's program before the install
+        std::string error;                  // "" when the program arrives
+        std::optional<std::string> after;   // the destination's program after it
+    };
+    const Case cases[] = {
+        {"a page answered with 200", Reply::ok(page), std::nullopt, page_error, std::nullopt},
+        {"a body the close cut, without a length", Reply::until_close(half), std::nullopt, cut_error, std::nullopt},
+        {"whole, with a length", Reply::ok(program), std::nullopt, "", program},
+        {"whole, without a length", Reply::until_close(program), std::nullopt, "", program},
+        {"a page, over an older program", Reply::ok(page), older, page_error, older},
+        {"a cut body, over an older program", Reply::until_close(half), older, cut_error, older},
+        {"whole, over an older program", Reply::ok(program), older, "", program},
+    };
+    serve_manifest(Json::array());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path to = root / c.name;
+        fs::create_directories(to);
+        if (c.before) write_file(to / "SWGEmu.exe", *c.before);
+        server.route("/client-exe/SWGEmu.exe", c.reply);
+        TestApp app;
+        const auto payloads = run_into(app, to);
+
+        const bool arrives = c.error.empty();
+        EXPECT_EQ(errors_in(payloads), arrives ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        ASSERT_FALSE(payloads.empty());
+        const Json& end = payloads.back();
+        EXPECT_EQ(end["phase"], "done");
+        EXPECT_EQ(end["clientExeFailed"], !arrives);
+        EXPECT_EQ(end["notInstalledCount"], arrives ? 0 : 1);
+        // A program kept at the destination is still the one recorded.
+        EXPECT_EQ(end["clientExeName"], c.after ? "SWGEmu.exe" : "");
+        EXPECT_EQ(load_config(app.handle()).clientExeName, c.after ? "SWGEmu.exe" : "");
+        if (c.after) {
+            EXPECT_EQ(test::read_file(to / "SWGEmu.exe"), *c.after);
+            EXPECT_EQ(test::names_in(to), std::set<std::string>{"SWGEmu.exe"}) << "a temporary file was left";
+        } else {
+            EXPECT_EQ(test::names_in(to), std::set<std::string>{}) << "the body or its temporary file was left";
+        }
+    }
+}
+
+// A failed copy counts by what the destination holds once the install ends:
+// a manifest's file that the destination already held whole is in place, a
+// file the manifest does not list stays missing however old a one is there.
+TEST_F(Install, AFailedCopyCountsByWhatTheDestinationHoldsAfterwards) {
+    struct Case {
+        const char* name;
+        Json manifest;
+        std::uint64_t not_installed;
+    };
+    const Case cases[] = {
+        {"listed, and already whole at the destination", Json::array({{{"file", "a.tre"}, {"size", 3}}}), 0},
+        {"not listed, an older one at the destination", Json::array(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(source / "a.tre", "newer");
+        serve_manifest(c.manifest);
+        const fs::path to = root / c.name;
+        write_file(to / "a.tre", "old");
+        TestApp app;
+        // The source file goes once the prescan has chosen it (the lengths differ).
+        app.events.on_event(1, [&] { fs::remove(source / "a.tre"); });
+        const auto payloads = run_into(app, to);
+
+        EXPECT_EQ(errors_in(payloads),
+                  std::vector<std::string>{"Failed to copy a.tre: No such file or directory (os error 2)"});
+        ASSERT_FALSE(payloads.empty());
+        EXPECT_EQ(payloads.back()["notInstalledCount"], c.not_installed);
+        EXPECT_EQ(payloads.back()["patchedCount"], 0);
+        EXPECT_EQ(test::read_file(to / "a.tre"), "old");
+    }
+    EXPECT_EQ(requested(), (std::vector<std::string>{"/manifest.json", "/client-exe/SWGEmu.exe", "/manifest.json",
+                                                     "/client-exe/SWGEmu.exe"}))
+        << "a file the destination held whole was downloaded";
+}
+
+// Where files were not installed for want of room on the disk (it was full,
+// or the free-space reserve refused them), the end says so; other reasons
+// leave it unsaid. Each on a real small disk.
+TEST_F(Install, TheEndSaysWhenTheDiskHadNoRoom) {
+    const std::string content(20000, 'a');
+    write_file(source / "a.tre", content);
+    serve_manifest({{{"file", "a.tre"}, {"size", content.size()}}});
+    server.route("/files/a.tre", Reply::ok(content));
+    std::string not_made;
+    for (const test::DiskFault& c : test::disk_faults()) {
+        SCOPED_TRACE(c.name);
+        test::SmallTmpfs disk(std::uint64_t{256} * 1024, 64);
+        if (!disk.mounted()) {
+            not_made += "no small disk: " + disk.error() + "; ";
+            continue;
+        }
+        const fs::path to = disk / "dest";
+        fs::create_directories(to);
+        TestApp app;
+        std::vector<Json> payloads;
+        {
+            auto fault = c.make(disk);
+            payloads = run_into(app, to);
+        }
+        std::vector<std::string> failed;
+        for (const Json& p : payloads) {
+            if (!p.contains("error")) continue;
+            failed.push_back(p["file"].get<std::string>());
+            EXPECT_NE(p["error"].get<std::string>().find(c.reason), std::string::npos) << p["error"];
+        }
+        EXPECT_EQ(failed, (std::vector<std::string>{"a.tre", "a.tre", "SWGEmu.exe"}));
+        ASSERT_FALSE(payloads.empty());
+        const Json& end = payloads.back();
+        EXPECT_EQ(end["phase"], "done");
+        EXPECT_EQ(end["notInstalledCount"], 2);
+        EXPECT_EQ(end.contains("diskFull"), c.no_room);
+        if (c.no_room) {
+            EXPECT_EQ(end["diskFull"], true);
+        }
     }
     // Every case needs its real failure: a machine that cannot make one fails the test.
     EXPECT_TRUE(not_made.empty()) << not_made;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
+#include <type_traits>
 
 #include "support/patch_options.hpp"
 #include "support/test_app.hpp"
@@ -144,7 +144,7 @@ TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
             operation.enter(InstallPhase::scanning);
             completed = operation.run(4, [&](std::uint64_t i) {
                 ran.push_back(i);
-                if (i == at) *operation.options().cancel = true;
+                if (i == at) operation.options().cancel.get() = true;
             });
             EXPECT_TRUE(operation.ended());
         }
@@ -159,10 +159,10 @@ TEST(Operation, RunStopsAtTheCancelAndEndsThere) {
 }
 
 // A run obeys the flag its options carry and no other: the launcher hands in
-// its `cancel_requested`, a test its own, and options that carry none start
-// no long operation.
+// its `cancel_requested`, a test its own, and options that carry none cannot
+// be built.
 TEST(CancelFlag, OperationsObeyOnlyTheFlagTheirOptionsCarry) {
-    EXPECT_THROW(Operation(AppHandle{}, PatchOptions{}, REPAIR_OPERATION), std::invalid_argument);
+    static_assert(!std::is_default_constructible_v<PatchOptions>, "options that carry no flag cannot be built");
 
     test::TestApp app, beside;
     const PatchOptions options = test::options_for(app);

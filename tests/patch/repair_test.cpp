@@ -4,6 +4,7 @@
 #include "settings/config.hpp"
 #include "support/http_server.hpp"
 #include "support/patch_options.hpp"
+#include "support/small_fs.hpp"
 #include "support/test_app.hpp"
 
 namespace halvorn {
@@ -204,6 +205,46 @@ TEST_F(Repair, CancelOnATricklingServerEndsWithinTheStallWindow) {
     EXPECT_EQ(requested(), std::vector<std::string>{"/files/a"});
     EXPECT_EQ(test::read_file(client / "a"), "old a");
     EXPECT_EQ(names_in(client.path()), std::set<std::string>{"a"}) << "temporary file left behind";
+}
+
+// Where files were not repaired for want of room on the disk (it was full, or
+// the free-space reserve refused them), the end says so; other reasons leave
+// it unsaid. Each on a real small disk.
+TEST_F(Repair, TheEndSaysWhenTheDiskHadNoRoom) {
+    server.route("/files/a", Reply::ok(std::string(20000, 'a')));
+    server.route("/files/b", Reply::ok(std::string(30000, 'b')));
+    std::string not_made;
+    for (const test::DiskFault& c : test::disk_faults()) {
+        SCOPED_TRACE(c.name);
+        test::SmallTmpfs disk(std::uint64_t{256} * 1024, 64);
+        if (!disk.mounted()) {
+            not_made += "no small disk: " + disk.error() + "; ";
+            continue;
+        }
+        TestApp app;
+        app.endpoint = t.endpoint;
+        Config config;
+        config.clientPath = (disk / "client").string();
+        fs::create_directories(config.clientPath);
+        ASSERT_TRUE(save_config_file(app.handle(), config));
+        {
+            auto fault = c.make(disk);
+            start_repair(app.handle(), test::options_for(app), {"a", "b"});
+        }
+        const auto payloads = app.events.payloads("repair-progress");
+        std::vector<std::string> failed;
+        for (const Json& p : payloads) {
+            if (!p.contains("error")) continue;
+            failed.push_back(p["file"].get<std::string>());
+            EXPECT_NE(p["error"].get<std::string>().find(c.reason), std::string::npos) << p["error"];
+        }
+        EXPECT_EQ(failed, (std::vector<std::string>{"a", "b"}));
+        Json want = end(2);
+        if (c.no_room) want["diskFull"] = true;
+        EXPECT_EQ(payloads.back(), want);
+    }
+    // Every case needs its real failure: a machine that cannot make one fails the test.
+    EXPECT_TRUE(not_made.empty()) << not_made;
 }
 
 TEST_F(Repair, EmptyListAndMissingClientFolder) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "patch/commands.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
@@ -84,7 +86,8 @@ TEST(GalaxyStatus, Table) {
         test::TestApp app;
         app.endpoint.host = "127.0.0.1";
         app.endpoint.status_port = c.service ? server.port() : service_closed.port();
-        PatchOptions options;
+        std::atomic<bool> cancel{false};
+        PatchOptions options{.cancel = cancel};
         options.galaxy_ports.vessar = c.vessar_up ? vessar_listener.port() : vessar_closed.port();
         options.galaxy_ports.tc_orrin = c.orrin_up ? orrin_listener.port() : orrin_closed.port();
         // Long enough that a loaded machine never looks like a stalled
@@ -124,7 +127,8 @@ TEST(GalaxyStatus, Table) {
     ClosedPort vessar, orrin;
     test::TestApp app;
     app.endpoint.host = "127.0.0.1";
-    const PatchOptions options{.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
+    std::atomic<bool> cancel{false};
+    const PatchOptions options{.cancel = cancel, .galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
     const std::string deepest =
         R"({"Vessar":{"online":true,"players":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}}";
     EXPECT_EQ(dumped(server_status_answer(app.handle(), options, deepest)), BOTH_PROBED_OFFLINE);
@@ -135,7 +139,8 @@ TEST(GalaxyStatus, TheNestingLimitIs64Levels) {
     ClosedPort vessar, orrin;
     test::TestApp app;
     app.endpoint.host = "127.0.0.1";
-    const PatchOptions options{.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
+    std::atomic<bool> cancel{false};
+    const PatchOptions options{.cancel = cancel, .galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
     // The document's object, the galaxy's and `depth - 2` arrays as its player count.
     const auto arrays = [](std::size_t depth) { return std::string(depth - 2, '[') + std::string(depth - 2, ']'); };
     const std::pair<std::size_t, std::string> cases[] = {

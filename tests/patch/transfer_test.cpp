@@ -498,6 +498,23 @@ TEST(TransferPieces, ShippedStallTextAndReserve) {
         EXPECT_EQ(error_of(check_room(kept, room.space, room.needed, std::nullopt, "a.tre")), room.error) << room.name;
 }
 
+// A transfer failed for want of space where the disk was full or the reserve
+// refused the file, and for no other reason.
+TEST(TransferPieces, WantOfSpace) {
+    const FreeSpaceReserve kept{.max_bytes = 1000, .percent = 100};
+    const std::pair<std::string, bool> errors[] = {
+        {error_of(check_room(kept, platform::DiskSpace{5000, 10000}, 4001, std::nullopt, "a.tre")), true},
+        {error_of(check_room(kept, platform::DiskSpace{5000, 10000}, 5000, 4000, "a.tre")), true},
+        {"No space left on device (os error 28)", true},
+        {"Could not create the file: No space left on device (os error 28)", true},
+        {"File too large (os error 27)", false},
+        {"Disk quota exceeded (os error 122)", false},
+        {"response body ended after 4 of 10 bytes", false},
+        {"", false},
+    };
+    for (const auto& [error, want] : errors) EXPECT_EQ(for_want_of_space(error), want) << error;
+}
+
 // A download that receives too little for too long fails, whatever the
 // per-receive time-out allows; the target and its folder stay as they were.
 TEST_F(TransferTest, StalledDownloadsFail) {

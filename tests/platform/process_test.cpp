@@ -9,9 +9,11 @@
 #include <optional>
 #include <thread>
 
+#include "platform/pe_image.hpp"
 #include "platform/process.hpp"
 #include "platform/setup_launch.hpp"
 #include "support/temp_dir.hpp"
+#include "support/windows_programs.hpp"
 
 namespace halvorn::platform {
 namespace {
@@ -71,7 +73,7 @@ TEST(StartProgram, WindowsProgramsRunThroughWineFromTheSearchPath) {
     const stdfs::path out = d / "out";
     write_script(d / "bin" / "wine", "echo \"$(pwd -P) $# $1\" > " + out.string() + ".tmp && mv " + out.string() +
                                          ".tmp " + out.string() + "\n");
-    write_file(d / "client" / "Game.EXE", "MZ");
+    write_file(d / "client" / "Game.EXE", test::windows_program_64());
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", ("relative/dir:" + (d / "bin").string() + ":" + old_path).c_str(), 1);
     auto started = start_program(d / "client" / "Game.EXE", d / "client");
@@ -108,55 +110,115 @@ TEST(StartProgram, FailuresCarryTheSystemMessage) {
     }
 }
 
-// The start of a PE image as a linker writes it: the DOS header with the
-// signature's offset at 0x3C, the signature, the file header's machine field.
-std::string pe_image(std::uint16_t machine, std::uint32_t pe_offset = 0x80) {
-    std::string bytes(pe_offset + 24, '\0');
-    bytes[0] = 'M';
-    bytes[1] = 'Z';
-    for (int i = 0; i < 4; ++i) bytes[0x3C + i] = static_cast<char>((pe_offset >> (8 * i)) & 0xFF);
-    bytes.replace(pe_offset, 4, std::string_view("PE\0\0", 4));
-    bytes[pe_offset + 4] = static_cast<char>(machine & 0xFF);
-    bytes[pe_offset + 5] = static_cast<char>(machine >> 8);
+// The MinGW programs with their machine field changed: still whole.
+std::string with_machine(std::string bytes, std::uint16_t machine) {
+    const std::size_t pe = static_cast<unsigned char>(bytes[0x3C]) | (static_cast<unsigned char>(bytes[0x3D]) << 8);
+    bytes[pe + 4] = static_cast<char>(machine & 0xFF);
+    bytes[pe + 5] = static_cast<char>(machine >> 8);
     return bytes;
 }
 
-TEST(PeMachine, ReadsTheMachineOfAPeImageAndNothingOfAnythingElse) {
+// A whole image of one section, laid out as told, for the shapes the linker
+// does not make.
+struct Layout {
+    std::uint32_t pe_offset = 0x80;
+    std::uint16_t magic = 0x20b;  // PE32+
+    std::uint16_t optional_size = 240;
+    std::uint32_t raw_size = 0x200;
+};
+
+std::string image_of(const Layout& layout) {
+    const std::size_t table = layout.pe_offset + 24 + layout.optional_size;
+    const std::size_t raw_at = (table + 40 + 0x1FF) / 0x200 * 0x200;
+    std::string bytes(raw_at + layout.raw_size, '\0');
+    auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    put(0x3C, layout.pe_offset, 4);
+    bytes.replace(layout.pe_offset, 4, std::string_view("PE\0\0", 4));
+    put(layout.pe_offset + 4, PE_MACHINE_AMD64, 2);
+    put(layout.pe_offset + 6, 1, 2);  // one section
+    put(layout.pe_offset + 20, layout.optional_size, 2);
+    put(layout.pe_offset + 24, layout.magic, 2);
+    put(table + 16, layout.raw_size, 4);
+    put(table + 20, static_cast<std::uint32_t>(raw_at), 4);
+    return bytes;
+}
+
+// A whole image gives its machine; anything else what is wrong with it, as
+// the Windows loader would find it. Bytes after the last section are no fault.
+TEST(WindowsImage, IsReadAsTheLoaderReadsIt) {
     TempDir d;
-    std::string dos_only = pe_image(PE_MACHINE_I386);
+    const std::string& program = test::windows_program_64();
+    const std::string& program32 = test::windows_program_32();
+    std::string dos_only = image_of({});
     dos_only.replace(0x80, 4, std::string_view("NE\0\0", 4));
-    std::string offset_past_end = pe_image(PE_MACHINE_I386).substr(0, 0x40);
+    std::string offset_past_end = image_of({}).substr(0, 0x40);
     offset_past_end.replace(0x3C, 4, "\xF0\xFF\xFF\xFF");
+    const std::string last_section = "section 10 of 10 ends at byte " + std::to_string(program.size()) +
+                                     ", past the file's " + std::to_string(program.size() - 1);
     struct Case {
         const char* name;
         std::string bytes;
-        std::optional<std::uint16_t> machine;
+        std::uint16_t machine;  // of a whole image
+        std::string error;      // "" for a whole image
     };
     const Case cases[] = {
-        {"32-bit image", pe_image(PE_MACHINE_I386), PE_MACHINE_I386},
-        {"64-bit image", pe_image(PE_MACHINE_AMD64), PE_MACHINE_AMD64},
-        {"signature far into the file", pe_image(PE_MACHINE_I386, 0x1000), PE_MACHINE_I386},
-        {"another machine", pe_image(0xAA64), 0xAA64},
-        {"shell script", "#!/bin/sh\nexit 0\n", std::nullopt},
-        {"DOS program without PE signature", dos_only, std::nullopt},
-        {"empty file", "", std::nullopt},
-        {"only the DOS magic", "MZ", std::nullopt},
-        {"cut inside the machine field", pe_image(PE_MACHINE_I386).substr(0, 0x85), std::nullopt},
-        {"signature offset past the end", offset_past_end, std::nullopt},
+        {"whole 64-bit program", program, PE_MACHINE_AMD64, ""},
+        {"whole 32-bit program", program32, PE_MACHINE_I386, ""},
+        {"whole, with bytes appended", program + std::string(5000, 'x'), PE_MACHINE_AMD64, ""},
+        {"another machine", with_machine(program, 0xAA64), 0xAA64, ""},
+        {"PE32 optional header", image_of({.magic = 0x10b, .optional_size = 224}), PE_MACHINE_AMD64, ""},
+        {"signature far into the file", image_of({.pe_offset = 0x1000}), PE_MACHINE_AMD64, ""},
+        {"a section with no raw data", image_of({.raw_size = 0}), PE_MACHINE_AMD64, ""},
+        {"cut at 4 KiB", program.substr(0, 4096), 0, "section 1 of 10 ends at byte 7168, past the file's 4096"},
+        {"cut at half", program.substr(0, program.size() / 2), 0,
+         "section 2 of 10 ends at byte 7680, past the file's " + std::to_string(program.size() / 2)},
+        {"one byte short of its last section", program.substr(0, program.size() - 1), 0, last_section},
+        {"a text file", "Install the game first.\n", 0, "no DOS header"},
+        {"an HTML page", "<!DOCTYPE html>\n<html><body><h1>502 Bad Gateway</h1></body></html>\n", 0, "no DOS header"},
+        {"empty", "", 0, "no DOS header"},
+        {"a shell script", "#!/bin/sh\nexit 0\n", 0, "no DOS header"},
+        {"only the DOS magic", "MZ", 0, "no DOS header"},
+        {"DOS program without PE signature", dos_only, 0, "no PE signature"},
+        {"signature offset past the end", offset_past_end, 0, "no PE signature"},
+        {"cut inside the machine field", image_of({}).substr(0, 0x85), 0, "the file header is cut"},
+        {"cut inside the optional header", program.substr(0, 0x80 + 24 + 100), 0, "the optional header is cut"},
+        {"optional header of no known kind", image_of({.magic = 0x107}), 0, "the optional header is of no known kind"},
+        {"optional header too short for its kind", image_of({.optional_size = 96}), 0,
+         "the optional header is too short for its kind"},
+        {"cut inside the section table", program.substr(0, 0x80 + 24 + 240 + 10 * 40 - 1), 0,
+         "the section table is cut"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const stdfs::path file = d / c.name;
         write_file(file, c.bytes);
-        EXPECT_EQ(pe_machine(file), c.machine);
+        auto image = read_windows_image(file);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(image.has_value());
+            EXPECT_EQ(image.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(image.has_value()) << image.error();
+        EXPECT_EQ(image->machine, c.machine);
     }
     // Nothing to read: no file, a folder, and a pipe with no writer, which
     // must not hold the reader.
     stdfs::create_directories(d / "folder.exe");
     ASSERT_EQ(::mkfifo((d / "pipe.exe").c_str(), 0600), 0);
-    for (const char* name : {"missing.exe", "folder.exe", "pipe.exe"}) {
+    const std::pair<const char*, const char*> unreadable[] = {
+        {"missing.exe", "No such file or directory (os error 2)"},
+        {"folder.exe", "Is a directory (os error 21)"},
+        {"pipe.exe", "Illegal seek (os error 29)"},
+    };
+    for (const auto& [name, error] : unreadable) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(pe_machine(d / name), std::nullopt);
+        auto image = read_windows_image(d / name);
+        ASSERT_FALSE(image.has_value());
+        EXPECT_EQ(image.error(), error);
     }
 }
 
@@ -216,6 +278,8 @@ private:
 
 TEST(StartProgram, A32BitProgramIsRefusedWhereWineCannotRunItAndStartedElsewhere) {
     const std::string refusal = "32-bit Wine is not installed: install wine32 (i386 architecture).";
+    const std::string& program32 = test::windows_program_32();
+    const std::string& program64 = test::windows_program_64();
     struct Case {
         const char* name;
         std::string program;
@@ -224,12 +288,12 @@ TEST(StartProgram, A32BitProgramIsRefusedWhereWineCannotRunItAndStartedElsewhere
         bool refused;
     };
     const Case cases[] = {
-        {"32-bit client without wine32", "SWGEmu.exe", pe_image(PE_MACHINE_I386), {}, true},
-        {"32-bit setup without wine32", "SWGEmu_Setup.exe", pe_image(PE_MACHINE_I386), {}, true},
-        {"32-bit client with wine32", "SWGEmu.exe", pe_image(PE_MACHINE_I386), {.wine32 = true}, false},
-        {"64-bit client without wine32", "SWGEmu.exe", pe_image(PE_MACHINE_AMD64), {}, false},
-        {"header not readable", "SWGEmu.exe", "MZ", {}, false},
-        {"layout not known", "SWGEmu.exe", pe_image(PE_MACHINE_I386), {.wine64 = false}, false},
+        {"32-bit client without wine32", "SWGEmu.exe", program32, {}, true},
+        {"32-bit setup without wine32", "SWGEmu_Setup.exe", program32, {}, true},
+        {"32-bit client with wine32", "SWGEmu.exe", program32, {.wine32 = true}, false},
+        {"64-bit client without wine32", "SWGEmu.exe", program64, {}, false},
+        {"another machine without wine32", "SWGEmu.exe", with_machine(program64, 0xAA64), {}, false},
+        {"layout not known", "SWGEmu.exe", program32, {.wine64 = false}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +302,7 @@ TEST(StartProgram, A32BitProgramIsRefusedWhereWineCannotRunItAndStartedElsewhere
         install_wine(root.path(), c.layout, log);
         const stdfs::path client = root / "client";
         write_file(client / c.program, c.bytes);
-        write_file(client / "Other.exe", pe_image(PE_MACHINE_AMD64));
+        write_file(client / "Other.exe", program64);
         const SearchPath search_path(root / "usr/bin");
         auto started = c.program == "SWGEmu_Setup.exe" ? start_setup_program(client / c.program, client, root.path())
                                                        : start_program(client / c.program, client, root.path());
@@ -249,6 +313,64 @@ TEST(StartProgram, A32BitProgramIsRefusedWhereWineCannotRunItAndStartedElsewhere
         }
         ASSERT_FALSE(started.has_value());
         EXPECT_EQ(started.error(), refusal);
+        // A program started after it is the only one Wine was given.
+        ASSERT_TRUE(start_program(client / "Other.exe", client, root.path()).has_value());
+        EXPECT_EQ(wait_for_file(log), (client / "Other.exe").string() + "\n");
+    }
+}
+
+// Only a whole Windows program reaches Wine: one that is not whole is named,
+// with what brings it back, and nothing starts. A folder keeps the system's
+// message.
+TEST(StartProgram, OnlyAWholeWindowsProgramIsStarted) {
+    const std::string& program = test::windows_program_64();
+    auto not_whole = [](const char* name) {
+        return std::string(name) + " is not a whole Windows program: run Install from SWG again.";
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        std::optional<std::string> bytes;  // nothing: a folder
+        std::string error;                 // "" when it starts
+    };
+    const Case cases[] = {
+        {"whole", "SWGEmu.exe", program, ""},
+        {"whole, with bytes appended", "SWGEmu.exe", program + "appended by an installer", ""},
+        {"cut at 4 KiB", "SWGEmu.exe", program.substr(0, 4096), not_whole("SWGEmu.exe")},
+        {"cut at half", "SWGEmu.exe", program.substr(0, program.size() / 2), not_whole("SWGEmu.exe")},
+        {"one byte short of its last section", "SWGEmu.exe", program.substr(0, program.size() - 1),
+         not_whole("SWGEmu.exe")},
+        {"a text file", "SWGEmu.exe", "Install the game first.\n", not_whole("SWGEmu.exe")},
+        {"an HTML page", "SWGEmu.exe", "<!DOCTYPE html>\n<html><body>Not Found</body></html>\n",
+         not_whole("SWGEmu.exe")},
+        {"empty", "SWGEmu.exe", "", not_whole("SWGEmu.exe")},
+        {"a folder", "SWGEmu.exe", std::nullopt, "Is a directory (os error 21)"},
+        {"the setup program, whole", "SWGEmu_Setup.exe", program, ""},
+        {"the setup program, cut", "SWGEmu_Setup.exe", program.substr(0, 4096), not_whole("SWGEmu_Setup.exe")},
+        {"the setup program, a text file", "SWGEmu_Setup.exe", "setup\n", not_whole("SWGEmu_Setup.exe")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const stdfs::path log = root / "started";
+        install_wine(root.path(), {}, log);
+        const stdfs::path client = root / "client";
+        if (c.bytes)
+            write_file(client / c.file, *c.bytes);
+        else
+            stdfs::create_directories(client / c.file);
+        write_file(client / "Other.exe", program);
+        const SearchPath search_path(root / "usr/bin");
+        auto started = std::string_view(c.file) == "SWGEmu_Setup.exe"
+                           ? start_setup_program(client / c.file, client, root.path())
+                           : start_program(client / c.file, client, root.path());
+        if (c.error.empty()) {
+            ASSERT_TRUE(started.has_value()) << started.error();
+            EXPECT_EQ(wait_for_file(log), (client / c.file).string() + "\n");
+            continue;
+        }
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), c.error);
         // A program started after it is the only one Wine was given.
         ASSERT_TRUE(start_program(client / "Other.exe", client, root.path()).has_value());
         EXPECT_EQ(wait_for_file(log), (client / "Other.exe").string() + "\n");

@@ -3,6 +3,7 @@
 #include "settings/commands.hpp"
 #include "settings/config.hpp"
 #include "support/test_app.hpp"
+#include "support/windows_programs.hpp"
 
 namespace halvorn {
 namespace {
@@ -27,13 +28,36 @@ TEST(LaunchSetup, StartsTheSetupProgramInTheClientFolder) {
     EXPECT_EQ(launch_setup(t.handle()), error("Client folder not set."));
     set_client(t, dir.string());
     EXPECT_EQ(launch_setup(t.handle()), error("SWGEmu_Setup.exe not found in your client folder."));
-    write_file(dir / "SWGEmu_Setup.exe", "MZ");
+    write_file(dir / "SWGEmu_Setup.exe", test::windows_program_64());
     EXPECT_EQ(launch_setup(t.handle()), OK);
     ASSERT_EQ(t.setups.size(), 1u);
     EXPECT_EQ(t.setups[0].program, dir / "SWGEmu_Setup.exe");
     EXPECT_EQ(t.setups[0].working_dir, dir);
     t.setup_error = "No such file or directory (os error 2)";
     EXPECT_EQ(launch_setup(t.handle()), error("No such file or directory (os error 2)"));
+}
+
+// As for the client: a setup program that no Windows would run is named and
+// not started, and a folder in its place fails with the system's message.
+TEST(LaunchSetup, OnlyAWholeWindowsProgramIsStarted) {
+    TestApp t;
+    TempDir client;
+    set_client(t, client.path().string());
+    const std::string& program = test::windows_program_64();
+    const char* refusal = "SWGEmu_Setup.exe is not a whole Windows program: run Install from SWG again.";
+    const fs::path setup = client / "SWGEmu_Setup.exe";
+    for (const std::string& bytes : {program.substr(0, 4096), std::string("setup\n"), std::string()}) {
+        write_file(setup, bytes);
+        EXPECT_EQ(launch_setup(t.handle()), error(refusal)) << bytes.size() << " bytes";
+    }
+    fs::remove(setup);
+    fs::create_directories(setup);
+    EXPECT_EQ(launch_setup(t.handle()), error("Is a directory (os error 21)"));
+    EXPECT_TRUE(t.setups.empty());
+    fs::remove(setup);
+    write_file(setup, program + "appended");
+    EXPECT_EQ(launch_setup(t.handle()), OK);
+    EXPECT_EQ(t.setups.size(), 1u);
 }
 
 TEST(OpenClientFolder, OpensOnlyAnExistingFolder) {

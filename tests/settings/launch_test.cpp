@@ -13,6 +13,7 @@
 #include "support/small_fs.hpp"
 #include "support/special_nodes.hpp"
 #include "support/test_app.hpp"
+#include "support/windows_programs.hpp"
 
 namespace halvorn {
 namespace {
@@ -46,7 +47,7 @@ protected:
 const Json OK = Json{{"success", true}};
 
 TEST_F(Launch, FirstLaunchWritesTheThreeTemplatesRecordsAndStartsTheProgram) {
-    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     config.saveUsername = true;
     config.savedUsername = "Lena";
     EXPECT_EQ(launch(), OK);
@@ -71,7 +72,7 @@ TEST_F(Launch, FirstLaunchWritesTheThreeTemplatesRecordsAndStartsTheProgram) {
 }
 
 TEST_F(Launch, WithoutAUserNameTheUserFileKeepsItsTemplateAndOldNamesStay) {
-    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     write_file(client_dir() / "swgemu_login.cfg", "[ClientGame]\nstation_username=Old\n");
     const std::pair<bool, std::string> cases[] = {{false, "Lena"},  {true, ""},      {true, "Le\nna"},
                                                   {true, "Le\rna"}, {true, "a\x01"}, {true, "a\xC2\x85"}};
@@ -100,10 +101,10 @@ TEST_F(Launch, ProgramChoice) {
         {"recorded name with a folder part", {"SWGEmu.exe", "sub/x.exe"}, "sub/x.exe", "SWGEmu.exe"},
         {"recorded name with a line break", {"SWGEmu.exe", "a\nb.exe"}, "a\nb.exe", "SWGEmu.exe"},
     };
-    write_file(client_.path() / "outside.exe", "MZ");
+    write_file(client_.path() / "outside.exe", test::windows_program_64());
     for (const auto& c : cases) {
         stdfs::remove_all(client_dir());
-        for (const auto& file : c.present) write_file(client_dir() / file, "MZ");
+        for (const auto& file : c.present) write_file(client_dir() / file, test::windows_program_64());
         config.clientExeName = c.recorded;
         t.started.clear();
         EXPECT_EQ(launch(), OK) << c.name;
@@ -124,7 +125,7 @@ TEST_F(Launch, RefusalsWriteNothing) {
 }
 
 TEST_F(Launch, AFailedStartIsReportedWithTheSystemMessage) {
-    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     t.start_error = "Permission denied (os error 13)";
     EXPECT_EQ(launch(), (Json{{"success", false}, {"error", "Permission denied (os error 13)"}}));
     // The name is recorded and the files written even so.
@@ -135,7 +136,7 @@ TEST_F(Launch, AFailedStartIsReportedWithTheSystemMessage) {
 // The program's name cannot be recorded: the client starts all the same, and
 // the reason goes to standard error, not into the page's answer.
 TEST_F(Launch, AnUnsavedProgramNameIsReportedOnStandardErrorAndTheClientStarts) {
-    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     store();
     const std::string before = read_file(t.config_file());
     // Too small for the settings file, large enough for the captured line.
@@ -162,7 +163,7 @@ TEST_F(Launch, AnUnsavedProgramNameIsReportedOnStandardErrorAndTheClientStarts) 
 }
 
 TEST_F(Launch, SeveralInstancesStartFreshCopies) {
-    write_file(client_dir() / "SWGEmu.exe", "MZ-client");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     config.multiInstance = true;
     t.clock_ms = 1700000000123;
     EXPECT_EQ(launch(), OK);
@@ -172,12 +173,12 @@ TEST_F(Launch, SeveralInstancesStartFreshCopies) {
     EXPECT_EQ(t.started[0].program, client_dir() / "SWGEmu_instance_1700000000123.exe");
     EXPECT_EQ(t.started[1].program, client_dir() / "SWGEmu_instance_1700000000999.exe");
     EXPECT_EQ(t.started[0].working_dir, client_dir());
-    EXPECT_EQ(read_file(t.started[0].program), "MZ-client");
-    EXPECT_EQ(read_file(t.started[1].program), "MZ-client");
+    EXPECT_EQ(read_file(t.started[0].program), test::windows_program_64());
+    EXPECT_EQ(read_file(t.started[1].program), test::windows_program_64());
 }
 
 TEST_F(Launch, AFailedStartOfTheCopyIsReportedAndTheCopyRemoved) {
-    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     config.multiInstance = true;
     t.start_error = "Exec format error (os error 8)";
     EXPECT_EQ(launch(), (Json{{"success", false}, {"error", "Exec format error (os error 8)"}}));
@@ -185,7 +186,7 @@ TEST_F(Launch, AFailedStartOfTheCopyIsReportedAndTheCopyRemoved) {
 }
 
 TEST_F(Launch, WhenTheCopyCannotBeMadeTheProgramItselfStarts) {
-    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     // A non-empty folder where the copy would go: the copy cannot replace it.
     write_file(client_dir() / ("SWGEmu_instance_" + std::to_string(t.clock_ms) + ".exe") / "x", "");
     config.multiInstance = true;
@@ -213,7 +214,7 @@ TEST_F(Launch, OnlyARegularFileIsStartedOrCopied) {
          "Is a directory (os error 21)"},
         {"a link to a file",
          [this](const fs::path& p) {
-             write_file(client_dir() / "real.exe", "MZ");
+             write_file(client_dir() / "real.exe", test::windows_program_64());
              stdfs::create_symlink(client_dir() / "real.exe", p);
          },
          ""},
@@ -239,6 +240,45 @@ TEST_F(Launch, OnlyARegularFileIsStartedOrCopied) {
     }
 }
 
+// A program that no Windows would run is named, with the install that brings
+// it back; nothing is started and no instance copy made of it.
+TEST_F(Launch, OnlyAWholeWindowsProgramIsStartedOrCopied) {
+    const std::string& program = test::windows_program_64();
+    const std::string refusal = "SWGEmu.exe is not a whole Windows program: run Install from SWG again.";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"whole, with bytes appended", program + "appended", true},
+        {"cut at 4 KiB", program.substr(0, 4096), false},
+        {"one byte short of its last section", program.substr(0, program.size() - 1), false},
+        {"a text file", "not a program\n", false},
+        {"an HTML page", "<html><body>502 Bad Gateway</body></html>", false},
+        {"empty", "", false},
+    };
+    for (const bool instances : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.name) + (instances ? ", instances" : "");
+            stdfs::remove_all(client_dir());
+            write_file(client_dir() / "SWGEmu.exe", c.bytes);
+            config.multiInstance = instances;
+            t.started.clear();
+            if (c.starts) {
+                EXPECT_EQ(launch(), OK) << what;
+                EXPECT_EQ(t.started.size(), 1u) << what;
+                continue;
+            }
+            EXPECT_EQ(launch(), (Json{{"success", false}, {"error", refusal}})) << what;
+            EXPECT_TRUE(t.started.empty()) << what;
+            EXPECT_EQ(test::names_in(client_dir()),
+                      (std::set<std::string>{"SWGEmu.exe", "options.cfg", "swgemu_login.cfg", "user.cfg"}))
+                << what << ": a copy was made";
+        }
+    }
+}
+
 // A configuration file that cannot be written keeps its content and the
 // launch goes on with the next file; the client is started all the same.
 TEST_F(Launch, ConfigurationFilesThatCannotBeWrittenAreLeftAndTheClientStarts) {
@@ -253,12 +293,12 @@ TEST_F(Launch, ConfigurationFilesThatCannotBeWrittenAreLeftAndTheClientStarts) {
         std::string started;    // the program started
     };
     auto disk = std::make_shared<test::SmallTmpfs>(256 * 1024);
-    const std::string copy = "SWGEmu_instance_" + std::to_string(t.clock_ms) + ".exe";
     const Case cases[] = {
         {"file-size limit", false, [this] { return client_dir(); },
          [](const fs::path&, std::string&) { return std::make_shared<test::FileSizeLimit>(16); }, true, "SWGEmu.exe"},
+        // The program is larger than the limit as well: no copy of it can be made.
         {"file-size limit, instances", true, [this] { return client_dir(); },
-         [](const fs::path&, std::string&) { return std::make_shared<test::FileSizeLimit>(16); }, true, copy},
+         [](const fs::path&, std::string&) { return std::make_shared<test::FileSizeLimit>(16); }, true, "SWGEmu.exe"},
         {"full disk, instances", true, [&] { return disk->path() / "client"; },
          [&](const fs::path&, std::string& error) -> std::shared_ptr<void> {
              if (!disk->mounted())
@@ -280,7 +320,7 @@ TEST_F(Launch, ConfigurationFilesThatCannotBeWrittenAreLeftAndTheClientStarts) {
     for (const auto& c : cases) {
         const fs::path client = c.folder();
         stdfs::remove_all(client);
-        write_file(client / "SWGEmu.exe", "MZ");
+        write_file(client / "SWGEmu.exe", test::windows_program_64());
         write_file(client / "options.cfg", "[ClientGame]\nmaximumFps=30\n");
         write_file(client / "swgemu_login.cfg", "[ClientGame]\n");
         config.clientPath = client.string();
@@ -315,7 +355,7 @@ TEST_F(Launch, LinkedSettingsAndConfigurationFilesStayLinks) {
     const fs::path synced = client_.path() / "synced";
     const fs::path settings = config_path(t.handle()).value();
     write_file(synced / "settings.json", "{}");
-    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     stdfs::create_directories(settings.parent_path());
     stdfs::create_symlink(synced / "settings.json", settings);
     struct Linked {
@@ -371,7 +411,7 @@ TEST_F(Launch, ConfigurationFilesThatAreNodesItselfOrAtTheEndOfLinksAreLeftAndTh
         for (const bool linked : {false, true}) {
             SCOPED_TRACE(std::string(node.name) + (linked ? " at the end of two links" : " itself"));
             stdfs::remove_all(client_dir());
-            write_file(client_dir() / "SWGEmu.exe", "MZ");
+            write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
             TempDir elsewhere;
             std::vector<test::NodeIdentity> before;
             for (const char* name : names) {
@@ -402,7 +442,7 @@ TEST(InstanceCopyName, StripsEveryTrailingLowerCaseExe) {
 }
 
 TEST_F(Launch, GraphicsValuesAndFilesThatAreLeftAlone) {
-    write_file(client_dir() / "SWGEmu.exe", "MZ");
+    write_file(client_dir() / "SWGEmu.exe", test::windows_program_64());
     write_file(client_dir() / "user.cfg", "[ClientGame]\nx=\xFF\n");
     write_file(client_dir() / "options.cfg", "[Other]\r\nmaximumFps=1\r\n");
     stdfs::create_directories(client_dir() / "swgemu_login.cfg");  // a folder: left alone, launch goes on
@@ -437,7 +477,7 @@ TEST_F(Launch, IsClientReady) {
         {"nothing to start", dir, "", {"readme.txt"}, false},
         {"recorded name outside the folder", dir, "../outside.exe", {}, false},
     };
-    write_file(client_.path() / "outside.exe", "MZ");
+    write_file(client_.path() / "outside.exe", test::windows_program_64());
     for (const auto& c : cases) {
         stdfs::remove_all(client_dir());
         stdfs::create_directories(client_dir());
@@ -445,7 +485,7 @@ TEST_F(Launch, IsClientReady) {
             if (file.ends_with('/'))
                 stdfs::create_directories(client_dir() / file.substr(0, file.size() - 1));
             else
-                write_file(client_dir() / file, "MZ");
+                write_file(client_dir() / file, test::windows_program_64());
         }
         config.clientPath = c.client_path;
         config.clientExeName = c.recorded;

@@ -2,6 +2,7 @@
 // The launcher's commands with bodies that record what they were given, for
 // dispatcher tests that do not run the real bodies, and a task starter that
 // keeps jobs until told to run.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -24,7 +25,7 @@ public:
     // The launcher's own list of commands, each body replaced by one that
     // records its call and answers {"ran": name} unless given an override.
     std::vector<Command> commands() {
-        std::vector<Command> out = launcher_commands(PatchOptions{});
+        std::vector<Command> out = launcher_commands(PatchOptions{.cancel = cancel_});
         for (Command& command : out) {
             command.body = [this, name = std::string(command.name), keys = command.args](
                                const AppHandle& app, const Arguments& args) -> Json {
@@ -62,6 +63,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<BodyCall> calls_;
+    std::atomic<bool> cancel_{false};  // for the real bodies' options, which never run here
 };
 
 // Keeps started tasks so a test can see what happened before any of them ran.

@@ -10,10 +10,7 @@
 namespace halvorn::test {
 
 inline PatchOptions options_for(TestApp& app) {
-    PatchOptions options;
-    options.cancel = &app.cancel;
-    options.scan_pause = std::chrono::milliseconds{0};
-    return options;
+    return PatchOptions{.cancel = app.cancel, .scan_pause = std::chrono::milliseconds{0}};
 }
 
 }  // namespace halvorn::test

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/file_size_limit.hpp"
+
 namespace halvorn::test {
 namespace {
 
@@ -25,10 +27,11 @@ std::string enter_private_mount_namespace() {
 
 }  // namespace
 
-SmallTmpfs::SmallTmpfs(std::uint64_t bytes) {
+SmallTmpfs::SmallTmpfs(std::uint64_t bytes, std::uint64_t inodes) {
     error_ = enter_private_mount_namespace();
     if (!error_.empty()) return;
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
     if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         error_ = "mounting a tmpfs: " + std::string(std::strerror(errno));
         return;
@@ -47,6 +50,34 @@ void SmallTmpfs::fill() const {
     while (::write(fd, block.data(), block.size()) > 0) {}
     for (char byte = 'f'; ::write(fd, &byte, 1) == 1;) {}
     ::close(fd);
+}
+
+void SmallTmpfs::fill_inodes() const {
+    for (int n = 0;; ++n) {
+        const int fd =
+            ::open((folder_ / ("inode-" + std::to_string(n))).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        ::close(fd);
+    }
+}
+
+std::vector<DiskFault> disk_faults() {
+    return {
+        {"a full disk, which the free-space reserve refuses",
+         [](const SmallTmpfs& disk) {
+             disk.fill();
+             return std::shared_ptr<void>();
+         },
+         "Not enough free space for ", true},
+        {"no file left to make: ENOSPC",
+         [](const SmallTmpfs& disk) {
+             disk.fill_inodes();
+             return std::shared_ptr<void>();
+         },
+         "No space left on device (os error 28)", true},
+        {"the file-size limit", [](const SmallTmpfs&) { return std::make_shared<FileSizeLimit>(10000); },
+         "File too large (os error 27)", false},
+    };
 }
 
 ReadOnlyMount::ReadOnlyMount(const std::filesystem::path& folder) : folder_(folder) {

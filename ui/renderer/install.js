@@ -85,7 +85,8 @@ export function followInstall(page, start, from) {
 }
 
 // The end names the files not in place, each once (a file whose copy and
-// then download failed is one), as the launcher counted them.
+// then download failed is one), as the launcher counted them, and a disk that
+// had no room for them, so that a player knows what to free.
 function installDone(page, p) {
   clearDetail();
   const notInstalled = num(p.notInstalledCount);
@@ -94,7 +95,8 @@ function installDone(page, p) {
     // full scan checks only the manifest's files: a missing client program
     // comes only with the install.
     const advice = p.clientExeFailed === true ? 'Run Install from SWG again.' : 'Run Full Scan.';
-    setStatus(notInstalled + ' file(s) not installed. ' + advice, COLOR.danger);
+    const full = p.diskFull === true ? ' The disk is full.' : '';
+    setStatus(notInstalled + ' file(s) not installed. ' + advice + full, COLOR.danger);
     page.state.set({ playError: true });
   } else if (num(p.patchedCount) > 0) {
     setStatus('Install complete. Patched ' + num(p.patchedCount) + ' file(s).', COLOR.success);

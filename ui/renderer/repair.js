@@ -42,13 +42,15 @@ export function followRepair(page, start, from) {
         clearDetail();
         repairBtn.disabled = false;
       },
-      done: (payload, failed) => repairDone(state, failed),
+      done: (payload, failed) => repairDone(state, failed, payload.diskFull === true),
     },
     from,
   );
 }
 
-function repairDone(state, failed) {
+// A disk that had no room for the files is named, so that a player knows
+// what to free.
+function repairDone(state, failed, diskFull) {
   const repairBtn = $('btn-repair');
   clearDetail();
   setBar('bottom', 100);
@@ -57,7 +59,7 @@ function repairDone(state, failed) {
   if (failed > 0) {
     // Files still missing: Play's error and the Repair offer stay, and this
     // line stands for them in place of the scan's.
-    const summary = failed + ' file(s) not repaired. Run Full Scan.';
+    const summary = failed + ' file(s) not repaired. Run Full Scan.' + (diskFull ? ' The disk is full.' : '');
     setFlaggedSummary(summary);
     setStatus(summary, COLOR.danger);
     state.set({ playError: true });

@@ -210,6 +210,29 @@ const INSTALL_ENDS = [
     unlocked: true,
   },
   {
+    name: 'files not installed for want of room: the full disk is named after the advice',
+    payloads: [
+      { done: false, phase: 'copying', current: 0, total: 1, file: 'x.tre', error: 'Failed to copy x.tre: No space left on device (os error 28)' },
+      { done: false, phase: 'patching', current: 0, total: 1, file: 'x.tre', error: 'Failed to download x.tre: No space left on device (os error 28)' },
+      { done: true, phase: 'done', current: 1, total: 1, patchedCount: 0, notInstalledCount: 1, clientExeFailed: false, diskFull: true, file: '' },
+    ],
+    want: { status: ['1 file(s) not installed. Run Full Scan. The disk is full.', 'var(--danger)'], busy: false, play: 'disabled error' },
+    unlocked: true,
+  },
+  {
+    name: 'the client program too failed for want of room',
+    payloads: [
+      { done: false, phase: 'exe', current: 0, total: 1, file: 'SWGEmu.exe', error: 'Failed to download SWGEmu.exe: Not enough free space for SWGEmu.exe' },
+      { done: true, phase: 'done', current: 0, total: 0, patchedCount: 0, notInstalledCount: 1, clientExeFailed: true, diskFull: true, file: '' },
+    ],
+    want: {
+      status: ['1 file(s) not installed. Run Install from SWG again. The disk is full.', 'var(--danger)'],
+      busy: false,
+      play: 'disabled error',
+    },
+    unlocked: true,
+  },
+  {
     name: 'a failed copy that the download then brought is no failure',
     payloads: [
       { done: false, phase: 'copying', current: 0, total: 1, file: 'x.tre', error: 'Failed to copy x.tre: gone' },

@@ -165,6 +165,25 @@ const REPAIR_ENDS = [
     },
   },
   {
+    name: 'files failed for want of room: the full disk is named',
+    payloads: [
+      file(0, 'a.tre'),
+      { done: false, current: 0, total: 3, file: 'a.tre', error: 'Failed to download a.tre: No space left on device (os error 28)' },
+      file(1, 'b/c.tre'),
+      { done: false, current: 1, total: 3, file: 'b/c.tre', error: 'Failed to download b/c.tre: refused' },
+      file(2, 'd.tre'),
+      { done: true, current: 3, total: 3, file: '', diskFull: true },
+    ],
+    want: {
+      status: ['2 file(s) not repaired. Run Full Scan. The disk is full.', 'var(--danger)'],
+      busy: false,
+      play: 'disabled error',
+      repair: 'shown',
+      repairCount: '3',
+      bottom: bar(100),
+    },
+  },
+  {
     name: 'stopped by an error',
     payloads: [{ done: true, current: 0, total: 0, file: '', error: 'Client folder not set.' }],
     want: { status: ['Client folder not set.', 'var(--danger)'], busy: false, play: 'disabled error', repair: 'shown' },
