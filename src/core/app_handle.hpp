@@ -30,12 +30,17 @@ struct Endpoint {
     std::string host{SERVER_HOST};
     std::uint16_t patch_port = 8081;
     std::uint16_t status_port = 8082;
-    // Each bounds every single receive of its request, never the whole: a
-    // peer that keeps sending stays connected however long it takes.
+    // Each bounds every single receive of its request.
     milliseconds version_timeout{6000};
     milliseconds status_timeout{4000};
     milliseconds manifest_timeout{10000};
     milliseconds download_timeout{300000};
+    // The short requests are bounded as a whole too, from the connect to the
+    // last byte, by their receive time-out and a margin: a peer that trickles
+    // then fails them as one that stays silent does. The manifest and the
+    // downloads are not: a slow link that keeps the stall rule's pace succeeds.
+    milliseconds version_deadline{10000};
+    milliseconds status_deadline{8000};
     // A request (document or download) whose response has not ended and that
     // receives fewer than `stall_bytes` within `stall_window` fails, so a
     // server that trickles cannot hold a command for ever.

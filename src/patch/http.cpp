@@ -1,5 +1,6 @@
 #include "patch/http.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <map>
@@ -71,8 +72,9 @@ std::string stall_error_text(const Endpoint& endpoint) {
     return "transfer too slow: less than " + amount + " in " + window;
 }
 
-StallGuard::StallGuard(platform::ByteStream& inner, const Endpoint& endpoint)
-    : inner_(inner), stall_bytes_(endpoint.stall_bytes), stall_window_(endpoint.stall_window) {
+StallGuard::StallGuard(platform::ByteStream& inner, const Endpoint& endpoint, std::optional<Deadline> whole)
+    : inner_(inner), stall_bytes_(endpoint.stall_bytes), stall_window_(endpoint.stall_window), whole_(whole) {
+    inner_.set_deadline(whole_);
     if (stall_bytes_ == 0 || stall_window_.count() <= 0) return;
     stall_text_ = stall_error_text(endpoint);
     start_window(Clock::now());
@@ -82,7 +84,9 @@ Result<std::size_t> StallGuard::read_some(std::span<char> buffer) {
     auto n = inner_.read_some(buffer);
     if (stall_text_.empty()) return n;
     const auto now = Clock::now();
-    if (!n) return now >= window_end_ ? fail(stall_text_) : n;
+    // A failure past the stall window is the stall's, unless the whole
+    // deadline came first: then the receive's own, a time-out, stands.
+    if (!n) return now >= window_end_ && (!whole_ || window_end_ < *whole_) ? fail(stall_text_) : n;
     if (*n == 0) return n;  // the response has ended: nothing is too slow any more
     received_ += *n;
     if (received_ >= stall_bytes_)
@@ -95,15 +99,18 @@ Result<std::size_t> StallGuard::read_some(std::span<char> buffer) {
 void StallGuard::start_window(Clock::time_point now) {
     received_ = 0;
     window_end_ = now + stall_window_;
-    inner_.set_deadline(window_end_);
+    inner_.set_deadline(whole_ ? std::min(window_end_, *whole_) : window_end_);
 }
 
 namespace {
 
-// Connects to the URL's address and sends the request.
+// Connects to the URL's address and sends the request, the connect bounded
+// by the whole deadline too.
 Result<platform::Socket> send_request(std::string_view url, const FetchLimits& limits) {
     const SplitUrl split = split_url(url);
-    platform::Socket socket = TRY(platform::Socket::connect(split.address, limits.endpoint.connect_timeout));
+    const auto connect_timeout =
+        limits.whole ? std::min(limits.endpoint.connect_timeout, *limits.whole) : limits.endpoint.connect_timeout;
+    platform::Socket socket = TRY(platform::Socket::connect(split.address, connect_timeout));
     socket.set_receive_timeout(limits.receive_timeout);
     TRY(socket.write_all(request_text(split)));
     return socket;
@@ -112,20 +119,25 @@ Result<platform::Socket> send_request(std::string_view url, const FetchLimits& l
 }  // namespace
 
 Result<> fetch(std::string_view url, const FetchLimits& limits, ResponseSink& sink) {
+    std::optional<StallGuard::Deadline> whole;
+    if (limits.whole) whole = std::chrono::steady_clock::now() + *limits.whole;
     platform::Socket socket = TRY(send_request(url, limits));
-    StallGuard guarded(socket, limits.endpoint);
+    StallGuard guarded(socket, limits.endpoint, whole);
     return receive_response(guarded, sink);
+}
+
+Result<std::string> http_get(std::string_view url, const FetchLimits& limits, std::size_t limit) {
+    MemorySink sink(limit);
+    TRY(fetch(url, limits, sink));
+    return sink.take_body();
 }
 
 Result<std::string> http_get(std::string_view url, std::chrono::milliseconds receive_timeout, const Endpoint& endpoint,
                              std::size_t limit) {
-    MemorySink sink(limit);
-    TRY(fetch(url, {receive_timeout, endpoint}, sink));
-    return sink.take_body();
+    return http_get(url, {receive_timeout, endpoint}, limit);
 }
 
-Result<std::string> http_get_shared(std::string_view url, std::chrono::milliseconds receive_timeout,
-                                    const Endpoint& endpoint, std::size_t limit) {
+Result<std::string> http_get_shared(std::string_view url, const FetchLimits& limits, std::size_t limit) {
     using Flight = std::shared_future<Result<std::string>>;
     static std::mutex mutex;
     static std::map<std::string, Flight, std::less<>> flights;
@@ -144,7 +156,7 @@ Result<std::string> http_get_shared(std::string_view url, std::chrono::milliseco
         flights.erase(flights.find(url));
     };
     try {
-        Result<std::string> body = http_get(url, receive_timeout, endpoint, limit);
+        Result<std::string> body = http_get(url, limits, limit);
         land();
         answer.set_value(body);
         return body;

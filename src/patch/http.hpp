@@ -48,10 +48,13 @@ std::string stall_error_text(const Endpoint& endpoint);
 // each window starts when the one before it was satisfied. Each receive keeps
 // its own time-out, so a peer that keeps sending enough stays connected
 // however long the response takes, while a trickle still ends. The inner
-// stream's deadline is the window's end, so a receive never waits past it.
+// stream's deadline is the window's end, or `whole` when that comes first, so
+// a receive never waits past either; past `whole` a receive fails as one that
+// timed out.
 class StallGuard final : public platform::ByteStream {
 public:
-    StallGuard(platform::ByteStream& inner, const Endpoint& endpoint);
+    using Deadline = platform::ByteStream::Deadline;
+    StallGuard(platform::ByteStream& inner, const Endpoint& endpoint, std::optional<Deadline> whole = std::nullopt);
     Result<std::size_t> read_some(std::span<char> buffer) override;
     Result<> write_all(std::string_view bytes) override { return inner_.write_all(bytes); }
 
@@ -65,13 +68,17 @@ private:
     std::string stall_text_;
     std::uint64_t received_ = 0;
     Clock::time_point window_end_{};
+    std::optional<Deadline> whole_;
 };
 
 // What bounds one request: each receive waits at most `receive_timeout`; the
-// endpoint gives the connect time-out (for each address tried) and the stall rule.
+// endpoint gives the connect time-out (for each address tried) and the stall
+// rule. `whole`, when set, bounds the request from its connect to its last
+// byte: past it, it fails with the text of a receive that timed out.
 struct FetchLimits {
     std::chrono::milliseconds receive_timeout;
     const Endpoint& endpoint;
+    std::optional<std::chrono::milliseconds> whole = std::nullopt;
 };
 
 // The one request path: connects to the URL's address, sends the GET and
@@ -79,15 +86,16 @@ struct FetchLimits {
 Result<> fetch(std::string_view url, const FetchLimits& limits, ResponseSink& sink);
 
 // One GET of a document: `fetch` into memory (at most `limit` bytes), the
-// body or an error. There is no bound on the
-// whole request: a slow link that keeps up the stall rule's pace succeeds.
+// body or an error. Without `whole` there is no bound on the whole request:
+// a slow link that keeps up the stall rule's pace succeeds.
+Result<std::string> http_get(std::string_view url, const FetchLimits& limits, std::size_t limit = MAX_RESPONSE_BYTES);
 Result<std::string> http_get(std::string_view url, std::chrono::milliseconds receive_timeout, const Endpoint& endpoint,
                              std::size_t limit = MAX_RESPONSE_BYTES);
 
 // `http_get`, with at most one request per URL in flight: a call made while
 // the URL's request runs waits for that request and answers its result, so
-// repeated refreshes of a document cost one connection, not one each.
-Result<std::string> http_get_shared(std::string_view url, std::chrono::milliseconds receive_timeout,
-                                    const Endpoint& endpoint, std::size_t limit = MAX_RESPONSE_BYTES);
+// the two version checks the page makes at once cost one connection.
+Result<std::string> http_get_shared(std::string_view url, const FetchLimits& limits,
+                                    std::size_t limit = MAX_RESPONSE_BYTES);
 
 }  // namespace halvorn

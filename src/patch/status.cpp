@@ -32,7 +32,8 @@ Json get_server_status(const AppHandle& app, const PatchOptions& options) {
     const Endpoint& endpoint = app.endpoint;
     return server_status_answer(
         app, options,
-        http_get_shared(status_url(endpoint), endpoint.status_timeout, endpoint, MAX_SMALL_DOCUMENT_BYTES));
+        http_get(status_url(endpoint), {endpoint.status_timeout, endpoint, endpoint.status_deadline},
+                 MAX_SMALL_DOCUMENT_BYTES));
 }
 
 Json server_status_answer(const AppHandle& app, const PatchOptions& options, const Result<std::string>& body) {

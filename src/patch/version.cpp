@@ -26,8 +26,8 @@ Json unreachable_answer(const std::string& error) {
 
 Result<std::string> fetch_version_record(const AppHandle& app) {
     const Endpoint& endpoint = app.endpoint;
-    return http_get_shared(patch_url(endpoint, "/version.json"), endpoint.version_timeout, endpoint,
-                           MAX_SMALL_DOCUMENT_BYTES);
+    return http_get_shared(patch_url(endpoint, "/version.json"),
+                           {endpoint.version_timeout, endpoint, endpoint.version_deadline}, MAX_SMALL_DOCUMENT_BYTES);
 }
 
 }  // namespace

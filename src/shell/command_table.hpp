@@ -42,6 +42,10 @@ struct Command {
     std::string_view event;
     StandInEnd stand_in_end;
     CommandBody body;
+    // A task whose invocation, made while one of the same arguments from the
+    // same window waits or runs, joins that one: it takes no worker of its own
+    // and gets the same answer.
+    bool joins_running = false;
 };
 
 // A facility of the shell itself ("window|close"), served by the bridge apart
@@ -84,7 +88,7 @@ Command bind(std::string_view name, Runs runs, std::string_view event, StandInEn
     static_assert(std::is_invocable_r_v<Json, Body, const AppHandle&, const T&...> ||
                       std::is_invocable_r_v<Json, Body, const T&...>,
                   "the body's parameters do not match the command's argument keys");
-    Command command{name, {ArgSpec{args.key, kind_of<T>()}...}, runs, event, std::move(stand_in_end), {}};
+    Command command{name, {ArgSpec{args.key, kind_of<T>()}...}, runs, event, std::move(stand_in_end), {}, false};
     command.body = [body, ... keys = args.key](const AppHandle& app, const Arguments& decoded) -> Json {
         if constexpr (std::is_invocable_r_v<Json, Body, const AppHandle&, const T&...>)
             return body(app, decoded.get<T>(keys)...);
@@ -106,6 +110,15 @@ Command main_thread(std::string_view name, Body body, Arg<T>... args) {
 template <class Body, class... T>
 Command task(std::string_view name, Body body, Arg<T>... args) {
     return detail::bind(name, Runs::task, {}, {}, std::move(body), args...);
+}
+
+// A task that a second invocation joins while the first waits or runs (see
+// `Command::joins_running`): a refresh pressed again, a check asked twice.
+template <class Body, class... T>
+Command joined_task(std::string_view name, Body body, Arg<T>... args) {
+    Command command = detail::bind(name, Runs::task, {}, {}, std::move(body), args...);
+    command.joins_running = true;
+    return command;
 }
 
 // A task that reports through `event` and ends with a final payload; when its

@@ -1,7 +1,10 @@
 #include "shell/dispatcher.hpp"
 
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "shell/concat.hpp"
 
@@ -18,11 +21,28 @@ std::string failure_text(const std::exception_ptr& failure) {
     }
 }
 
+// What tells two invocations of a joined task apart: the calling window's
+// handle, and the command with its arguments (nothing when they are not a
+// JSON value).
+using JoinKey = std::pair<const AppHandle*, std::string>;
+
+std::optional<JoinKey> join_key(const Invocation& invocation) {
+    const Json* args = std::get_if<Json>(&invocation.args);
+    if (!args) return std::nullopt;
+    return JoinKey{invocation.app.get(), concat(invocation.command, " ", encode_answer(*args))};
+}
+
 }  // namespace
+
+struct Dispatcher::Joins {
+    std::mutex mutex;
+    std::map<JoinKey, std::vector<ReplyChannel>> joined;
+};
 
 Result<Dispatcher> Dispatcher::create(std::vector<Command> commands, TaskStarter start_task,
                                       std::atomic<bool>& cancel) {
     Dispatcher dispatcher;
+    dispatcher.joins_ = std::make_shared<Joins>();
     dispatcher.start_task_ = std::move(start_task);
     dispatcher.cancel_ = &cancel;
     for (auto& command : commands) {
@@ -62,6 +82,7 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     if (!found) return false;
     const Command* entry = found->get();
     if (entry->runs == Runs::task) {
+        if (entry->joins_running && join(invocation)) return true;
         start_task_(make_task(*found, std::move(invocation), running_),
                     entry->event.empty() ? JobKind::request : JobKind::operation);
         return true;
@@ -84,6 +105,36 @@ bool Dispatcher::dispatch_command(Invocation& invocation) const {
     }
     invocation.reply.resolve(answer);
     return true;
+}
+
+bool Dispatcher::join(Invocation& invocation) const {
+    const auto key = join_key(invocation);
+    if (!key) return false;
+    {
+        std::lock_guard lock(joins_->mutex);
+        const auto [at, first] = joins_->joined.try_emplace(*key);
+        if (!first) {
+            at->second.push_back(std::move(invocation.reply));
+            return true;
+        }
+    }
+    // The task's answer, whatever it is (a rejection too, or the one sent when
+    // the task is dropped unstarted), goes to every invocation that joined it
+    // meanwhile; one made after it has answered starts anew.
+    invocation.reply = ReplyChannel(
+        [joins = joins_, key = *key, own = std::move(invocation.reply)](Reply reply) {
+            std::vector<ReplyChannel> joined;
+            {
+                std::lock_guard lock(joins->mutex);
+                const auto at = joins->joined.find(key);
+                joined = std::move(at->second);
+                joins->joined.erase(at);
+            }
+            own.send(reply);
+            for (const ReplyChannel& channel : joined) channel.send(reply);
+        },
+        invocation.command);
+    return false;
 }
 
 Job make_task(std::shared_ptr<const Command> command, Invocation invocation,

@@ -56,12 +56,20 @@ public:
 private:
     Dispatcher() = default;
     const std::shared_ptr<const Command>* find(std::string_view name) const;
+    // For a task that joins a running one of its kind: true when `invocation`
+    // joined one and is answered with it; false when it is the first, its
+    // reply then also answering those that join it.
+    bool join(Invocation& invocation) const;
 
     // Shared with the tasks in flight, which may outlive the dispatcher.
     std::vector<std::shared_ptr<const Command>> commands_;
     std::shared_ptr<RunningOperations> running_ = std::make_shared<RunningOperations>();
     TaskStarter start_task_;
     std::atomic<bool>* cancel_ = nullptr;
+    // The joined tasks waiting or running, with the invocations that joined
+    // them; shared with those tasks' answers.
+    struct Joins;
+    std::shared_ptr<Joins> joins_;
 };
 
 // The job that runs one task command: decodes the arguments, runs the body and

@@ -45,6 +45,10 @@ void ReplyChannel::reject(std::string_view text) const {
     if (state_) state_->send({false, encode_answer(Json(std::string(text)))});
 }
 
+void ReplyChannel::send(Reply reply) const {
+    if (state_) state_->send(std::move(reply));
+}
+
 bool ReplyChannel::settled() const { return state_ && state_->settled.load(); }
 
 }  // namespace halvorn

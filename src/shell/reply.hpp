@@ -32,6 +32,8 @@ public:
     // The first call of either wins; later calls are ignored.
     void resolve(const Json& value) const;
     void reject(std::string_view text) const;
+    // Settles with an answer already encoded, another channel's.
+    void send(Reply reply) const;
     bool settled() const;
 
 private:

@@ -14,15 +14,9 @@ import urllib.parse
 
 from launcher import TITLE, Launcher, copy_launcher, test_env, x_window, x_window_count, x_window_icon
 from patch_server import PatchServer, sample_bytes
-from test_window import pids_running, wait_until
+from test_window import client_of, held_file, pids_running, start_held_repair, temporaries, wait_until
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-
-
-def temporaries(folder):
-    """The launcher's temporaries anywhere under `folder`."""
-    return [os.path.join(at, name) for at, _, names in os.walk(folder) for name in names
-            if name.endswith(".launcher-temp")]
 
 
 def startup_wm_class():
@@ -308,18 +302,8 @@ class CloseTest(unittest.TestCase):
                     server.gate_at = part
                     server.gate.clear()
                     app = Launcher()
-                    client = os.path.join(app.root, "client")
-                    os.makedirs(os.path.join(client, "data"))
-                    for path in files:
-                        with open(os.path.join(client, path), "wb") as f:
-                            f.write(b"old")
-                    config = app.invoke("get_config")["ok"]
-                    config["clientPath"] = client
-                    self.assertEqual(app.invoke("save_config", {"cfg": config}), {"ok": True})
-                    app.session.execute("window.__halvornShell.invoke('start_repair', {filesToRepair: arguments[0]});"
-                                        " return true;", list(files))
-                    wait_until(lambda: any(os.path.getsize(t) >= part for t in temporaries(client)), 20,
-                               "the first part of the download in its temporary")
+                    client = client_of(app, files)
+                    start_held_repair(app, client, files, part)
                     if sig is None:
                         app.close_from_the_page()
                     else:
@@ -331,9 +315,8 @@ class CloseTest(unittest.TestCase):
                         server.gate.set()
                     self.assertEqual(app.exit_status(timeout=10), 0, app.driver_log())
                     self.assertEqual(temporaries(client), [])
-                    with open(os.path.join(client, "data", "a.tre"), "rb") as f:
-                        held = {files["data/a.tre"]: "new", b"old": "old"}.get(f.read(), "torn")
-                    self.assertEqual(held, "new" if let_go else "old", "the file under way at the close")
+                    self.assertEqual(held_file(client, "data/a.tre", files), "new" if let_go else "old",
+                                     "the file under way at the close")
                     self.assertEqual([urllib.parse.unquote(p) for p in server.requested("/files/")],
                                      ["/files/data/a.tre"], "the files the repair asked for")
                     if sig is not None:

@@ -1,6 +1,8 @@
 """The window's own life in the real launcher: a web process that dies, the
-desktop's text scale, the folder dialog's caption."""
+desktop's text scale, the folder dialog's caption, an end signal while a
+dialog is open."""
 import fcntl
+import json
 import os
 import random
 import re
@@ -8,8 +10,10 @@ import signal
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 from launcher import TITLE, Launcher
+from patch_server import PatchServer, sample_bytes
 from webdriver import Driver, print_log
 
 WEB_PROCESS = "WebKitWebProcess"
@@ -45,6 +49,40 @@ def web_processes(launcher_pid):
             except (OSError, ValueError, IndexError):
                 pass
     return found
+
+
+def temporaries(folder):
+    """The launcher's temporaries anywhere under `folder`."""
+    return [os.path.join(at, name) for at, _, names in os.walk(folder) for name in names
+            if name.endswith(".launcher-temp")]
+
+
+def client_of(app, files):
+    """A client folder holding each of `files` as "old", recorded in the settings."""
+    client = os.path.join(app.root, "client")
+    for path in files:
+        os.makedirs(os.path.dirname(os.path.join(client, path)), exist_ok=True)
+        with open(os.path.join(client, path), "wb") as f:
+            f.write(b"old")
+    config = app.invoke("get_config")["ok"]
+    config["clientPath"] = client
+    assert app.invoke("save_config", {"cfg": config}) == {"ok": True}
+    return client
+
+
+def start_held_repair(app, client, files, part):
+    """Starts a repair of `files` and waits until the first download has
+    `part` bytes in its temporary (where the patch server holds it)."""
+    app.session.execute("window.__halvornShell.invoke('start_repair', {filesToRepair: arguments[0]}); return true;",
+                        list(files))
+    wait_until(lambda: any(os.path.getsize(t) >= part for t in temporaries(client)), 20,
+               "the first part of the download in its temporary")
+
+
+def held_file(client, path, files):
+    """What `path` holds: "new" (the server's), "old" or "torn"."""
+    with open(os.path.join(client, path), "rb") as f:
+        return {files[path]: "new", b"old": "old"}.get(f.read(), "torn")
 
 
 def wait_until(check, timeout, what):
@@ -245,6 +283,80 @@ class FolderPickerTest(unittest.TestCase):
         app.session.execute("window.__halvornShell.invoke('select_install_source_directory'); return true;")
         wait_until(lambda: mapped_windows("Select Folder"), 20, "a dialog titled Select Folder")
         self.assertEqual(mapped_windows("com.swghalvorn.launcher"), [])
+
+
+class DialogCloseTest(unittest.TestCase):
+    """An end signal while a real dialog is open over the window (the folder
+    dialog in its nested loop, the page's message box, the message that
+    follows the third loss of the page) answers the dialog as its Cancel
+    would, then closes as the window's close does: a repair under way ends the
+    file it downloads and asks for no other, no temporary is left, exit 0."""
+
+    CLOSING = "The launcher is closing: the running tasks get 1000 ms to end"
+
+    def open_folder_dialog(self, app, pid):
+        # Its answer would be recorded as the client folder.
+        app.session.execute("window.__halvornShell.invoke('change_client_directory'); return true;")
+        wait_until(lambda: mapped_windows("Select Folder"), 20, "the folder dialog")
+
+    def open_message_box(self, app, pid):
+        app.session.execute("setTimeout(() => alert('Held open'), 0); return true;")
+        wait_until(lambda: len(mapped_windows(TITLE)) == 2, 20, "the message box beside the window")
+
+    def open_give_up_message(self, app, pid):
+        for _ in (1, 2):
+            lose_the_page(app, self.addCleanup)
+        [web] = web_processes(pid)
+        os.kill(web, signal.SIGKILL)
+        wait_until(lambda: "3 times within a minute: not loading the page again" in app.driver_log(), 20,
+                   "the report of the third loss")
+        wait_until(lambda: len(mapped_windows(TITLE)) == 2, 20, "the message box beside the window")
+
+    def test_an_end_signal_answers_the_open_dialog_and_closes_the_launcher(self):
+        part = 256 * 1024
+        files = {"data/a.tre": sample_bytes("data/a.tre", 4 * part), "data/b.tre": sample_bytes("data/b.tre", 100)}
+        cases = [
+            ("the folder dialog, a repair under way", self.open_folder_dialog, True, signal.SIGTERM),
+            ("the folder dialog, idle", self.open_folder_dialog, False, signal.SIGINT),
+            ("the message box, a repair under way", self.open_message_box, True, signal.SIGHUP),
+            ("the message box, idle", self.open_message_box, False, signal.SIGTERM),
+            ("the message after the third loss of the page, a repair under way", self.open_give_up_message, True,
+             signal.SIGTERM),
+        ]
+        for name, open_dialog, repairing, sig in cases:
+            with self.subTest(name):
+                server = PatchServer(files).start()
+                app = None
+                try:
+                    # The first download is held after a quarter of its body
+                    # until the launcher says it is closing.
+                    server.gate_at = part
+                    server.gate.clear()
+                    app = Launcher(picks=None)
+                    pid, _ = launcher_process(app)
+                    client = client_of(app, files)
+                    if repairing:
+                        start_held_repair(app, client, files, part)
+                    open_dialog(app, pid)
+                    os.kill(pid, sig)
+                    wait_until(lambda: self.CLOSING in app.driver_log() or app.exit_status(timeout=0) is not None,
+                               20, "the launcher to close")
+                    server.gate.set()
+                    self.assertEqual(app.exit_status(timeout=10), 0, app.driver_log())
+                    self.assertIn(f"Closing the launcher on {sig.name}", app.driver_log())
+                    self.assertEqual(temporaries(client), [])
+                    [settings] = [os.path.join(at, "launcher-config.json") for at, _, names in
+                                  os.walk(os.path.join(app.root, "config")) if "launcher-config.json" in names]
+                    with open(settings) as f:
+                        self.assertEqual(json.load(f)["clientPath"], client, "a folder was taken from the dialog")
+                    self.assertEqual(held_file(client, "data/a.tre", files), "new" if repairing else "old",
+                                     "the file under way at the close")
+                    self.assertEqual([urllib.parse.unquote(p) for p in server.requested("/files/")],
+                                     ["/files/data/a.tre"] if repairing else [], "the files the repair asked for")
+                finally:
+                    if app:
+                        app.stop()
+                    server.stop()
 
 
 class Xvfb:

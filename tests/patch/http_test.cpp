@@ -41,6 +41,9 @@ TEST(Endpoint, ShippedValues) {
     EXPECT_EQ(shipped.status_timeout, milliseconds(4000));
     EXPECT_EQ(shipped.manifest_timeout, milliseconds(10000));
     EXPECT_EQ(shipped.download_timeout, milliseconds(300000));
+    // The short requests' whole bound: their receive time-out and 4 s.
+    EXPECT_EQ(shipped.version_deadline, milliseconds(10000));
+    EXPECT_EQ(shipped.status_deadline, milliseconds(8000));
     EXPECT_EQ(shipped.probe_timeout, milliseconds(2500));
     EXPECT_EQ(shipped.connect_timeout, milliseconds(20000));
     EXPECT_EQ(shipped.stall_bytes, 64u * 1024u);
@@ -239,6 +242,53 @@ TEST(HttpGet, ConnectTimeOut) {
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error(), "Connection timed out (os error 110)");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// A request bounded as a whole ends a peer that trickles as one that stays
+// silent ends: with the receive's time-out text, by its deadline, long before
+// the stall rule (its shipped window of 60 s) could. The connect counts
+// against the deadline too. One that answers in time is read whole.
+TEST(HttpGet, AWholeDeadlineEndsATrickleAsAReceiveTimeOut) {
+    constexpr milliseconds RECEIVE{1000}, WHOLE{2500};
+    const std::string timed_out = "Connection timed out (os error 110)";
+    test::FullBacklog unanswered;
+    struct Case {
+        const char* name;
+        std::optional<Reply> reply;  // nothing: a connect that is never answered
+        std::optional<std::string> body;
+        milliseconds at_least;  // how long it takes at the least
+    };
+    const Case cases[] = {
+        {"silent after its head", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n").stall()), std::nullopt, RECEIVE},
+        {"a byte every 100 ms for ever", Reply::trickle_forever(" ", milliseconds(100)), std::nullopt, WHOLE},
+        {"its head trickled for ever",
+         std::move(Reply::raw("HTTP/1.0 200 OK\r\n").repeat("X: y\r\n", milliseconds(100))), std::nullopt, WHOLE},
+        {"a connect never answered", std::nullopt, std::nullopt, WHOLE},
+        {"trickled, and whole within the deadline",
+         Reply::raw("HTTP/1.0 200 OK\r\n\r\n").trickle("abcdefghij", 1, milliseconds(20)), "abcdefghij",
+         milliseconds(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server;
+        if (c.reply) server.route("/doc", *c.reply);
+        const std::string url =
+            c.reply ? server.url("/doc") : "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/doc";
+        const Endpoint endpoint = loopback(milliseconds(20000));
+        const auto started = std::chrono::steady_clock::now();
+        const auto body = test::within(std::chrono::seconds(20), c.name, [&] {
+            return http_get(url, {RECEIVE, endpoint, WHOLE});
+        });
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (c.body) {
+            ASSERT_TRUE(body) << body.error();
+            EXPECT_EQ(*body, *c.body);
+        } else {
+            ASSERT_FALSE(body);
+            EXPECT_EQ(body.error(), timed_out);
+        }
+        EXPECT_GE(took, c.at_least - milliseconds(20));
+    }
 }
 
 // What bounds the requests of the small documents in a test of the stall

@@ -154,6 +154,35 @@ TEST(GalaxyStatus, TheNestingLimitIs64Levels) {
     }
 }
 
+// A status service that trickles its answer is answered as one whose receive
+// timed out (no document: both galaxies probed), by the request's whole
+// deadline; the stall rule's shipped window of 60 s is far past the bound
+// on each call.
+TEST(GalaxyStatus, ATrickledServiceIsAnsweredAsATimedOutOneByItsDeadline) {
+    constexpr milliseconds RECEIVE{1000}, WHOLE{2500};
+    const std::pair<const char*, Reply> cases[] = {
+        {"silent after its head", std::move(Reply::raw("HTTP/1.0 200 OK\r\n\r\n{").stall())},
+        {"a byte every 100 ms for ever", Reply::trickle_forever(" ", milliseconds(100))},
+    };
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        ClosedPort vessar, orrin;
+        HttpServer server;
+        server.route("/status", reply);
+        test::TestApp app;
+        app.endpoint.host = "127.0.0.1";
+        app.endpoint.status_port = server.port();
+        app.endpoint.status_timeout = RECEIVE;
+        app.endpoint.status_deadline = WHOLE;
+        const PatchOptions options{.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(dumped(test::within(std::chrono::seconds(20), name,
+                                      [&] { return get_server_status(app.handle(), options); })),
+                  BOTH_PROBED_OFFLINE);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, RECEIVE - milliseconds(20));
+    }
+}
+
 TEST(ProbePort, NumericAddressesOnly) {
     TcpListener listener;
     ClosedPort closed;

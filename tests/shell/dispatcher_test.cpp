@@ -430,6 +430,59 @@ TEST_F(DispatcherTest, ATaskDroppedBeforeItRanEndsItsOperationOnce) {
     EXPECT_EQ(made->running().follow(), Json::array());
 }
 
+// A request invoked while the same one from the same window waits or runs
+// joins it: no task of its own, the same answer (a rejection too, and the one
+// of a task dropped unstarted). Another window's, another request, or one
+// made after the answer runs on its own.
+TEST_F(DispatcherTest, ARequestInvokedWhileTheSameOneWaitsOrRunsJoinsItsAnswer) {
+    const auto window = std::make_shared<const AppHandle>(app.handle());
+    const auto other_window = std::make_shared<const AppHandle>(app.handle());
+    const auto invoke = [&](const std::string& command, const std::shared_ptr<const AppHandle>& handle) {
+        ReplyBox box;
+        Invocation invocation{command, Json::object(), box.channel(command), handle};
+        EXPECT_TRUE(dispatcher->dispatch_command(invocation));
+        return box;
+    };
+    const auto expect_each = [](const std::vector<ReplyBox>& boxes, const Reply& expected) {
+        for (const ReplyBox& box : boxes) {
+            ASSERT_EQ(box.replies->size(), 1u);
+            EXPECT_EQ(box.replies->front().resolved, expected.resolved);
+            EXPECT_EQ(box.replies->front().json, expected.json);
+        }
+    };
+    const std::vector<ReplyBox> joined = {invoke("get_server_status", window), invoke("get_server_status", window),
+                                          invoke("get_server_status", window)};
+    const ReplyBox other = invoke("get_server_status", other_window);
+    const ReplyBox check = invoke("check_for_updates", window);
+    EXPECT_EQ(tasks.size(), 3u);
+    tasks.run_all();
+    expect_each(joined, {true, R"({"ran":"get_server_status"})"});
+    expect_each({other}, {true, R"({"ran":"get_server_status"})"});
+    expect_each({check}, {true, R"({"ran":"check_for_updates"})"});
+    EXPECT_EQ(recording.calls().size(), 3u);
+
+    recording.overrides["get_server_status"] = [](const AppHandle&, const Arguments&) -> Json {
+        throw std::runtime_error("no network");
+    };
+    const std::vector<ReplyBox> failed = {invoke("get_server_status", window), invoke("get_server_status", window)};
+    EXPECT_EQ(tasks.size(), 1u) << "an invocation after the answer joined the one before";
+    tasks.run_all();
+    expect_each(failed, {false, rejection("command get_server_status failed: no network")});
+
+    std::vector<Job> dropped;
+    auto held = Dispatcher::create(
+        recording.commands(), [&](Job job, JobKind) { dropped.push_back(std::move(job)); }, app.cancel);
+    ASSERT_TRUE(held) << held.error();
+    std::vector<ReplyBox> unstarted(2);
+    for (ReplyBox& box : unstarted) {
+        Invocation invocation{"get_server_status", Json::object(), box.channel("get_server_status"), window};
+        ASSERT_TRUE(held->dispatch_command(invocation));
+    }
+    EXPECT_EQ(dropped.size(), 1u);
+    dropped.clear();
+    expect_each(unstarted, {false, rejection("command get_server_status ended without an answer")});
+}
+
 // What a page loaded afresh follows: each operation still running (one
 // whose task still waits for a worker too) with its latest payload, its
 // failed items, and for the scan every flagged row so far as it was sent,

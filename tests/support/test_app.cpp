@@ -39,6 +39,8 @@ void TestApp::use_patch_server(std::uint16_t port, milliseconds timeout) {
     endpoint.host = "127.0.0.1";
     endpoint.patch_port = port;
     endpoint.version_timeout = endpoint.manifest_timeout = endpoint.download_timeout = timeout;
+    // The shipped margin of the whole request over its receive time-out.
+    endpoint.version_deadline = timeout + (Endpoint{}.version_deadline - Endpoint{}.version_timeout);
     endpoint.connect_timeout = milliseconds{2000};
 }
 

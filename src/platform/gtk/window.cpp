@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/diagnostic.hpp"
 #include "platform/gtk/announcer.hpp"
@@ -40,6 +41,11 @@ struct Window::Parts : std::enable_shared_from_this<Window::Parts> {
     guint32 press_time = 0;
     // Folder answers of an automation build's scripted picker.
     ScriptedPicks picks;
+    // The folder dialogs running (one nested in another's loop at most
+    // rarely) and the message boxes still open: a modal dialog holds GTK's
+    // grab, under which the window's close is dropped.
+    std::vector<GtkNativeDialog*> choosers;
+    std::vector<GtkWidget*> message_boxes;
     // The heartbeat and what follows the page's losses.
     std::shared_ptr<PageWatchTimers> page_timers;
     // The automation handler, on the context, which may outlive the parts.
@@ -67,6 +73,7 @@ Window::Parts::~Parts() {
     disconnect(content.get());
     disconnect(view.get());
     disconnect(screen.get());
+    for (GtkWidget* box : message_boxes) disconnect(box);
     if (window) {
         disconnect(window);
         // Takes the view (and a message box over the window) with it.
@@ -230,6 +237,11 @@ void on_message_response(GtkDialog* dialog, gint, gpointer data) {
 
 void delete_closure(gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }
 
+void on_message_box_destroy(GtkWidget* box, gpointer data) {
+    auto& boxes = static_cast<Parts*>(data)->message_boxes;
+    std::erase(boxes, box);
+}
+
 void show_message_box(Parts& parts, const std::string& text, std::function<void()> closed) {
     // "%s": the text is shown as it stands, never read as markup.
     GtkWidget* dialog =
@@ -241,6 +253,8 @@ void show_message_box(Parts& parts, const std::string& text, std::function<void(
     // along unanswered.
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
                           new std::function<void()>(std::move(closed)), delete_closure, GConnectFlags{});
+    parts.message_boxes.push_back(dialog);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_message_box_destroy), &parts);
     gtk_widget_show(dialog);
 }
 
@@ -273,6 +287,20 @@ void reload_page(Parts& parts) {
         }
     }
     load_start_page(parts);
+}
+
+// Every dialog open over the window is answered as its Cancel would: the
+// folder dialog picks nothing, a message box runs what follows its closing
+// (which may close the window itself).
+void answer_open_dialogs(Parts& parts) {
+    for (GtkNativeDialog* chooser : parts.choosers) {
+        // Ends the dialog's nested loop with that answer; the hide drops its grab now.
+        g_signal_emit_by_name(chooser, "response", GTK_RESPONSE_CANCEL);
+        gtk_native_dialog_hide(chooser);
+    }
+    // Each answer destroys its box, which leaves the list.
+    while (!parts.message_boxes.empty())
+        gtk_dialog_response(GTK_DIALOG(parts.message_boxes.back()), GTK_RESPONSE_CANCEL);
 }
 
 void give_up_page(Parts& parts, const std::string& message) {
@@ -421,6 +449,8 @@ void Window::minimize() {
 }
 
 void Window::close() {
+    if (!parts_->window) return;
+    answer_open_dialogs(*parts_);
     if (parts_->window) gtk_window_close(GTK_WINDOW(parts_->window));
 }
 
@@ -440,7 +470,7 @@ void Window::show_message(const std::string& text, std::function<void()> closed)
 }
 
 std::optional<std::filesystem::path> Window::pick_folder() {
-    if (std::this_thread::get_id() != parts_->main_thread) return std::nullopt;
+    if (std::this_thread::get_id() != parts_->main_thread || !parts_->window) return std::nullopt;
 #ifdef LAUNCHER_AUTOMATION
     if (auto scripted = parts_->picks.next()) return *scripted;
 #endif
@@ -449,7 +479,10 @@ std::optional<std::filesystem::path> Window::pick_folder() {
     GtkFileChooserNative* dialog = chooser.get();
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     std::optional<std::filesystem::path> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    parts_->choosers.push_back(GTK_NATIVE_DIALOG(dialog));
+    const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+    std::erase(parts_->choosers, GTK_NATIVE_DIALOG(dialog));
+    if (response == GTK_RESPONSE_ACCEPT) {
         if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
             chosen = std::filesystem::path(name);
             g_free(name);

@@ -93,6 +93,8 @@ public:
     void deliver(const std::string& function_body, const std::string& batch, std::function<void(double)> taken);
 
     void minimize();
+    // Closes the window as its close button would; a dialog open over it is
+    // answered first as its Cancel would (the folder dialog picks nothing).
     void close();
     // Tells a screen reader `text`, wherever the focus is, as a notification
     // of the window (see announcer.hpp).

@@ -55,10 +55,30 @@ private:
     std::map<std::string, halvorn::Reply> got_;
 };
 
+// The launcher's commands on a real task pool, invoked from one window.
+struct PooledCommands {
+    PooledCommands(TestApp& app, const PatchOptions& options)
+        : handle(std::make_shared<const AppHandle>(app.handle())),
+          dispatcher(Dispatcher::create(
+              launcher_commands(options), [this](Job job, JobKind kind) { pool.post(std::move(job), kind); },
+              app.cancel)) {}
+    // Its answers are kept under `label`, the command's name unless given.
+    void dispatch(const std::string& command, const std::string& label = "") {
+        ASSERT_TRUE(dispatcher) << dispatcher.error();
+        Invocation invocation{command, Json::object(), answers.channel(label.empty() ? command : label), handle};
+        ASSERT_TRUE(dispatcher->dispatch_command(invocation));
+    }
+
+    TaskPool pool;
+    Answers answers;
+    std::shared_ptr<const AppHandle> handle;
+    Result<Dispatcher> dispatcher;
+};
+
 // Refreshes against a status service that hangs share one request and never
 // hold every worker: a scan the player starts meanwhile runs to its end while
-// the service still holds its answer, and the refreshes and a version check
-// queued behind them get their answers once it gives one. The service holds
+// the service still holds its answer, and so does a version check asked
+// meanwhile; the refreshes get their answers once it gives one. The service holds
 // each request at a gate the test opens and no receive time-out comes near,
 // so what happens does not depend on how fast the machine is.
 TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
@@ -84,34 +104,30 @@ TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
     TempDir client;
     app.use_patch_server(patch_server.port());
     app.endpoint.status_port = status_service.port();
-    app.endpoint.status_timeout = std::chrono::milliseconds(120000);
+    app.endpoint.status_timeout = app.endpoint.status_deadline = std::chrono::milliseconds(120000);
     PatchOptions options = options_for(app);
     options.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()};
     Config config;
     config.clientPath = client.path().string();
     ASSERT_TRUE(save_config_file(app.handle(), config));
-    const auto handle = std::make_shared<const AppHandle>(app.handle());
-
-    TaskPool pool;
-    ASSERT_GT(static_cast<std::size_t>(REFRESHES), pool.threads());
-    auto dispatcher = Dispatcher::create(
-        launcher_commands(options), [&pool](Job job, JobKind kind) { pool.post(std::move(job), kind); }, app.cancel);
-    ASSERT_TRUE(dispatcher) << dispatcher.error();
-    Answers answers;
-    const auto dispatch = [&](const std::string& command) {
-        Invocation invocation{command, Json::object(), answers.channel(command), handle};
-        ASSERT_TRUE(dispatcher->dispatch_command(invocation));
-    };
+    PooledCommands commands(app, options);
+    ASSERT_GT(static_cast<std::size_t>(REFRESHES), commands.pool.threads());
+    auto& answers = commands.answers;
+    const auto dispatch = [&](const std::string& command) { commands.dispatch(command); };
 
     for (int i = 0; i < REFRESHES; ++i) dispatch("get_server_status");
     ASSERT_TRUE(status_service.wait_for_requests(1, WAIT));
     dispatch("start_full_scan");
     dispatch("check_for_updates");
 
-    // The service still holds its answer, so only a worker the refreshes left
-    // free can have run the scan.
-    const auto scan = answers.wait(1, "start_full_scan", WAIT);
+    // The service still holds its answer, so only workers the refreshes left
+    // free can have run the scan and the check.
+    const auto scan = answers.wait(2, "start_full_scan", WAIT);
     ASSERT_EQ(scan.size(), 1u) << "the scan waited for a worker";
+    const auto updates = answers.wait(2, "check_for_updates", WAIT);
+    ASSERT_EQ(updates.size(), 1u) << "no answer: the version check starved";
+    ASSERT_TRUE(updates[0].resolved);
+    EXPECT_EQ(Json::parse(updates[0].json)["upToDate"], true);
     const auto payloads = app.events.payloads("scan-progress");
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(payloads[0]["done"], true);
@@ -120,10 +136,6 @@ TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
     EXPECT_EQ(status_service.requests().size(), 1u) << "refreshes running at once made a request each";
 
     service_answers.open();
-    const auto updates = answers.wait(REFRESHES + 2, "check_for_updates", WAIT);
-    ASSERT_EQ(updates.size(), 1u) << "no answer: the version check starved";
-    ASSERT_TRUE(updates[0].resolved);
-    EXPECT_EQ(Json::parse(updates[0].json)["upToDate"], true);
     const auto refreshes = answers.wait(REFRESHES + 2, "get_server_status", WAIT);
     ASSERT_EQ(refreshes.size(), static_cast<std::size_t>(REFRESHES));
     for (const auto& reply : refreshes) {
@@ -132,6 +144,74 @@ TEST(WorkerPool, HangingRefreshesShareTheirRequestAndLeaveAWorkerForAScan) {
     }
     // The refreshes that ran at once shared their request: never two in flight.
     EXPECT_EQ(most_in_flight.load(), 1);
+}
+
+// A status service that trickles (a space every 100 ms, well inside the
+// receive time-out) holds the start's refresh and four more presses of
+// Refresh: they share one request and one worker, so both version checks
+// asked meanwhile are answered within their own time-out, and once the
+// service ends its answer all five refreshes get that one answer. The trickle
+// lasts until the test lets it end, so what happens does not depend on how
+// fast the machine is.
+TEST(WorkerPool, TricklingRefreshesJoinOneRequestAndLeaveTheVersionChecksTheirWorkers) {
+    constexpr int REFRESHES = 5;
+    constexpr std::chrono::seconds WAIT{30};
+    std::atomic<bool> let_go{false};
+    HttpServer status_service, patch_server;
+    status_service.route("/status", std::move(Reply::raw(http_response(200, "Connection: close\r\n", ""))
+                                                  .trickle_while([&let_go] { return !let_go; }, " ", milliseconds{100})
+                                                  .send(R"({"Vessar":{"online":true,"players":7}})")));
+    patch_server.route("/version.json", Reply::ok(R"({"launcherVersion":"0.1.0"})"));
+    ClosedPort vessar, orrin;
+    TestApp app;
+    TempDir client;
+    app.use_patch_server(patch_server.port(), milliseconds{5000});
+    app.endpoint.status_port = status_service.port();
+    app.endpoint.status_timeout = milliseconds{2000};
+    app.endpoint.status_deadline = std::chrono::milliseconds(120000);
+    PatchOptions options = options_for(app);
+    options.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()};
+    Config config;
+    config.clientPath = client.path().string();
+    ASSERT_TRUE(save_config_file(app.handle(), config));
+    PooledCommands commands(app, options);
+    auto& answers = commands.answers;
+    // However the test ends, the trickle ends and the refreshes answer before
+    // what they answer into goes.
+    const platform::ScopeGuard let_it_end([&] {
+        let_go = true;
+        (void)commands.pool.wait_idle(WAIT);
+    });
+    const auto dispatch = [&](const std::string& command) { commands.dispatch(command); };
+
+    for (int i = 0; i < REFRESHES; ++i) dispatch("get_server_status");
+    ASSERT_TRUE(status_service.wait_for_requests(1, WAIT));
+    dispatch("check_launcher_update");
+    dispatch("check_for_updates");
+    for (const char* command : {"check_launcher_update", "check_for_updates"}) {
+        SCOPED_TRACE(command);
+        const auto version = answers.wait(2, command, app.endpoint.version_timeout);
+        ASSERT_EQ(version.size(), 1u) << "the version check found no worker within its time-out";
+        ASSERT_TRUE(version[0].resolved);
+        EXPECT_EQ(Json::parse(version[0].json)["upToDate"], true);
+        EXPECT_FALSE(Json::parse(version[0].json).contains("error"));
+    }
+    EXPECT_TRUE(answers.wait(0, "get_server_status", WAIT).empty()) << "a refresh ended while the service trickled";
+    EXPECT_EQ(status_service.requests().size(), 1u) << "a refresh made a request of its own";
+
+    let_go = true;
+    const auto refreshes = answers.wait(REFRESHES + 2, "get_server_status", WAIT);
+    ASSERT_EQ(refreshes.size(), static_cast<std::size_t>(REFRESHES));
+    for (const auto& reply : refreshes) {
+        ASSERT_TRUE(reply.resolved);
+        EXPECT_EQ(reply.json, refreshes[0].json);
+    }
+    EXPECT_EQ(Json::parse(refreshes[0].json)["Vessar"]["players"], 7);
+    EXPECT_EQ(status_service.requests().size(), 1u);
+    // A refresh after the answer asks anew.
+    dispatch("get_server_status");
+    ASSERT_EQ(answers.wait(REFRESHES + 3, "get_server_status", WAIT).size(), static_cast<std::size_t>(REFRESHES + 1));
+    EXPECT_EQ(status_service.requests().size(), 2u);
 }
 
 // Scans held by a patch server that trickles their manifest (a space a tenth
@@ -164,23 +244,16 @@ TEST(WorkerPool, HeldScansLeaveWorkersForTheStatusAndVersionChecksAndTheNextScan
     Config config;
     config.clientPath = client.path().string();
     ASSERT_TRUE(save_config_file(app.handle(), config));
-    const auto handle = std::make_shared<const AppHandle>(app.handle());
-
-    TaskPool pool;
-    auto dispatcher = Dispatcher::create(
-        launcher_commands(options_for(app)), [&pool](Job job, JobKind kind) { pool.post(std::move(job), kind); },
-        app.cancel);
-    ASSERT_TRUE(dispatcher) << dispatcher.error();
-    Answers answers;
+    PooledCommands commands(app, options_for(app));
+    auto& answers = commands.answers;
     // However the test ends, the trickles end and the scans answer before
     // what they answer into goes.
     const platform::ScopeGuard let_all_go([&] {
         for (auto& flag : let_go) flag = true;
-        (void)pool.wait_idle(WAIT);
+        (void)commands.pool.wait_idle(WAIT);
     });
     const auto dispatch = [&](const std::string& command, const std::string& label) {
-        Invocation invocation{command, Json::object(), answers.channel(label), handle};
-        ASSERT_TRUE(dispatcher->dispatch_command(invocation));
+        commands.dispatch(command, label);
     };
     const auto scan = [](std::size_t number) { return "scan " + std::to_string(number); };
 
