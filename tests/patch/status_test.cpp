@@ -174,7 +174,8 @@ TEST(GalaxyStatus, ATrickledServiceIsAnsweredAsATimedOutOneByItsDeadline) {
         app.endpoint.status_port = server.port();
         app.endpoint.status_timeout = RECEIVE;
         app.endpoint.status_deadline = WHOLE;
-        const PatchOptions options{.galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
+        const PatchOptions options{.cancel = app.cancel,
+                                   .galaxy_ports = {.vessar = vessar.port(), .tc_orrin = orrin.port()}};
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(dumped(test::within(std::chrono::seconds(20), name,
                                       [&] { return get_server_status(app.handle(), options); })),
