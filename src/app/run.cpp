@@ -49,38 +49,38 @@ StartOptions start_options(int argc, char** argv) {
 
 Result<std::unique_ptr<Launcher>> Launcher::start(const StartOptions& options) {
     std::unique_ptr<Launcher> launcher(new Launcher());
-    Launcher& l = *launcher;
+    Launcher& self = *launcher;
     // The folder-dialog facility (message box) and the link-opening facility
     // are served by the bridge below; the dispatcher handles the commands.
     // `cancel_operation` and the long operations meet at the one process-wide
     // flag.
     const PatchOptions patch{.cancel = cancel_requested};
-    Dispatcher& dispatcher = l.dispatcher_.emplace(TRY(Dispatcher::create(
-        launcher_commands(patch), [&pool = l.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); },
+    Dispatcher& dispatcher = self.dispatcher_.emplace(TRY(Dispatcher::create(
+        launcher_commands(patch), [&pool = self.pool_](Job job, JobKind kind) { pool.post(std::move(job), kind); },
         cancel_requested)));
 
     // The window's capability grants what the shell's facility rows name.
     const std::vector<std::string_view> facility_grants = facility_permissions();
-    const AppContext& context = l.context_.emplace(run_context_startup(AssetProvider::embedded(), facility_grants));
+    const AppContext& context = self.context_.emplace(run_context_startup(AssetProvider::embedded(), facility_grants));
 
     TRY(gtk::init_toolkit(std::string(context.config.identifier)));
     const std::string token = TRY(platform::random_token());
 
     gtk::WindowOptions window_options = main_window_options(context, token, options.automation);
-    l.bridge_ = std::make_unique<Bridge>(token, window_options.app_uri_prefix(), l.bridge_hooks(), dispatcher);
+    self.bridge_ = std::make_unique<Bridge>(token, window_options.app_uri_prefix(), self.bridge_hooks(), dispatcher);
 
     AppHandle app;
     app.app_data_dir = default_app_data_dir;
-    app.emit = l.bridge_->event_sink();
-    app.pick_folder = [&l]() -> std::optional<fs::path> {
+    app.emit = self.bridge_->event_sink();
+    app.pick_folder = [&self]() -> std::optional<fs::path> {
         // The dialog belongs to the main thread, where every picker command runs.
-        if (!l.window_) return std::nullopt;
-        return l.window_->pick_folder();
+        if (!self.window_) return std::nullopt;
+        return self.window_->pick_folder();
     };
     app.system = default_system_services();
-    l.bridge_->set_app(std::move(app));
+    self.bridge_->set_app(std::move(app));
 
-    l.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(context, *l.bridge_)));
+    self.window_ = TRY(gtk::Window::open(std::move(window_options), page_hooks(context, *self.bridge_)));
     return launcher;
 }
 
