@@ -44,9 +44,9 @@ std::optional<WatchClock::time_point> PageWatch::unresponsive_check_at() const {
     return from + rule_.unresponsive_for;
 }
 
-bool PageWatch::unresponsive_too_long(WatchClock::time_point now) const {
+bool PageWatch::unresponsive_too_long(WatchClock::time_point now, WebProcessSeen seen) const {
     const auto due = unresponsive_check_at();
-    return due && beat_sent_ && now >= *due;
+    return due && beat_sent_ && now >= *due && seen != WebProcessSeen::going;
 }
 
 std::optional<std::string> PageWatch::end_hung(std::string_view why) {

@@ -37,6 +37,13 @@ struct PageWatchRule {
     WatchClock::duration loss_span{};
 };
 
+// What the system tells of the page's web process when the watch asks.
+enum class WebProcessSeen : std::uint8_t {
+    unknown,  // not found, or nothing to tell
+    stopped,  // stopped by a signal or a debugger: it answers nothing until let go
+    going,    // neither: running, or waiting on something
+};
+
 struct PageWatchOptions {
     PageWatchRule rule;
     // What the player is told when the page is given up, for the ends counted
@@ -69,8 +76,11 @@ public:
     // at `now`. True when a beat is to go at once (none is on its way).
     bool web_view_found(bool responsive, WatchClock::time_point now);
     // The web view finds the page unresponsive and the beat on its way has
-    // gone unanswered, both for the rule's `unresponsive_for`, at `now`: it is hung.
-    bool unresponsive_too_long(WatchClock::time_point now) const;
+    // gone unanswered, both for the rule's `unresponsive_for`, at `now`, and
+    // its web process is `seen` stopped, or not seen at all: it is hung. One
+    // that goes on (waiting on its drawing or on a screen reader's requests
+    // on a loaded machine) is left to the heartbeat's `hung_after`.
+    bool unresponsive_too_long(WatchClock::time_point now, WebProcessSeen seen = WebProcessSeen::unknown) const;
     // When `unresponsive_too_long` is next to be asked: nothing while the web
     // view finds the page responsive.
     std::optional<WatchClock::time_point> unresponsive_check_at() const;

@@ -1,8 +1,16 @@
 #include "platform/gtk/page_watch_timers.hpp"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "core/diagnostic.hpp"
@@ -92,15 +100,65 @@ void send_beat(Timers& timers);
 // page unresponsive: each beat the page answers meanwhile moves that time on.
 void check_unresponsive_later(Timers& timers);
 
+// The web processes among this program's descendants, as /proc shows them:
+// stopped when one of them is (a signal or a debugger holds it), going when
+// they are found and none is.
+WebProcessSeen web_processes_seen() {
+    struct Seen {
+        pid_t parent;
+        char state;
+        bool web;
+    };
+    std::map<pid_t, Seen> all;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return WebProcessSeen::unknown;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+        std::string stat;
+        if (!std::getline(file, stat)) continue;
+        // "pid (name) state parent ...": the name may hold anything, up to the last ')'.
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        if (!(rest >> state >> parent)) continue;
+        const std::string name = stat.substr(open + 1, close - open - 1);
+        all[static_cast<pid_t>(pid)] = {static_cast<pid_t>(parent), state, name.starts_with("WebKitWebProc")};
+    }
+    ::closedir(proc);
+    const pid_t self = ::getpid();
+    bool found = false;
+    for (const auto& [pid, seen] : all) {
+        if (!seen.web) continue;
+        bool ours = false;
+        for (pid_t up = seen.parent; up > 1 && !ours; up = all.contains(up) ? all.at(up).parent : 0) ours = up == self;
+        if (!ours) continue;
+        if (seen.state == 'T' || seen.state == 't') return WebProcessSeen::stopped;
+        found = true;
+    }
+    return found ? WebProcessSeen::going : WebProcessSeen::unknown;
+}
+
 // The watch's own state says which page load the look is for: a loss resets it.
 gboolean check_unresponsive(gpointer data) {
     const auto timers = static_cast<const std::weak_ptr<Timers>*>(data)->lock();
     if (!timers) return G_SOURCE_REMOVE;
     timers->unresponsive_timer = 0;
-    if (timers->watch.unresponsive_too_long(std::chrono::steady_clock::now()))
+    const auto now = std::chrono::steady_clock::now();
+    if (!timers->watch.unresponsive_too_long(now)) {
+        check_unresponsive_later(*timers);
+        return G_SOURCE_REMOVE;
+    }
+    // Overdue: hung, unless its web process goes on, which the heartbeat then judges.
+    if (timers->watch.unresponsive_too_long(now, web_processes_seen()))
         end_hung_page(*timers, FOUND_UNRESPONSIVE);
     else
-        check_unresponsive_later(*timers);
+        write_diagnostic("The page's web process is not stopped: it is ended only if the heartbeat goes unanswered");
     return G_SOURCE_REMOVE;
 }
 

@@ -52,6 +52,8 @@ struct Step {
     milliseconds when;
     std::string want = {};
     std::string why = {};
+    // For a check of what the web view found: what the system shows of the web process.
+    WebProcessSeen seen = WebProcessSeen::unknown;
 };
 
 std::string tick_name(PageWatch::Tick tick) {
@@ -166,6 +168,22 @@ TEST(PageWatch, TheHeartbeatFindsAHungPageAndWordsItsEndOnce) {
           {Step::answer_previous, milliseconds(2500), ""},
           {Step::view_check, milliseconds(5999), "answers"},
           {Step::view_check, milliseconds(6000), "hung"}}},
+        {"past its time a page whose web process is stopped is hung; one whose process goes on is left to "
+         "the heartbeat, which finds it hung from its tenth second on",
+         {{Step::tick, milliseconds(0), "send"},
+          {Step::tick, milliseconds(2000), "nothing"},
+          {Step::view_unresponsive, milliseconds(3000), ""},
+          {Step::tick, milliseconds(4000), "nothing"},
+          {Step::tick, milliseconds(6000), "nothing"},
+          {Step::view_check, milliseconds(7000), "hung", "", WebProcessSeen::stopped},
+          {Step::view_check, milliseconds(7000), "answers", "", WebProcessSeen::going},
+          {Step::tick, milliseconds(8000), "nothing"},
+          {Step::view_check, milliseconds(9000), "answers", "", WebProcessSeen::going},
+          {Step::tick, milliseconds(10000), "hung"}}},
+        {"a process seen stopped before its time is not hung yet",
+         {{Step::view_unresponsive, milliseconds(0), "send"},
+          {Step::view_check, milliseconds(3999), "answers", "", WebProcessSeen::stopped},
+          {Step::view_check, milliseconds(4000), "hung", "", WebProcessSeen::stopped}}},
         {"an end the launcher did not ask for keeps the web view's word",
          {{Step::ended_on_request, milliseconds(0), reloaded("it was ended")},
           {Step::found_hung, milliseconds(100), stopping(HEARTBEAT), HEARTBEAT},
@@ -194,7 +212,7 @@ TEST(PageWatch, TheHeartbeatFindsAHungPageAndWordsItsEndOnce) {
                     break;
                 case Step::view_responsive: EXPECT_FALSE(watch.web_view_found(true, now)); break;
                 case Step::view_check:
-                    EXPECT_EQ(watch.unresponsive_too_long(now) ? "hung" : "answers", step.want);
+                    EXPECT_EQ(watch.unresponsive_too_long(now, step.seen) ? "hung" : "answers", step.want);
                     break;
                 case Step::crashed:
                 case Step::ended_on_request: {
