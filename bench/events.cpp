@@ -14,7 +14,12 @@
 // side samples the web process's resident memory. Every wait has a deadline:
 // a page still busy after two minutes reports what it has with an error, and
 // the program ends on its own after four.
-//   bench_events [ROUNDS | page-scan | page-flood]      (prints one JSON line)
+// With `page-taps`, Full Scan is clicked ten times 150 ms apart, as a player
+// tapping Enter on it: ten scans of 2,000 entries at once, each at a real
+// scan's pace (5 ms an entry), every tenth entry flagged. Run beside a screen
+// reader (window_rows.sh starts Orca first), it shows what the reader's load
+// does to the page: the same figures, and whether the page was loaded again.
+//   bench_events [ROUNDS | page-scan | page-flood | page-taps]      (prints one JSON line)
 #include <dirent.h>
 #include <glib.h>
 #include <unistd.h>
@@ -30,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/command_list.hpp"
@@ -91,21 +97,30 @@ Json flood(const AppHandle& app) {
     return nullptr;
 }
 
-enum class Mode : std::uint8_t { listener, page_scan, page_flood };
+enum class Mode : std::uint8_t { listener, page_scan, page_flood, page_taps };
 Mode mode = Mode::listener;
+constexpr std::uint64_t TAPPED_ENTRIES = 2000;
+constexpr int TAPS = 10;
+// The page loaded again meanwhile (its web process ended): it has lost the
+// bench's script, so the run ends with what it had.
+std::atomic<int> reloads{0};
 constexpr std::uint64_t FLAGGED = 20000;
 // The whole page run, and the listener run, must end well within this.
 constexpr guint DEADLINE_S = 240;
 
 // The page's real scan handler gets what a scan of a badly damaged client
-// sends, or a long scan of a sound one.
+// sends, or a long scan of a sound one, as fast as the worker can; or, for the
+// tapped scans, what a real scan sends at its pace (5 ms an entry), every
+// tenth entry flagged.
 Json page_scan(const AppHandle& app) {
     measuring = true;
-    const bool flag = mode == Mode::page_scan;
-    const std::uint64_t n = flag ? FLAGGED : PAYLOADS;
+    const bool taps = mode == Mode::page_taps;
+    const std::uint64_t n = taps ? TAPPED_ENTRIES : mode == Mode::page_scan ? FLAGGED : PAYLOADS;
+    const std::uint64_t flag_every = taps ? 10 : mode == Mode::page_scan ? 1 : 0;
     std::vector<std::string> flagged;
     for (std::uint64_t i = 1; i <= n; ++i) {
         std::string name = file_name(i);
+        const bool flag = flag_every > 0 && i % flag_every == 0;
         if (flag) flagged.push_back(name);
         emit_progress(app, SCAN_PROGRESS,
                       ProgressPayload(false)
@@ -115,6 +130,7 @@ Json page_scan(const AppHandle& app) {
                           .flagged(flag)
                           .flagged_count(static_cast<std::uint32_t>(flagged.size()))
                           .issue(flag ? "File is missing" : ""));
+        if (taps) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     emit_progress(app, SCAN_PROGRESS,
                   ProgressPayload(true)
@@ -170,8 +186,10 @@ gboolean sample_memory(gpointer) {
 }
 
 std::string page_script() {
+    const int clicks = mode == Mode::page_taps ? TAPS : 1;
     return R"JS((() => {
-  const LIMIT_MS = 120000;
+  const LIMIT_MS = 120000, CLICKS = )JS" +
+           std::to_string(clicks) + R"JS(, CLICK_GAP_MS = 150;
   async function run() {
     const shell = window.__halvornShell;
     const $ = (id) => document.getElementById(id);
@@ -204,8 +222,11 @@ std::string page_script() {
       });
     }, 50);
     const t0 = performance.now();
-    $('btn-scan').disabled = false;
-    $('btn-scan').click();
+    for (let i = 0; i < CLICKS; ++i) {
+      if (i > 0) await sleep(CLICK_GAP_MS);
+      $('btn-scan').disabled = false;
+      $('btn-scan').click();
+    }
     // Busy from the click until the last payload is handled and the list is whole.
     let timedOut = false;
     while (!$('btn-cancel').classList.contains('hidden')) {
@@ -300,6 +321,7 @@ int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "3";
     if (first == "page-scan") mode = Mode::page_scan;
     if (first == "page-flood") mode = Mode::page_flood;
+    if (first == "page-taps") mode = Mode::page_taps;
     char* end = nullptr;
     const int rounds = mode == Mode::listener ? static_cast<int>(std::strtol(first.c_str(), &end, 10)) : 1;
     if (mode == Mode::listener && (*end != '\0' || rounds < 1)) {
@@ -315,6 +337,11 @@ int main(int argc, char** argv) {
         if (named.name == "start_full_scan")
             named.body = [](const AppHandle& app, const Arguments&) {
                 if (mode == Mode::listener) return flood(app);
+                if (mode == Mode::page_taps) {
+                    static std::once_flag first_scan;
+                    std::call_once(first_scan, [] { web_before_mib = web_process_mib(); });
+                    return page_scan(app);
+                }
                 web_before_mib = web_process_mib();
                 return page_scan(app);
             };
@@ -325,6 +352,7 @@ int main(int argc, char** argv) {
                 if (!cfg.is_object() || !cfg.contains("benchResult")) return real(app, args);
                 Json result = cfg["benchResult"];
                 result["longestStallMs"] = longest_stall_ms;
+                result["reloads"] = reloads.load();
                 result["floods"] = floods.load();
                 {
                     std::lock_guard lock(emit_mutex);
@@ -393,7 +421,15 @@ int main(int argc, char** argv) {
     app.system = default_system_services();
     bridge.set_app(std::move(app));
 
-    auto opened = gtk::Window::open(std::move(options), page_hooks(context, bridge));
+    gtk::WindowHooks window_hooks = page_hooks(context, bridge);
+    window_hooks.fresh_scripts = [] -> Result<std::vector<std::string>> {
+        ++reloads;
+        std::printf("{\"error\": \"the page was loaded again (its web process ended)\", \"reloads\": %d}\n",
+                    reloads.load());
+        std::fflush(stdout);
+        std::_Exit(0);
+    };
+    auto opened = gtk::Window::open(std::move(options), std::move(window_hooks));
     if (!opened) return 1;
     window = std::move(*opened);
     last_tick = Clock::now();

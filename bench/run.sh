@@ -5,14 +5,18 @@
 # ROUNDS times interleaved. A row shows the median round of each side with the
 # range of all its rounds (min-max), and the ratio of the two medians.
 #   bash bench/run.sh            (ROUNDS=5, WORK=/tmp by default)
-#   ROWS="scan" bash bench/run.sh   only the rows named (download copy scan install window)
+#   ROWS="scan" bash bench/run.sh   only the rows named (download copy scan install window taps)
+# "taps" is ten scans of 2,000 entries tapped 150 ms apart in the real window,
+# beside Orca 43 and without a screen reader (needs orca and dbus-run-session;
+# its Orca runs wait for /tmp/orca.lock): whether the page was loaded again,
+# and its invocation round-trips.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${BENCH_BUILD:-$root/build/bench-release}
 rounds=${ROUNDS:-5}
-wanted=" ${ROWS:-download copy scan install window} "
+wanted=" ${ROWS:-download copy scan install window taps} "
 want() { [[ $wanted == *" $1 "* ]]; }
 
 echo "building in Release into $build ..." >&2
@@ -157,9 +161,12 @@ rm -rf "$work/install-ours" "$work/install-ref"
 row "install 1 GiB + 200 patched (s)" secs "ours/(cp -r + curl), goal <= 1.25 (0.8 of the rate)"
 fi
 
-# --- event delivery and start-up in the real window ---------------------------
-if want window && [[ -x "$build/bench_events" ]] && command -v xvfb-run >/dev/null; then
-  bash "$here/window_rows.sh" "$build" "$work" "$root" >"$work/window_rows.txt" || { echo "window rows failed" >&2; exit 1; }
+# --- event delivery, start-up and tapped scans in the real window -------------
+sections=""
+want window && sections+=" window"
+want taps && sections+=" taps"
+if [[ -n $sections ]] && [[ -x "$build/bench_events" ]] && command -v xvfb-run >/dev/null; then
+  bash "$here/window_rows.sh" "$build" "$work" "$root" "$sections" >"$work/window_rows.txt" || { echo "window rows failed" >&2; exit 1; }
   while IFS= read -r line; do rows+=("$line"); done <"$work/window_rows.txt"
 fi
 

@@ -1,5 +1,7 @@
 // The constants and the small helpers every section of the page script uses.
 
+import { paced } from './painting.js';
+
 export const COLOR = {
   accent: 'var(--accent)',
   success: 'var(--success)',
@@ -45,18 +47,33 @@ export function textOf(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
+// Each bar's value as a screen reader gets it, told twice a second at most:
+// the bar itself is painted every frame.
+const BAR_VALUE_MS = 500;
+const barValues = {};
+
 function barParts(which) {
   const fill = $(which === 'top' ? 'update-progress' : 'scan-progress');
   return { fill, track: fill.parentElement, label: $(which === 'top' ? 'update-percent' : 'scan-percent') };
 }
 
+function barValue(which) {
+  if (!barValues[which]) {
+    barValues[which] = paced(BAR_VALUE_MS, (value) => {
+      const { track } = barParts(which);
+      if (track.getAttribute('aria-valuenow') !== value) track.setAttribute('aria-valuenow', value);
+    });
+  }
+  return barValues[which];
+}
+
 export function setBar(which, percent) {
-  const { fill, track, label } = barParts(which);
+  const { fill, label } = barParts(which);
   fill.style.width = percent + '%';
   label.textContent = percent + '%';
   // The track clips a fill past 100%: the bar then reads full, as it looks.
   const shown = Number.isFinite(percent) ? Math.min(100, Math.max(0, percent)) : 0;
-  track.setAttribute('aria-valuenow', String(shown));
+  barValue(which)(String(shown));
 }
 
 // The bars serve several operations; each one that starts names what they show.

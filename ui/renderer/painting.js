@@ -42,3 +42,26 @@ export function framePainter() {
     },
   };
 }
+
+// Hands `write` the latest value it was given at most once per `ms`: at once
+// when the last write is that long ago, else once that time is up. A screen
+// reader asks the page about every change of a value it hears of (a progress
+// bar's, which a frame painter changes every frame), so such a value is told
+// to it a few times a second at most; the last value always comes through.
+export function paced(ms, write) {
+  let last = -Infinity;
+  let timer = null;
+  let latest;
+  function run() {
+    timer = null;
+    last = performance.now();
+    write(latest);
+  }
+  return (value) => {
+    latest = value;
+    if (timer !== null) return;
+    const wait = last + ms - performance.now();
+    if (wait <= 0) run();
+    else timer = setTimeout(run, wait);
+  };
+}

@@ -16,6 +16,10 @@
 // reader's accessibility client keeps the name it first read, so the box is
 // renewed (a fresh element in its place, its rows moved in) whenever its name
 // changes, once the focus is outside it: a reader then reads the count shown.
+// Each renewal replaces every row's accessible object, which a screen reader
+// hears of and asks the page about: while rows pour in, the box is renewed at
+// most once a second (the focus in it renames it at once, as that renews
+// nothing), and with its last count once the list has settled.
 
 import { nameFresh } from './fresh-name.js';
 import { nextFrame } from './painting.js';
@@ -24,6 +28,7 @@ const LIST_ROW_PX = 16; // the rows' height in the style sheet
 const LIST_OVERSCAN = 24;
 const LIST_MAX_PX = 8000000;
 const LIST_PAGE_ROWS = 10; // Page Up and Page Down: the box shows a single row
+const LIST_RENEW_MS = 1000;
 
 // `list`: the box `el`, its inner box, the rows in memory, and what the
 // document shows of them (`nodes` are the rows shownFrom .. shownTo - 1).
@@ -46,6 +51,8 @@ export function virtualList(el, labelOf) {
     scheduled: false,
     waiters: [],
     tabStop: null,
+    renewedAt: -Infinity,
+    nameTimer: null,
     resized: new ResizeObserver(() => markCut(list.nodes)),
   };
   listenTo(list, el);
@@ -62,9 +69,13 @@ export function virtualList(el, labelOf) {
       list.el.scrollTop = 0;
       render(list);
     },
-    // Resolves once every row added so far is part of the list the player sees.
+    // Resolves once every row added so far is part of the list the player
+    // sees, and the box is named for them.
     settled() {
-      if (!list.scheduled) return Promise.resolve();
+      if (!list.scheduled) {
+        nameNow(list);
+        return Promise.resolve();
+      }
       return new Promise((resolve) => list.waiters.push(resolve));
     },
   };
@@ -84,6 +95,7 @@ function renew(list) {
   fresh.append(...old.childNodes);
   list.resized.unobserve(old);
   old.replaceWith(fresh);
+  list.renewedAt = performance.now();
   fresh.scrollTop = top;
   list.el = fresh;
   listenTo(list, fresh);
@@ -160,8 +172,8 @@ function render(list) {
   }
   const grown = g.n !== list.shownCount;
   if (grown) {
-    nameFresh(list.el, list.labelOf(g.n), () => renew(list));
     list.shownCount = g.n;
+    nameSoon(list);
   }
   // Asked before the rows change: the focused row may be one that leaves.
   const focused = list.tabStop !== null && document.activeElement === list.tabStop;
@@ -172,6 +184,26 @@ function render(list) {
     list.shownTo = to;
   }
   moveTabStop(list, focused);
+}
+
+// Names the box for the count shown, at once or, within a second of its last
+// renewal with the focus outside it, once that second is up.
+function nameSoon(list) {
+  if (list.nameTimer !== null) return;
+  const wait = list.renewedAt + LIST_RENEW_MS - performance.now();
+  if (wait <= 0 || list.el.contains(document.activeElement)) nameBox(list);
+  else list.nameTimer = setTimeout(() => nameNow(list), wait);
+}
+
+function nameNow(list) {
+  if (list.nameTimer === null) return;
+  clearTimeout(list.nameTimer);
+  nameBox(list);
+}
+
+function nameBox(list) {
+  list.nameTimer = null;
+  nameFresh(list.el, list.labelOf(list.shownCount), () => renew(list));
 }
 
 // The row at the top of the view is the tab stop; a focus on another row
@@ -245,6 +277,7 @@ function pump(list) {
   render(list);
   const done = list.waiters;
   list.waiters = [];
+  if (done.length > 0) nameNow(list);
   for (const resolve of done) resolve();
 }
 

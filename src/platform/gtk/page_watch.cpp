@@ -1,5 +1,6 @@
 #include "platform/gtk/page_watch.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace halvorn::platform::gtk {
@@ -14,19 +15,38 @@ PageWatch::Tick PageWatch::tick(WatchClock::time_point now) {
     return Tick::send_beat;
 }
 
-void PageWatch::answered(std::uint64_t load) {
-    if (load == page_load_) beat_sent_.reset();
+bool PageWatch::answered(std::uint64_t load, WatchClock::time_point now) {
+    if (load != page_load_) return false;
+    beat_sent_.reset();
+    return send_while_unresponsive(now);
 }
 
-void PageWatch::web_view_found(bool responsive, WatchClock::time_point now) {
-    if (responsive)
+bool PageWatch::web_view_found(bool responsive, WatchClock::time_point now) {
+    if (responsive) {
         unresponsive_since_.reset();
-    else if (!unresponsive_since_)
-        unresponsive_since_ = now;
+        return false;
+    }
+    if (!unresponsive_since_) unresponsive_since_ = now;
+    return send_while_unresponsive(now);
 }
 
-bool PageWatch::unresponsive_too_long(WatchClock::time_point now) const {
-    return unresponsive_since_ && now - *unresponsive_since_ >= rule_.unresponsive_for;
+bool PageWatch::send_while_unresponsive(WatchClock::time_point now) {
+    if (!unresponsive_since_ || beat_sent_ || given_up_) return false;
+    beat_sent_ = now;
+    return true;
+}
+
+std::optional<WatchClock::time_point> PageWatch::unresponsive_check_at() const {
+    if (!unresponsive_since_) return std::nullopt;
+    // A beat answered meanwhile has its successor on its way; a beat sent
+    // before the web view's word is timed from that word.
+    const auto from = beat_sent_ ? std::max(*unresponsive_since_, *beat_sent_) : *unresponsive_since_;
+    return from + rule_.unresponsive_for;
+}
+
+bool PageWatch::unresponsive_too_long(WatchClock::time_point now, WebProcessSeen seen) const {
+    const auto due = unresponsive_check_at();
+    return due && beat_sent_ && now >= *due && seen != WebProcessSeen::going;
 }
 
 std::optional<std::string> PageWatch::end_hung(std::string_view why) {

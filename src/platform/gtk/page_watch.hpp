@@ -26,13 +26,22 @@ struct PageWatchRule {
     std::chrono::seconds beat_every{0};
     WatchClock::duration hung_after{};
     // A page the web view finds unresponsive (some 3 s after input it has not
-    // taken) is hung once it has stayed so this long, at once when zero: a web
-    // process merely slow on a loaded machine answers again meanwhile.
+    // taken) is hung once it has stayed so this long with a beat unanswered
+    // all that time, at once when zero: a web process merely slow (on a
+    // loaded machine, or serving a screen reader's flood of requests) answers
+    // again meanwhile, or at least answers its beats, which then go at once.
     WatchClock::duration unresponsive_for{};
     // Once the web process has ended this many times within `loss_span`,
     // the page is not loaded again.
     std::size_t losses_to_give_up = 0;
     WatchClock::duration loss_span{};
+};
+
+// What the system tells of the page's web process when the watch asks.
+enum class WebProcessSeen : std::uint8_t {
+    unknown,  // not found, or nothing to tell
+    stopped,  // stopped by a signal or a debugger: it answers nothing until let go
+    going,    // neither: running, or waiting on something
 };
 
 struct PageWatchOptions {
@@ -57,15 +66,26 @@ public:
     // The page's loads are counted, so that the answer of a page since lost
     // says nothing of the new one.
     std::uint64_t page_load() const { return page_load_; }
-    // The beat sent to page load `load` came back: answered, or failed in the
-    // page, which shows that it runs all the same.
-    void answered(std::uint64_t load);
+    // The beat sent to page load `load` came back at `now`: answered, or
+    // failed in the page, which shows that it runs all the same. True when
+    // the next beat is to go at once, to the current load: the web view finds
+    // the page unresponsive, and a beat is kept on its way meanwhile.
+    bool answered(std::uint64_t load, WatchClock::time_point now);
 
-    // The web view found the current page's web process `responsive` or not, at `now`.
-    void web_view_found(bool responsive, WatchClock::time_point now);
-    // The web view found the page unresponsive and it has stayed so for the
-    // rule's `unresponsive_for`, at `now`: it is hung.
-    bool unresponsive_too_long(WatchClock::time_point now) const;
+    // The web view found the current page's web process `responsive` or not,
+    // at `now`. True when a beat is to go at once (none is on its way).
+    bool web_view_found(bool responsive, WatchClock::time_point now);
+    // The web view finds the page unresponsive and the beat on its way has
+    // gone unanswered, both for the rule's `unresponsive_for`, at `now`, and
+    // its web process is `seen` stopped, or not seen at all: it is hung. One
+    // that goes on (waiting on its drawing or on a screen reader's requests
+    // on a loaded machine) is left to the heartbeat's `hung_after`.
+    bool unresponsive_too_long(WatchClock::time_point now, WebProcessSeen seen = WebProcessSeen::unknown) const;
+    // When `unresponsive_too_long` is next to be asked: nothing while the web
+    // view finds the page responsive.
+    std::optional<WatchClock::time_point> unresponsive_check_at() const;
+    // Since when the web view has found the page unresponsive, if it does.
+    std::optional<WatchClock::time_point> unresponsive_since() const { return unresponsive_since_; }
 
     // The page was found hung, `why`: the line for the log when its web
     // process is to be ended now; nothing when that is under way already or
@@ -86,6 +106,10 @@ public:
     bool given_up() const { return given_up_; }
 
 private:
+    // Marks a beat sent at `now` when the web view finds the page
+    // unresponsive and none is on its way: true when it is to go.
+    bool send_while_unresponsive(WatchClock::time_point now);
+
     PageWatchRule rule_;
     // When the web process ended lately, oldest first.
     std::deque<WatchClock::time_point> losses_;

@@ -1,7 +1,16 @@
 #include "platform/gtk/page_watch_timers.hpp"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "core/diagnostic.hpp"
@@ -17,6 +26,7 @@ public:
     PageWatchTimers& operator=(const PageWatchTimers&) = delete;
     ~PageWatchTimers() {
         if (heartbeat_timer) g_source_remove(heartbeat_timer);
+        if (unresponsive_timer) g_source_remove(unresponsive_timer);
         g_signal_handlers_disconnect_by_data(view, this);
     }
 
@@ -26,6 +36,8 @@ public:
     // Keeps the time of the beats and counts the page's losses.
     PageWatch watch;
     guint heartbeat_timer = 0;
+    // The next look at a page the web view finds unresponsive.
+    guint unresponsive_timer = 0;
 };
 
 namespace {
@@ -82,28 +94,125 @@ struct WatchedLoad {
     std::uint64_t page_load;
 };
 
+void send_beat(Timers& timers);
+
+// Asked again at the time the watch names, as long as the web view finds the
+// page unresponsive: each beat the page answers meanwhile moves that time on.
+void check_unresponsive_later(Timers& timers);
+
+// The web processes among this program's descendants, as /proc shows them:
+// stopped when one of them is (a signal or a debugger holds it), going when
+// they are found and none is.
+WebProcessSeen web_processes_seen() {
+    struct Seen {
+        pid_t parent;
+        char state;
+        bool web;
+    };
+    std::map<pid_t, Seen> all;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return WebProcessSeen::unknown;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+        std::string stat;
+        if (!std::getline(file, stat)) continue;
+        // "pid (name) state parent ...": the name may hold anything, up to the last ')'.
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        if (!(rest >> state >> parent)) continue;
+        const std::string name = stat.substr(open + 1, close - open - 1);
+        all[static_cast<pid_t>(pid)] = {static_cast<pid_t>(parent), state, name.starts_with("WebKitWebProc")};
+    }
+    ::closedir(proc);
+    const pid_t self = ::getpid();
+    bool found = false;
+    for (const auto& [pid, seen] : all) {
+        if (!seen.web) continue;
+        bool ours = false;
+        for (pid_t up = seen.parent; up > 1 && !ours; up = all.contains(up) ? all.at(up).parent : 0) ours = up == self;
+        if (!ours) continue;
+        if (seen.state == 'T' || seen.state == 't') return WebProcessSeen::stopped;
+        found = true;
+    }
+    return found ? WebProcessSeen::going : WebProcessSeen::unknown;
+}
+
+// The watch's own state says which page load the look is for: a loss resets it.
 gboolean check_unresponsive(gpointer data) {
-    const auto& load = *static_cast<const WatchedLoad*>(data);
-    if (const auto timers = load.timers.lock(); timers && timers->watch.page_load() == load.page_load &&
-                                                timers->watch.unresponsive_too_long(std::chrono::steady_clock::now()))
+    const auto timers = static_cast<const std::weak_ptr<Timers>*>(data)->lock();
+    if (!timers) return G_SOURCE_REMOVE;
+    timers->unresponsive_timer = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!timers->watch.unresponsive_too_long(now)) {
+        check_unresponsive_later(*timers);
+        return G_SOURCE_REMOVE;
+    }
+    // Overdue: hung, unless its web process goes on, which the heartbeat then judges.
+    if (timers->watch.unresponsive_too_long(now, web_processes_seen()))
         end_hung_page(*timers, FOUND_UNRESPONSIVE);
+    else
+        write_diagnostic("The page's web process is not stopped: it is ended only if the heartbeat goes unanswered");
     return G_SOURCE_REMOVE;
+}
+
+void check_unresponsive_later(Timers& timers) {
+    if (timers.unresponsive_timer) return;
+    const auto due = timers.watch.unresponsive_check_at();
+    if (!due) return;
+    const auto wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now()),
+                               std::chrono::milliseconds(1));
+    timers.unresponsive_timer =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), check_unresponsive,
+                           new std::weak_ptr<Timers>(timers.weak_from_this()),
+                           [](gpointer weak) { delete static_cast<std::weak_ptr<Timers>*>(weak); });
 }
 
 // The page is ended once it has stayed unresponsive for the rule's time, not
 // at the web view's first word: on a loaded machine a web process that is
 // only slow (starting up, say) is found unresponsive too, and answers again.
+// Meanwhile a beat is kept on its way: a page that answers it runs, however
+// slowly (a screen reader's flood of requests holds it up so), and is kept.
 void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
     auto* timers = static_cast<Timers*>(data);
     const bool responsive = webkit_web_view_get_is_web_process_responsive(timers->view);
-    timers->watch.web_view_found(responsive, std::chrono::steady_clock::now());
-    if (responsive) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = timers->watch.unresponsive_since();
+    const bool beat = timers->watch.web_view_found(responsive, now);
+    if (responsive) {
+        if (since)
+            write_diagnostic("The web view finds the page responsive again after " +
+                             std::to_string(std::chrono::ceil<std::chrono::milliseconds>(now - *since).count()) +
+                             " ms");
+        return;
+    }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers->options.rule.unresponsive_for);
     write_diagnostic("The web view finds the page unresponsive: ending it unless it answers within " +
                      std::to_string(wait.count()) + " ms");
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), check_unresponsive,
-                       new WatchedLoad{timers->weak_from_this(), timers->watch.page_load()},
-                       [](gpointer load) { delete static_cast<WatchedLoad*>(load); });
+    if (beat && showing(*timers)) send_beat(*timers);
+    check_unresponsive_later(*timers);
+}
+
+void send_beat(Timers& timers) {
+    webkit_web_view_call_async_javascript_function(
+        timers.view, HEARTBEAT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<WatchedLoad> beat(static_cast<WatchedLoad*>(data));
+            GError* error = nullptr;
+            ObjectRef<JSCValue>::adopt(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+            if (error) g_error_free(error);
+            const auto timers = beat->timers.lock();
+            if (timers && timers->watch.answered(beat->page_load, std::chrono::steady_clock::now()) && showing(*timers))
+                send_beat(*timers);
+        },
+        new WatchedLoad{timers.weak_from_this(), timers.watch.page_load()});
 }
 
 gboolean send_heartbeat(gpointer data) {
@@ -112,19 +221,7 @@ gboolean send_heartbeat(gpointer data) {
     switch (timers->watch.tick(std::chrono::steady_clock::now())) {
         case PageWatch::Tick::nothing: break;
         case PageWatch::Tick::hung: end_hung_page(*timers, "no answer to the heartbeat"); break;
-        case PageWatch::Tick::send_beat:
-            webkit_web_view_call_async_javascript_function(
-                timers->view, HEARTBEAT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
-                [](GObject* view, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<WatchedLoad> beat(static_cast<WatchedLoad*>(data));
-                    GError* error = nullptr;
-                    ObjectRef<JSCValue>::adopt(
-                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-                    if (error) g_error_free(error);
-                    if (const auto timers = beat->timers.lock()) timers->watch.answered(beat->page_load);
-                },
-                new WatchedLoad{timers->weak_from_this(), timers->watch.page_load()});
-            break;
+        case PageWatch::Tick::send_beat: send_beat(*timers); break;
     }
     return G_SOURCE_CONTINUE;
 }

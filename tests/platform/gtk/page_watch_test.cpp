@@ -34,8 +34,9 @@ std::string stopping(const std::string& why) {
 
 // One thing that befalls the watch at a time since the start, and what it
 // must answer: a tick's verdict, a report line, "hung" or "answers" for a
-// check of what the web view found, or "" for none. A page found hung is
-// found so for `why`.
+// check of what the web view found, "send" for a beat to go at once after an
+// answer or the web view's word (else ""). A page found hung is found so for
+// `why`.
 struct Step {
     enum Kind : std::uint8_t {
         tick,
@@ -51,6 +52,8 @@ struct Step {
     milliseconds when;
     std::string want = {};
     std::string why = {};
+    // For a check of what the web view found: what the system shows of the web process.
+    WebProcessSeen seen = WebProcessSeen::unknown;
 };
 
 std::string tick_name(PageWatch::Tick tick) {
@@ -120,24 +123,67 @@ TEST(PageWatch, TheHeartbeatFindsAHungPageAndWordsItsEndOnce) {
           {Step::ended_on_request, milliseconds(200), reloaded("it stopped answering")},
           {Step::found_hung, milliseconds(300), stopping(VIEW), VIEW}}},
         {"the web view's word alone is no hang; staying unresponsive for four seconds is",
-         {{Step::view_unresponsive, milliseconds(0)},
+         {{Step::view_unresponsive, milliseconds(0), "send"},
           {Step::view_check, milliseconds(3999), "answers"},
           {Step::view_check, milliseconds(4000), "hung"}}},
         {"a page that answers again meanwhile is not hung, and is timed afresh",
-         {{Step::view_unresponsive, milliseconds(0)},
+         {{Step::view_unresponsive, milliseconds(0), "send"},
           {Step::view_responsive, milliseconds(3000)},
           {Step::view_check, milliseconds(4000), "answers"},
-          {Step::view_unresponsive, milliseconds(5000)},
+          {Step::view_unresponsive, milliseconds(5000), ""},
           {Step::view_check, milliseconds(8999), "answers"},
           {Step::view_check, milliseconds(9000), "hung"}}},
         {"the web view's word again while unresponsive keeps the first time",
-         {{Step::view_unresponsive, milliseconds(0)},
-          {Step::view_unresponsive, milliseconds(3000)},
+         {{Step::view_unresponsive, milliseconds(0), "send"},
+          {Step::view_unresponsive, milliseconds(3000), ""},
           {Step::view_check, milliseconds(4000), "hung"}}},
         {"a loss voids what the web view found of the lost page",
-         {{Step::view_unresponsive, milliseconds(0)},
+         {{Step::view_unresponsive, milliseconds(0), "send"},
           {Step::crashed, milliseconds(1000), reloaded("it crashed")},
           {Step::view_check, milliseconds(5000), "answers"}}},
+        {"a beat on its way before the web view's word is timed from that word",
+         {{Step::tick, milliseconds(0), "send"},
+          {Step::view_unresponsive, milliseconds(3000), ""},
+          {Step::view_check, milliseconds(6999), "answers"},
+          {Step::view_check, milliseconds(7000), "hung"}}},
+        {"a page slow under load answers its beats while unresponsive: each answer sends the next, and it is "
+         "hung only once one of them goes four seconds unanswered",
+         {{Step::view_unresponsive, milliseconds(0), "send"},
+          {Step::answer_current, milliseconds(3500), "send"},
+          {Step::view_check, milliseconds(4000), "answers"},
+          {Step::tick, milliseconds(6000), "nothing"},
+          {Step::answer_current, milliseconds(7400), "send"},
+          {Step::view_check, milliseconds(8000), "answers"},
+          {Step::view_check, milliseconds(11399), "answers"},
+          {Step::view_check, milliseconds(11400), "hung"}}},
+        {"an answer once the page is responsive again sends nothing at once",
+         {{Step::view_unresponsive, milliseconds(0), "send"},
+          {Step::view_responsive, milliseconds(1000)},
+          {Step::answer_current, milliseconds(1500), ""},
+          {Step::tick, milliseconds(2000), "send"}}},
+        {"the answer of a page since lost sends nothing to the new one",
+         {{Step::view_unresponsive, milliseconds(0), "send"},
+          {Step::crashed, milliseconds(1000), reloaded("it crashed")},
+          {Step::view_unresponsive, milliseconds(2000), "send"},
+          {Step::answer_previous, milliseconds(2500), ""},
+          {Step::view_check, milliseconds(5999), "answers"},
+          {Step::view_check, milliseconds(6000), "hung"}}},
+        {"past its time a page whose web process is stopped is hung; one whose process goes on is left to "
+         "the heartbeat, which finds it hung from its tenth second on",
+         {{Step::tick, milliseconds(0), "send"},
+          {Step::tick, milliseconds(2000), "nothing"},
+          {Step::view_unresponsive, milliseconds(3000), ""},
+          {Step::tick, milliseconds(4000), "nothing"},
+          {Step::tick, milliseconds(6000), "nothing"},
+          {Step::view_check, milliseconds(7000), "hung", "", WebProcessSeen::stopped},
+          {Step::view_check, milliseconds(7000), "answers", "", WebProcessSeen::going},
+          {Step::tick, milliseconds(8000), "nothing"},
+          {Step::view_check, milliseconds(9000), "answers", "", WebProcessSeen::going},
+          {Step::tick, milliseconds(10000), "hung"}}},
+        {"a process seen stopped before its time is not hung yet",
+         {{Step::view_unresponsive, milliseconds(0), "send"},
+          {Step::view_check, milliseconds(3999), "answers", "", WebProcessSeen::stopped},
+          {Step::view_check, milliseconds(4000), "hung", "", WebProcessSeen::stopped}}},
         {"an end the launcher did not ask for keeps the web view's word",
          {{Step::ended_on_request, milliseconds(0), reloaded("it was ended")},
           {Step::found_hung, milliseconds(100), stopping(HEARTBEAT), HEARTBEAT},
@@ -153,16 +199,20 @@ TEST(PageWatch, TheHeartbeatFindsAHungPageAndWordsItsEndOnce) {
             const auto now = at(step.when);
             switch (step.kind) {
                 case Step::tick: EXPECT_EQ(tick_name(watch.tick(now)), step.want); break;
-                case Step::answer_current: watch.answered(watch.page_load()); break;
+                case Step::answer_current:
+                    EXPECT_EQ(watch.answered(watch.page_load(), now) ? "send" : "", step.want);
+                    break;
                 case Step::answer_previous:
                     ASSERT_TRUE(previous_load);
-                    watch.answered(*previous_load);
+                    EXPECT_EQ(watch.answered(*previous_load, now) ? "send" : "", step.want);
                     break;
                 case Step::found_hung: EXPECT_EQ(watch.end_hung(step.why).value_or(""), step.want); break;
-                case Step::view_unresponsive: watch.web_view_found(false, now); break;
-                case Step::view_responsive: watch.web_view_found(true, now); break;
+                case Step::view_unresponsive:
+                    EXPECT_EQ(watch.web_view_found(false, now) ? "send" : "", step.want);
+                    break;
+                case Step::view_responsive: EXPECT_FALSE(watch.web_view_found(true, now)); break;
                 case Step::view_check:
-                    EXPECT_EQ(watch.unresponsive_too_long(now) ? "hung" : "answers", step.want);
+                    EXPECT_EQ(watch.unresponsive_too_long(now, step.seen) ? "hung" : "answers", step.want);
                     break;
                 case Step::crashed:
                 case Step::ended_on_request: {
