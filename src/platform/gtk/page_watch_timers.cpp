@@ -230,11 +230,12 @@ gboolean send_heartbeat(gpointer data) {
 
 std::shared_ptr<PageWatchTimers> watch_page(WebKitWebView* view, PageWatchOptions options, PageWatchHooks hooks) {
     auto timers = std::make_shared<Timers>(view, std::move(options), std::move(hooks));
-    Timers* t = timers.get();
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), t);
-    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), t);
-    if (const auto every = t->options.rule.beat_every; every.count() > 0)
-        t->heartbeat_timer = g_timeout_add_seconds(static_cast<guint>(every.count()), send_heartbeat, t);
+    Timers* user_data = timers.get();
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), user_data);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), user_data);
+    if (const auto every = user_data->options.rule.beat_every; every.count() > 0)
+        user_data->heartbeat_timer =
+            g_timeout_add_seconds(static_cast<guint>(every.count()), send_heartbeat, user_data);
     return timers;
 }
 
