@@ -255,6 +255,43 @@ void on_view_close(WebKitWebView*, gpointer data) {
     if (parts->window) gtk_widget_destroy(parts->window);
 }
 
+// A window manager gives the window the input focus at its start and at every
+// return to it, and GTK hands it to the view: a screen reader then reads the
+// view's own filler, while the page's focus stays where it was. The page's
+// focused element is given the focus once more, once the page has it (its
+// window's focus event comes after the view's), so that it tells the reader it
+// has it; the page's own handlers see none of it.
+constexpr const char* retell_focus_script = R"js((() => {
+  const retell = () => {
+    const el = document.activeElement;
+    if (!el || el === document.body || el === document.documentElement) return;
+    const kinds = ['blur', 'focusout', 'focus', 'focusin'];
+    const unseen = (ev) => ev.stopImmediatePropagation();
+    for (const kind of kinds) window.addEventListener(kind, unseen, true);
+    try {
+      el.blur();
+      el.focus({ preventScroll: true });
+    } finally {
+      for (const kind of kinds) window.removeEventListener(kind, unseen, true);
+    }
+  };
+  if (document.hasFocus()) retell();
+  else window.addEventListener('focus', retell, { once: true });
+})();)js";
+
+gboolean on_window_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    // GTK tells assistive technology of the view's focus from an idle turn of
+    // the loop: the page's focus is told after it.
+    auto retell = [weak = parts->weak_from_this()] {
+        if (auto alive = weak.lock(); alive && alive->window)
+            webkit_web_view_evaluate_javascript(alive->view.get(), retell_focus_script, -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+    };
+    g_idle_add_full(G_PRIORITY_LOW, run_posted_once, new std::function<void()>(std::move(retell)), delete_posted);
+    return FALSE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* parts = static_cast<Parts*>(data);
     parts->window = nullptr;
@@ -378,6 +415,8 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     p->view_in_window = true;
     p->announcer = std::make_unique<Announcer>(GTK_OVERLAY(overlay));
     g_signal_connect(p->window, "destroy", G_CALLBACK(on_window_destroy), p);
+    // After GTK's own handler, which gives the view the focus.
+    g_signal_connect_after(p->window, "focus-in-event", G_CALLBACK(on_window_focus_in), p);
 
     load_start_page(*p);
     gtk_widget_show_all(p->window);

@@ -264,6 +264,12 @@ const scanStarted = async (p) => {
 const scanEnds = (files) => async (p) => {
   await p.emit('scan-progress', { done: true, current: files.length, total: files.length, file: '', flaggedCount: files.length, flaggedFiles: files });
 };
+// A scan under way with Play in the error state a scan left.
+async function scanningInTheErrorState(p) {
+  await scanStarted(p);
+  await scanEnds(['a.tre'])(p);
+  await scanStarted(p);
+}
 const PLAY_RENEWALS = [
   {
     name: 'a failed launch pressed on Play: renewed under the focus',
@@ -274,8 +280,20 @@ const PLAY_RENEWALS = [
     },
     said: 'Play, blocked by an error: run Full Scan',
   },
-  { name: 'a scan that flags, the focus on the status line', before: scanStarted, focus: 'status-line', change: scanEnds(['a.tre']), said: 'Play, blocked by an error: run Full Scan' },
-  { name: 'a scan that flags, the focus on Play', before: scanStarted, focus: 'btn-play', change: scanEnds(['a.tre']), said: 'Play, blocked by an error: run Full Scan' },
+  {
+    name: 'a scan that flags, the focus on the status line',
+    before: scanStarted,
+    focus: 'status-line',
+    change: scanEnds(['a.tre']),
+    said: 'Play, blocked by an error: run Full Scan',
+  },
+  {
+    name: 'a scan that flags, the focus on Play',
+    before: scanStarted,
+    focus: 'btn-play',
+    change: scanEnds(['a.tre']),
+    said: 'Play, blocked by an error: run Full Scan',
+  },
   {
     name: 'a failed program download, the focus on Play',
     before: startInstall,
@@ -285,22 +303,14 @@ const PLAY_RENEWALS = [
   },
   {
     name: 'a clean scan after an error, the focus on Play: its caption again',
-    async before(p) {
-      await scanStarted(p);
-      await scanEnds(['a.tre'])(p);
-      await scanStarted(p);
-    },
+    before: scanningInTheErrorState,
     focus: 'btn-play',
     change: scanEnds([]),
     said: 'Play',
   },
   {
     name: 'a scan that flags while in the error state: the same name, the same element',
-    async before(p) {
-      await scanStarted(p);
-      await scanEnds(['a.tre'])(p);
-      await scanStarted(p);
-    },
+    before: scanningInTheErrorState,
     focus: 'btn-play',
     change: scanEnds(['b.tre']),
     said: 'Play, blocked by an error: run Full Scan',
@@ -362,7 +372,6 @@ async function statusLine(p) {
   });
   return { ...line, name: (await axNode(p, '#status-line')).name };
 }
-
 
 test("the launcher's own status texts fit the line; a text that is cut is the line's tooltip and name", h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
