@@ -149,7 +149,8 @@ class ScreenReaderTest(OnSessionBus):
             wait_until(lambda: not other_orcas(), 30, "the other Orca of this user ending")
             self.orca = Orca(self.root, attempt)
             try:
-                self.orca.wait_spoken("Screen reader on.")
+                # Orca's own start takes long on two loaded cores.
+                self.orca.wait_spoken("Screen reader on.", timeout=90)
                 return
             except AssertionError:
                 if attempt == 1 or self.orca.proc.poll() is None:

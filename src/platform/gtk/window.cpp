@@ -33,6 +33,9 @@ struct Window::Parts : std::enable_shared_from_this<Window::Parts> {
     bool view_in_window = false;
     // Over the view, in the window.
     std::unique_ptr<Announcer> announcer;
+    // The view's own accessible object, which assistive technology is told
+    // has the focus as GTK gives the view the focus.
+    ObjectRef<AtkObject> view_accessible;
     // The last primary press on the page, for moving the window.
     guint press_button = 0;
     gint press_x = 0;
@@ -67,6 +70,7 @@ Window::Parts::~Parts() {
     disconnect(content.get());
     disconnect(view.get());
     disconnect(screen.get());
+    disconnect(view_accessible.get());
     if (window) {
         disconnect(window);
         // Takes the view (and a message box over the window) with it.
@@ -256,11 +260,12 @@ void on_view_close(WebKitWebView*, gpointer data) {
 }
 
 // A window manager gives the window the input focus at its start and at every
-// return to it, and GTK hands it to the view: a screen reader then reads the
-// view's own filler, while the page's focus stays where it was. The page's
-// focused element is given the focus once more, once the page has it (its
-// window's focus event comes after the view's), so that it tells the reader it
-// has it; the page's own handlers see none of it.
+// return to it, and GTK hands it to the view: assistive technology is then told
+// that the view's own object (a filler to a screen reader) has the focus, while
+// the page's focus stays where it was. Then the page's focused element is
+// given the focus once more, once the page has it (its window's focus event
+// comes after the view's), so that it tells the reader it has it, after the
+// filler; the page's own handlers see none of it.
 constexpr const char* retell_focus_script = R"js((() => {
   const retell = () => {
     const el = document.activeElement;
@@ -279,17 +284,33 @@ constexpr const char* retell_focus_script = R"js((() => {
   else window.addEventListener('focus', retell, { once: true });
 })();)js";
 
-gboolean on_window_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-    auto* parts = static_cast<Parts*>(data);
-    // GTK tells assistive technology of the view's focus from an idle turn of
-    // the loop: the page's focus is told after it.
-    auto retell = [weak = parts->weak_from_this()] {
-        if (auto alive = weak.lock(); alive && alive->window)
-            webkit_web_view_evaluate_javascript(alive->view.get(), retell_focus_script, -1, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
+void retell_focus(Parts& parts) {
+    webkit_web_view_evaluate_javascript(parts.view.get(), retell_focus_script, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+// The filler's focus and the page's travel to a reader on two connections, the
+// window's and the page process's: the page's focus is told a while after the
+// filler's, so that it comes last.
+constexpr guint retell_after_ms = 300;
+
+void on_view_accessible_focused(AtkObject*, const gchar*, gboolean focused, gpointer data) {
+    if (!focused) return;
+    auto retell = [weak = static_cast<Parts*>(data)->weak_from_this()] {
+        if (auto alive = weak.lock(); alive && alive->window && gtk_widget_has_focus(GTK_WIDGET(alive->view.get())))
+            retell_focus(*alive);
     };
-    g_idle_add_full(G_PRIORITY_LOW, run_posted_once, new std::function<void()>(std::move(retell)), delete_posted);
-    return FALSE;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, retell_after_ms, run_posted_once,
+                       new std::function<void()>(std::move(retell)), delete_posted);
+}
+
+// A page that comes while the view has the focus (the first, or one loaded
+// afresh) may have taken its focus before a reader could follow it.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && parts->window && gtk_window_is_active(GTK_WINDOW(parts->window)) &&
+        gtk_widget_has_focus(GTK_WIDGET(view)))
+        retell_focus(*parts);
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -415,8 +436,10 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks 
     p->view_in_window = true;
     p->announcer = std::make_unique<Announcer>(GTK_OVERLAY(overlay));
     g_signal_connect(p->window, "destroy", G_CALLBACK(on_window_destroy), p);
-    // After GTK's own handler, which gives the view the focus.
-    g_signal_connect_after(p->window, "focus-in-event", G_CALLBACK(on_window_focus_in), p);
+    p->view_accessible = ObjectRef<AtkObject>::share(gtk_widget_get_accessible(GTK_WIDGET(view)));
+    g_signal_connect_after(p->view_accessible.get(), "state-change::focused", G_CALLBACK(on_view_accessible_focused),
+                           p);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), p);
 
     load_start_page(*p);
     gtk_widget_show_all(p->window);
