@@ -15,6 +15,8 @@ import os
 import re
 import signal
 import subprocess
+import sys
+import threading
 import time
 
 from launcher import TITLE
@@ -36,6 +38,18 @@ orca.settings.enableBraille = False
 orca.settings.enableSound = False
 if orca.debug.debugFile:
     orca.debug.debugFile.reconfigure(line_buffering=True)
+"""
+
+# Another program's window, for the player to go to and come back from.
+OTHER_PROGRAM = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title="Another program")
+window.add(Gtk.Button(label="Elsewhere"))
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
 """
 
 # Orca's words before a notification's text.
@@ -109,6 +123,11 @@ class Keys:
         self.window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True,
                                      text=True, timeout=10, check=True).stdout.split()[0]
 
+    def focus_window(self, window=None):
+        """Gives `window` (the launcher's) the X input focus, as a window
+        manager does as it maps a window and as the player comes back to it."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", window or self.window], timeout=10, check=True)
+
     def press(self, *keys):
         # Over the title bar's empty middle, where the pointer presses nothing.
         subprocess.run(["xdotool", "mousemove", "--window", self.window, "500", "12"], timeout=10, check=True)
@@ -130,7 +149,8 @@ class ScreenReaderTest(OnSessionBus):
             wait_until(lambda: not other_orcas(), 30, "the other Orca of this user ending")
             self.orca = Orca(self.root, attempt)
             try:
-                self.orca.wait_spoken("Screen reader on.")
+                # Orca's own start takes long on two loaded cores.
+                self.orca.wait_spoken("Screen reader on.", timeout=90)
                 return
             except AssertionError:
                 if attempt == 1 or self.orca.proc.poll() is None:
@@ -155,8 +175,14 @@ class ScreenReaderTest(OnSessionBus):
         for _ in range(most):
             if player.session.execute(script) if script else player.focused() == element_id:
                 return
-            self.keys.press(key)
+            self.press_moving(player, key)
         self.fail(f"{key} never reached {element_id}")
+
+    def press_moving(self, player, key):
+        """Presses `key`, which moves the focus, once the page has moved it."""
+        player.session.execute("window.__pressedFrom = document.activeElement;")
+        self.keys.press(key)
+        player.session.wait_for("return document.activeElement !== window.__pressedFrom;")
 
     def settle_on(self, player, element_id, spoken, key="Tab"):
         """Moves the focus to `element_id` and waits until Orca has spoken
@@ -217,7 +243,10 @@ class ScreenReaderTest(OnSessionBus):
         self.keys.press("Return")
         self.orca.wait_spoken(NOTIFIED + "Scanning files...", since)
         player.wait_idle()
-        self.assert_told_once(since, ["Scanning files...", "Scan complete. 2 issue(s) found."])
+        told = ["Scanning files...", "Scan complete. 2 issue(s) found."]
+        heard = self.assert_told_once(since, told)
+        # In their order, and nothing else besides the bar's value.
+        self.assertEqual([said for said in heard if not PERCENT.fullmatch(said)], [NOTIFIED + text for text in told])
 
     def test_a_repair_is_heard_with_its_item_error_and_its_end_the_focus_fallen_to_the_status_line(self):
         player = self.flagged_start(MISSING, withheld=[MISSING[1]])
@@ -236,8 +265,13 @@ class ScreenReaderTest(OnSessionBus):
         self.assertEqual([said for said in heard if not PERCENT.fullmatch(said)],
                          ["statusbar."] + [NOTIFIED + text for text in told])
 
-        # Moved back to it by the player, the line is read with its text.
-        self.keys.press("Tab")
+        # Moved back to it by the player, the line is read with its text. What
+        # the Tab away reached is heard first, so that none of it counts after the mark.
+        heard_from = self.orca.mark()
+        self.press_moving(player, "Tab")
+        reached = player.session.execute(
+            "const el = document.activeElement; return el.getAttribute('aria-label') || el.textContent.trim();")
+        self.orca.wait_spoken(lambda said: said.startswith(reached), heard_from)
         since = self.orca.mark()
         self.press_until(player, "status-line", key="shift+Tab")
         self.assertEqual(self.orca.wait_spoken(end, since), ["statusbar.", end])
@@ -250,7 +284,11 @@ class ScreenReaderTest(OnSessionBus):
         player.session.wait_for("return document.activeElement.id === 'status-line';")
         self.press_until(player, "btn-cancel")
         self.keys.press("Return")
-        # The file held at the server ends; the repair stops after it.
+        # The cancel taken by the page, then by the launcher, which serves the
+        # page's invocations in order; then the file held at the server ends,
+        # and the repair stops after it.
+        player.wait_text("btn-cancel", "Cancelling...")
+        self.app.invoke("get_config")
         self.server.gate.set()
         player.wait_text("status-line", "Repair cancelled.", timeout=30)
         player.wait_idle()
@@ -290,7 +328,7 @@ class ScreenReaderTest(OnSessionBus):
         self.serve(status=sample_status())
         player = self.start_heard()
         since = self.settle_on(player, "btn-refresh-status", "Refresh push button.")
-        self.keys.press("Tab")
+        self.press_moving(player, "Tab")
         self.assertEqual(player.focused(), "vessar-stop")
         stop = "Vessar: Online, 12 players, uptime 3h 12m article."
         heard = self.orca.wait_spoken(stop, since)
@@ -307,3 +345,139 @@ class ScreenReaderTest(OnSessionBus):
         self.keys.press("Return")
         player.wait_text("vessar-status", "Offline")
         self.assert_told_once(since, ["Vessar: Offline, 0 players."])
+
+        # Its status changed while the focus was elsewhere: tabbed to, its stop
+        # is heard with the new status, not the one Orca read first.
+        since = self.orca.mark()
+        self.press_moving(player, "Tab")
+        self.assertEqual(player.focused(), "vessar-stop")
+        heard = self.orca.wait_spoken("Vessar: Offline, 0 players article.", since)
+        self.assertFalse(any("12 players" in said for said in heard), heard)
+
+    def x_window(self, title, other_than=()):
+        """The mapped X window titled `title` that is none of `other_than`, once there is one."""
+        found = []
+
+        def mapped():
+            listed = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
+                                    text=True, timeout=10).stdout.split()
+            found[:] = [w for w in listed if w not in other_than]
+            return found
+
+        wait_until(mapped, 30, f"a window titled {title!r}")
+        return found[0]
+
+    def where_am_i(self):
+        """What Orca's Where Am I (KP_Enter in its desktop layout) says of the
+        focus (the notifications it may still be reading left out)."""
+        since = self.orca.mark()
+        self.keys.press("KP_Enter")
+        wait_until(lambda: self.focus_heard(since), 30, "Orca's Where Am I")
+        # The whole of it is written at once.
+        return self.focus_heard(since)
+
+    def focus_heard(self, since):
+        """What Orca spoke since `since` of the focus: neither a notification nor a bar's value."""
+        return [said for said in self.orca.spoken()[since:] if not said.startswith(NOTIFIED)
+                and not PERCENT.fullmatch(said)]
+
+    def assert_heard_on_activation(self, since, spoken):
+        """Orca, once the window was activated, heard `spoken` of the page's
+        focus last (after the web view's own filler, if it spoke that at all),
+        and its Where Am I reads it."""
+        self.orca.wait_spoken(lambda said: self.focus_heard(since)[-1:] == [spoken], since)
+        heard = self.focus_heard(since)
+        self.assertEqual(heard[-1], spoken, heard)
+        self.assertEqual(self.where_am_i(), [spoken])
+
+    def test_each_activation_of_the_window_is_heard_where_the_page_has_its_focus_and_where_am_i_reads_it(self):
+        source = os.path.join(self.root, "no-such-client")
+        self.installed_client()
+        self.serve()
+
+        # At start, as a window manager gives the window the input focus as it maps it.
+        activated = []
+
+        def activate_when_mapped():
+            window = wait_until(self.visible_launcher_windows, 30, "the window mapped")[0]
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=10, check=True)
+            activated.append(window)
+
+        activator = threading.Thread(target=activate_when_mapped, daemon=True)
+        activator.start()
+        player = self.start(picks=(source, os.path.join(self.root, "Halvorn")))
+        self.boot_installed(player)
+        self.keys = Keys()
+        activator.join(30)
+        self.assertEqual(activated, [self.keys.window])
+        self.assertEqual(player.focused(), "status-line")
+        self.assert_heard_on_activation(0, "statusbar.")
+
+        # On a return from another program's window, to the control the player left.
+        self.settle_on(player, "btn-scan", "Full Scan push button.")
+        other = subprocess.Popen([sys.executable, "-c", OTHER_PROGRAM])
+        try:
+            window = self.x_window("Another program")
+            since = self.orca.mark()
+            self.keys.focus_window(window)
+            self.orca.wait_spoken("Elsewhere push button.", since)
+            since = self.orca.mark()
+            self.keys.focus_window()
+            self.assert_heard_on_activation(since, "Full Scan push button.")
+        finally:
+            other.kill()
+            other.wait()
+
+        # On a return from the launcher's own message box (a refused install folder).
+        player.tab("settings")
+        player.click_id("btn-install-from-swg")
+        player.confirm_dialog()
+        player.wait_text("status-line", f'Source directory: "{source}" is not valid.')
+        box = self.x_window(TITLE, other_than=[self.keys.window])
+        since = self.orca.mark()
+        self.keys.focus_window(box)
+        self.orca.wait_spoken(lambda said: "OK push button" in said, since)
+        self.keys.press("Return")
+        wait_until(lambda: box not in self.visible_launcher_windows(), 10, "the message box closed")
+        # The window comes back with the page's focus where the player left it.
+        self.assertEqual(player.focused(), "btn-install-from-swg")
+        since = self.orca.mark()
+        self.keys.focus_window()
+        self.assert_heard_on_activation(since, "Install from SWG push button.")
+
+    def visible_launcher_windows(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True, text=True,
+                              timeout=10).stdout.split()
+
+    def test_play_is_heard_in_its_state_as_it_changes_under_the_focus_and_as_it_is_reached(self):
+        client = self.installed_client()
+        self.serve()
+        player = self.start_heard()
+        error_name = "Play, blocked by an error: run Full Scan"
+        # Read first as it is ready.
+        self.settle_on(player, "btn-play", "Play push button.")
+
+        # Under the focus: a launch that fails puts Play in its error state, heard where the player is.
+        os.remove(os.path.join(client, "SWGEmu.exe"))
+        since = self.orca.mark()
+        self.keys.press("Return")
+        heard = self.orca.wait_spoken(lambda said: said.startswith(error_name), since)
+        self.assertEqual(player.focused(), "btn-play")
+        self.assertTrue(any("grayed" in said for said in heard if said.startswith(error_name)), heard)
+
+        # Reached after a scan with the focus elsewhere, which made it ready
+        # again (the client whole), then put it back in its error state (files
+        # gone): heard as it is each time, never by the name Orca read before.
+        ready = (lambda said: said == "Play push button.", "Up to date! Ready to play.", ())
+        flagged = (lambda said: said.startswith(error_name), "Scan complete. 2 issue(s) found.", MISSING)
+        for heard_as, end, removed in (ready, flagged):
+            for name in removed:
+                os.remove(os.path.join(client, *name.split("/")))
+            self.press_until(player, "btn-scan")
+            self.keys.press("Return")
+            player.wait_text("status-line", end)
+            player.wait_idle()
+            since = self.orca.mark()
+            self.press_until(player, "btn-play", key="shift+Tab")
+            heard = self.orca.wait_spoken(heard_as, since)
+            self.assertEqual([said for said in heard if said.startswith("Play") and not heard_as(said)], [], heard)

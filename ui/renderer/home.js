@@ -11,7 +11,11 @@ import { setupGalaxies } from './galaxies.js';
 
 export function setupHome(page) {
   setupScan(page);
-  $('btn-play').addEventListener('click', () => play(page));
+  // Heard on its place in the bar: Play is renewed as its name changes.
+  const bar = $('btn-play').parentElement;
+  bar.addEventListener('click', (ev) => {
+    if (ev.target instanceof Element && ev.target.closest('#btn-play')) play(page);
+  });
   setupRepair(page);
   setupUpdateCheck(page);
   setupGalaxies(page);

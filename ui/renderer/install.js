@@ -5,6 +5,7 @@ import { $, num, textOf, itemPercent, overallPercent, filePercent, setBar, start
 import { setStatus, clearDetail } from './telling.js';
 import { followOperation } from './operations.js';
 import { loadSettings } from './config.js';
+import { PLAY_FIX } from './state.js';
 
 const MODAL_BODY_INSTALL =
   'You will be asked to choose <strong>two folders</strong> in sequence:<br><br>' +
@@ -94,10 +95,11 @@ function installDone(page, p) {
     // Some files never arrived: do not offer Play before they are in place. A
     // full scan checks only the manifest's files: a missing client program
     // comes only with the install.
-    const advice = p.clientExeFailed === true ? 'Run Install from SWG again.' : 'Run Full Scan.';
+    const exeFailed = p.clientExeFailed === true;
+    const advice = exeFailed ? 'Run Install from SWG again.' : 'Run Full Scan.';
     const full = p.diskFull === true ? ' The disk is full.' : '';
     setStatus(notInstalled + ' file(s) not installed. ' + advice + full, COLOR.danger);
-    page.state.set({ playError: true });
+    page.state.set({ playError: true, playFix: exeFailed ? PLAY_FIX.install : PLAY_FIX.scan });
   } else if (num(p.patchedCount) > 0) {
     setStatus('Install complete. Patched ' + num(p.patchedCount) + ' file(s).', COLOR.success);
   } else {

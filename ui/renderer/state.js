@@ -8,8 +8,10 @@
 // while busy, and reads "Cancelling..." once clicked until the busy state ends.
 // Play stays clickable as an element, so its disabled state is told to
 // assistive technology as `aria-disabled`, and its error state, which looks
-// disabled too, by a name that says so after its caption (WebKitGTK hands no
-// `aria-description` to AT-SPI).
+// disabled too, by a name that says so after its caption, with what the line
+// advises (WebKitGTK hands no `aria-description` to AT-SPI). Play is renewed
+// as its name changes (`fresh-name.js`), also under the focus, which the fresh
+// Play keeps: a reader hears the state where the player is.
 //
 // When the page hides or disables the control that holds the focus, the focus
 // goes to the status line, busy or not, and stays there: a key pressed there
@@ -20,10 +22,19 @@
 // else moves the focus.
 
 import { $ } from './base.js';
+import { nameFreshUnderFocus } from './fresh-name.js';
 
 // The controls the state `values` is shown on, and the status line the focus goes to.
 function stateView(values) {
-  return { values, playBtn: $('btn-play'), cancelBtn: $('btn-cancel'), statusLine: $('status-line') };
+  return {
+    values,
+    // Looked up each time: it is renewed as its name changes.
+    get playBtn() {
+      return $('btn-play');
+    },
+    cancelBtn: $('btn-cancel'),
+    statusLine: $('status-line'),
+  };
 }
 
 function usable(control) {
@@ -41,23 +52,25 @@ function keepFocus(view, change) {
   if (held && !usable(active)) view.statusLine.focus();
 }
 
-// Only a scan that flags nothing (or a completed repair) ends the error state.
-const PLAY_ERROR_NAME = 'Play, blocked by an error: run Full Scan';
+// What brings Play back from its error state, as the line advises it. Only a
+// scan that flags nothing (or a completed repair) ends the error state; a
+// client program that failed to come comes only with the install.
+export const PLAY_FIX = { scan: 'run Full Scan', install: 'run Install from SWG again' };
 
 function render(view) {
   const { values } = view;
   keepFocus(view, () => {
     const disabled = values.busy || values.playError || !values.hasInstalled;
-    view.playBtn.classList.toggle('ready', values.ready);
-    view.playBtn.classList.toggle('error', values.playError);
-    view.playBtn.classList.toggle('disabled', disabled);
-    view.playBtn.setAttribute('aria-disabled', String(disabled));
-    if (values.playError) view.playBtn.setAttribute('aria-label', PLAY_ERROR_NAME);
-    else view.playBtn.removeAttribute('aria-label');
+    const play = view.playBtn;
+    play.classList.toggle('ready', values.ready);
+    play.classList.toggle('error', values.playError);
+    play.classList.toggle('disabled', disabled);
+    play.setAttribute('aria-disabled', String(disabled));
     view.cancelBtn.classList.toggle('hidden', !values.busy);
     view.cancelBtn.disabled = values.cancelling;
     view.cancelBtn.textContent = values.cancelling ? 'Cancelling...' : 'Cancel';
   });
+  nameFreshUnderFocus(view.playBtn, values.playError ? 'Play, blocked by an error: ' + values.playFix : null);
 }
 
 export function pageState() {
@@ -66,6 +79,7 @@ export function pageState() {
     clientExeName: '',
     hasInstalled: false,
     playError: false,
+    playFix: PLAY_FIX.scan,
     busy: false,
     cancelling: false,
     ready: false,
@@ -89,8 +103,10 @@ export function pageState() {
       return values.playError;
     },
     // Writes the settings' fields or the error state (none: the settings were
-    // saved as they are) and checks Play's green afresh.
+    // saved as they are) and checks Play's green afresh. The error state comes
+    // with its `playFix`, a Full Scan unless told.
     set(changes = {}) {
+      if (changes.playError === true) values.playFix = PLAY_FIX.scan;
       Object.assign(values, changes);
       values.ready = values.hasInstalled && !values.playError;
       render(view);

@@ -34,6 +34,9 @@ struct Window::Parts : std::enable_shared_from_this<Window::Parts> {
     bool view_in_window = false;
     // Over the view, in the window.
     std::unique_ptr<Announcer> announcer;
+    // The view's own accessible object, which assistive technology is told
+    // has the focus as GTK gives the view the focus.
+    ObjectRef<AtkObject> view_accessible;
     // The last primary press on the page, for moving the window.
     guint press_button = 0;
     gint press_x = 0;
@@ -74,6 +77,7 @@ Window::Parts::~Parts() {
     disconnect(view.get());
     disconnect(screen.get());
     for (GtkWidget* box : message_boxes) disconnect(box);
+    disconnect(view_accessible.get());
     if (window) {
         disconnect(window);
         // Takes the view (and a message box over the window) with it.
@@ -269,6 +273,60 @@ void on_view_close(WebKitWebView*, gpointer data) {
     if (parts->window) gtk_widget_destroy(parts->window);
 }
 
+// A window manager gives the window the input focus at its start and at every
+// return to it, and GTK hands it to the view: assistive technology is then told
+// that the view's own object (a filler to a screen reader) has the focus, while
+// the page's focus stays where it was. Then the page's focused element is
+// given the focus once more, once the page has it (its window's focus event
+// comes after the view's), so that it tells the reader it has it, after the
+// filler; the page's own handlers see none of it.
+constexpr const char* retell_focus_script = R"js((() => {
+  const retell = () => {
+    const el = document.activeElement;
+    if (!el || el === document.body || el === document.documentElement) return;
+    const kinds = ['blur', 'focusout', 'focus', 'focusin'];
+    const unseen = (ev) => ev.stopImmediatePropagation();
+    for (const kind of kinds) window.addEventListener(kind, unseen, true);
+    try {
+      el.blur();
+      el.focus({ preventScroll: true });
+    } finally {
+      for (const kind of kinds) window.removeEventListener(kind, unseen, true);
+    }
+  };
+  if (document.hasFocus()) retell();
+  else window.addEventListener('focus', retell, { once: true });
+})();)js";
+
+void retell_focus(Parts& parts) {
+    webkit_web_view_evaluate_javascript(parts.view.get(), retell_focus_script, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+// The filler's focus and the page's travel to a reader on two connections, the
+// window's and the page process's: the page's focus is told a while after the
+// filler's, so that it comes last.
+constexpr guint retell_after_ms = 300;
+
+void on_view_accessible_focused(AtkObject*, const gchar*, gboolean focused, gpointer data) {
+    if (!focused) return;
+    auto retell = [weak = static_cast<Parts*>(data)->weak_from_this()] {
+        if (auto alive = weak.lock(); alive && alive->window && gtk_widget_has_focus(GTK_WIDGET(alive->view.get())))
+            retell_focus(*alive);
+    };
+    g_timeout_add_full(G_PRIORITY_DEFAULT, retell_after_ms, run_posted_once,
+                       new std::function<void()>(std::move(retell)), delete_posted);
+}
+
+// A page that comes while the view has the focus (the first, or one loaded
+// afresh) may have taken its focus before a reader could follow it.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && parts->window && gtk_window_is_active(GTK_WINDOW(parts->window)) &&
+        gtk_widget_has_focus(GTK_WIDGET(view)))
+        retell_focus(*parts);
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* parts = static_cast<Parts*>(data);
     parts->window = nullptr;
@@ -336,80 +394,85 @@ Window::Window(std::shared_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Window::~Window() = default;
 
 Result<std::unique_ptr<Window>> Window::open(WindowOptions options, WindowHooks hooks) {
-    auto parts = std::make_shared<Parts>();
-    parts->options = std::move(options);
-    parts->hooks = std::move(hooks);
-    parts->prefix = parts->options.app_uri_prefix();
-    Parts* p = parts.get();
+    auto owned = std::make_shared<Parts>();
+    owned->options = std::move(options);
+    owned->hooks = std::move(hooks);
+    owned->prefix = owned->options.app_uri_prefix();
+    Parts* parts = owned.get();
 
-    p->context = ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new());
-    if (!p->context) return fail("the web context could not be created");
-    WebKitWebContext* context = p->context.get();
-    webkit_web_context_register_uri_scheme(context, p->options.scheme.c_str(), on_scheme_request,
-                                           new std::weak_ptr<Parts>(parts), delete_weak_parts);
-    if (p->options.automation)
-        p->automation_handler = allow_automation(context, {p->options.program_name, p->options.version},
-                                                 [weak = std::weak_ptr<Parts>(parts)] {
-                                                     const auto alive = weak.lock();
-                                                     return alive ? alive->view.get() : nullptr;
-                                                 });
+    parts->context = ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new());
+    if (!parts->context) return fail("the web context could not be created");
+    WebKitWebContext* context = parts->context.get();
+    webkit_web_context_register_uri_scheme(context, parts->options.scheme.c_str(), on_scheme_request,
+                                           new std::weak_ptr<Parts>(owned), delete_weak_parts);
+    if (parts->options.automation)
+        parts->automation_handler = allow_automation(context, {parts->options.program_name, parts->options.version},
+                                                     [weak = std::weak_ptr<Parts>(owned)] {
+                                                         const auto alive = weak.lock();
+                                                         return alive ? alive->view.get() : nullptr;
+                                                     });
 
-    p->content = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    WebKitUserContentManager* content = p->content.get();
+    parts->content = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = parts->content.get();
     // The handler is connected before the channel exists, so no message is lost.
-    g_signal_connect(content, "script-message-received::halvorn", G_CALLBACK(on_script_message), p);
+    g_signal_connect(content, "script-message-received::halvorn", G_CALLBACK(on_script_message), parts);
     if (!webkit_user_content_manager_register_script_message_handler(content, "halvorn"))
         return fail("the script message channel could not be registered");
-    add_user_scripts(*p);
+    add_user_scripts(*parts);
 
-    p->view = ObjectRef<WebKitWebView>::share(
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                     "is-controlled-by-automation", p->options.automation ? TRUE : FALSE, nullptr)));
-    if (!p->view) return fail("the web view could not be created");
-    WebKitWebView* view = p->view.get();
+    parts->view = ObjectRef<WebKitWebView>::share(WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", parts->options.automation ? TRUE : FALSE, nullptr)));
+    if (!parts->view) return fail("the web view could not be created");
+    WebKitWebView* view = parts->view.get();
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, p->options.automation ? TRUE : FALSE);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), p);
-    g_signal_connect(view, "context-menu", G_CALLBACK(refuse_context_menu), p);
-    g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), p);
-    g_signal_connect(view, "close", G_CALLBACK(on_view_close), p);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(remember_press), p);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, parts->options.automation ? TRUE : FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), parts);
+    g_signal_connect(view, "context-menu", G_CALLBACK(refuse_context_menu), parts);
+    g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), parts);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), parts);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(remember_press), parts);
     PageWatchHooks watch_hooks;
-    watch_hooks.showing = [p] { return p->window != nullptr; };
-    watch_hooks.reload = [p] { reload_page(*p); };
-    watch_hooks.give_up = [p](const std::string& message) { give_up_page(*p, message); };
-    p->page_timers = watch_page(view, p->options.page_watch, std::move(watch_hooks));
+    watch_hooks.showing = [parts] { return parts->window != nullptr; };
+    watch_hooks.reload = [parts] { reload_page(*parts); };
+    watch_hooks.give_up = [parts](const std::string& message) { give_up_page(*parts, message); };
+    parts->page_timers = watch_page(view, parts->options.page_watch, std::move(watch_hooks));
 
-    p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* window = GTK_WINDOW(p->window);
-    gtk_window_set_title(window, p->options.title.c_str());
-    gtk_window_set_decorated(window, p->options.decorated ? TRUE : FALSE);
-    gtk_window_set_resizable(window, p->options.resizable ? TRUE : FALSE);
-    fit_window(*p);
+    parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(parts->window);
+    gtk_window_set_title(window, parts->options.title.c_str());
+    gtk_window_set_decorated(window, parts->options.decorated ? TRUE : FALSE);
+    gtk_window_set_resizable(window, parts->options.resizable ? TRUE : FALSE);
+    fit_window(*parts);
     if (GdkScreen* screen = gdk_screen_get_default()) {
-        p->screen = ObjectRef<GdkScreen>::share(screen);
-        g_signal_connect(screen, "notify::resolution", G_CALLBACK(on_text_scale_changed), p);
+        parts->screen = ObjectRef<GdkScreen>::share(screen);
+        g_signal_connect(screen, "notify::resolution", G_CALLBACK(on_text_scale_changed), parts);
     }
-    const auto side = static_cast<std::size_t>(p->options.icon_size);
-    if (side > 0 && p->options.icon_rgba.size() == side * side * 4) {
-        GBytes* pixels = g_bytes_new_static(p->options.icon_rgba.data(), p->options.icon_rgba.size());
-        p->icon = ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-            pixels, GDK_COLORSPACE_RGB, TRUE, 8, p->options.icon_size, p->options.icon_size, p->options.icon_size * 4));
+    const auto side = static_cast<std::size_t>(parts->options.icon_size);
+    if (side > 0 && parts->options.icon_rgba.size() == side * side * 4) {
+        GBytes* pixels = g_bytes_new_static(parts->options.icon_rgba.data(), parts->options.icon_rgba.size());
+        parts->icon = ObjectRef<GdkPixbuf>::adopt(
+            gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, parts->options.icon_size,
+                                      parts->options.icon_size, parts->options.icon_size * 4));
         g_bytes_unref(pixels);
-        gtk_window_set_icon(window, p->icon.get());
+        gtk_window_set_icon(window, parts->icon.get());
     }
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(p->window), overlay);
-    p->view_in_window = true;
-    p->announcer = std::make_unique<Announcer>(GTK_OVERLAY(overlay));
-    g_signal_connect(p->window, "destroy", G_CALLBACK(on_window_destroy), p);
+    gtk_container_add(GTK_CONTAINER(parts->window), overlay);
+    parts->view_in_window = true;
+    parts->announcer = std::make_unique<Announcer>(GTK_OVERLAY(overlay));
+    g_signal_connect(parts->window, "destroy", G_CALLBACK(on_window_destroy), parts);
+    parts->view_accessible = ObjectRef<AtkObject>::share(gtk_widget_get_accessible(GTK_WIDGET(view)));
+    g_signal_connect_after(parts->view_accessible.get(), "state-change::focused",
+                           G_CALLBACK(on_view_accessible_focused), parts);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), parts);
 
-    load_start_page(*p);
-    gtk_widget_show_all(p->window);
-    return std::unique_ptr<Window>(new Window(std::move(parts)));
+    load_start_page(*parts);
+    gtk_widget_show_all(parts->window);
+    return std::unique_ptr<Window>(new Window(std::move(owned)));
 }
 
 void Window::run() {

@@ -205,8 +205,14 @@ test('at start the focus is on the status line, a tab stop after Play, and Tab r
   }
 });
 
+// How the platform layer words a client that needs wine where there is none.
+const WINE_MISSING = 'Wine is not installed: No such file or directory (os error 2)';
+
+// An install's end whose client program never came.
+const EXE_FAILED = { done: true, phase: 'done', current: 0, total: 0, file: '', patchedCount: 0, notInstalledCount: 1, clientExeFailed: true };
+
 // Play looks alike disabled and in its error state; the error state says so
-// in its name, after the caption.
+// in its name, after the caption, with the line's advice.
 const PLAY_STATES = [
   { name: 'not installed', config: h.DEFAULT_CONFIG, play: 'disabled play-circle', said: 'Play' },
   { name: 'ready', config: h.INSTALLED_QUIET, play: 'play-circle ready', said: 'Play' },
@@ -218,6 +224,16 @@ const PLAY_STATES = [
     },
     play: 'disabled error play-circle',
     said: 'Play, blocked by an error: run Full Scan',
+  },
+  {
+    name: 'in its error state after a failed program download',
+    config: h.INSTALLED_QUIET,
+    async run(p) {
+      await startInstall(p);
+      await p.emit('install-progress', EXE_FAILED);
+    },
+    play: 'disabled error play-circle',
+    said: 'Play, blocked by an error: run Install from SWG again',
   },
 ];
 
@@ -235,6 +251,116 @@ for (const row of PLAY_STATES) {
   });
 }
 
+// A reader keeps the name it first read of an element, and the web view
+// reports no renaming: Play is a fresh element whenever its name changes, with
+// the focus elsewhere or on it, where the fresh Play takes the focus; an
+// unchanged name keeps the element. Each row: what comes first, where the
+// focus is, the change, Play's name after it.
+const scanStarted = async (p) => {
+  const n = (await p.calls('start_full_scan')).length;
+  await p.click('btn-scan');
+  await p.waitCall('start_full_scan', n + 1);
+};
+const scanEnds = (files) => async (p) => {
+  await p.emit('scan-progress', { done: true, current: files.length, total: files.length, file: '', flaggedCount: files.length, flaggedFiles: files });
+};
+// A scan under way with Play in the error state a scan left.
+async function scanningInTheErrorState(p) {
+  await scanStarted(p);
+  await scanEnds(['a.tre'])(p);
+  await scanStarted(p);
+}
+const PLAY_RENEWALS = [
+  {
+    name: 'a failed launch pressed on Play: renewed under the focus',
+    focus: 'btn-play',
+    async change(p) {
+      await p.press('Enter');
+      await p.answer('launch_game', { success: false, error: WINE_MISSING });
+    },
+    said: 'Play, blocked by an error: run Full Scan',
+  },
+  {
+    name: 'a scan that flags, the focus on the status line',
+    before: scanStarted,
+    focus: 'status-line',
+    change: scanEnds(['a.tre']),
+    said: 'Play, blocked by an error: run Full Scan',
+  },
+  {
+    name: 'a scan that flags, the focus on Play',
+    before: scanStarted,
+    focus: 'btn-play',
+    change: scanEnds(['a.tre']),
+    said: 'Play, blocked by an error: run Full Scan',
+  },
+  {
+    name: 'a failed program download, the focus on Play',
+    before: startInstall,
+    focus: 'btn-play',
+    change: (p) => p.emit('install-progress', EXE_FAILED),
+    said: 'Play, blocked by an error: run Install from SWG again',
+  },
+  {
+    name: 'a clean scan after an error, the focus on Play: its caption again',
+    before: scanningInTheErrorState,
+    focus: 'btn-play',
+    change: scanEnds([]),
+    said: 'Play',
+  },
+  {
+    name: 'a scan that flags while in the error state: the same name, the same element',
+    before: scanningInTheErrorState,
+    focus: 'btn-play',
+    change: scanEnds(['b.tre']),
+    said: 'Play, blocked by an error: run Full Scan',
+    kept: true,
+  },
+];
+
+for (const row of PLAY_RENEWALS) {
+  test(`Play renewed: ${row.name}`, h.T, async () => {
+    const p = await h.bootWith(h.INSTALLED_QUIET, { hold: ['launch_game'] });
+    try {
+      if (row.before) await row.before(p);
+      await p.focusOn('#' + row.focus);
+      await p.page.evaluate(() => (window.__play = document.getElementById('btn-play')));
+      await row.change(p);
+      await p.flush();
+      const play = await p.page.evaluate(() => {
+        const now = document.getElementById('btn-play');
+        return { same: now === window.__play, left: window.__play.isConnected, count: document.querySelectorAll('#btn-play').length };
+      });
+      assert.deepEqual(play, row.kept ? { same: true, left: true, count: 1 } : { same: false, left: false, count: 1 });
+      assert.equal((await axNode(p, '#btn-play')).name, row.said);
+      assert.equal(await p.focused(), row.focus, 'the focus where it was');
+      assert.equal(await p.page.textContent('#btn-play .play-circle-label'), 'Play', 'the caption shown');
+    } finally {
+      await p.close();
+    }
+  });
+}
+
+test('the fresh Play still launches, by the keyboard and by a click', h.T, async () => {
+  const p = await h.bootWith(h.INSTALLED_QUIET);
+  try {
+    await p.rule('launch_game', { success: false, error: WINE_MISSING });
+    await p.click('btn-play');
+    await scanStarted(p);
+    await scanEnds([])(p);
+    assert.equal(await p.classSet('btn-play'), 'play-circle ready');
+    await p.rule('launch_game', { success: true });
+    await p.focusOn('#btn-play');
+    await p.press('Enter');
+    assert.equal((await p.calls('launch_game')).length, 2);
+    await p.click('btn-play');
+    assert.equal((await p.calls('launch_game')).length, 3);
+    assert.equal(await p.text('status-line'), 'Game launched!');
+  } finally {
+    await p.close();
+  }
+});
+
 // The status line's text, whether it is cut, its tooltip and its accessible
 // name, once the view has drawn it.
 async function statusLine(p) {
@@ -246,9 +372,6 @@ async function statusLine(p) {
   });
   return { ...line, name: (await axNode(p, '#status-line')).name };
 }
-
-// How the platform layer words a client that needs wine where there is none.
-const WINE_MISSING = 'Wine is not installed: No such file or directory (os error 2)';
 
 test("the launcher's own status texts fit the line; a text that is cut is the line's tooltip and name", h.T, async () => {
   const p = await h.bootWith(h.INSTALLED_QUIET);
