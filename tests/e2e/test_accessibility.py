@@ -43,6 +43,15 @@ new MutationObserver(() => {
 }).observe(line, { childList: true, subtree: true, characterData: true });
 """
 
+# Tells the texts of arguments[0] through the shell, in one task, or one task
+# each (a timer apart) when arguments[1] holds.
+TELL_TEXTS = """
+const [texts, apart] = arguments;
+const tell = (t) => window.__halvornShell.announce(t);
+if (!apart) texts.forEach(tell);
+else texts.forEach((t, i) => setTimeout(() => tell(t), i));
+"""
+
 
 def text_of(accessible):
     text = accessible.get_text_iface()
@@ -381,3 +390,19 @@ class AccessibilityTest(OnSessionBus):
         for region in ("unsaved-toast", "settings-message"):
             self.assertEqual(self.reader.heard(region, toast_since), [], region)
         self.assertEqual(self.reader.heard("TC-Orrin", since), [])
+
+    def test_texts_told_back_to_back_are_heard_once_each_in_the_order_told(self):
+        # Rounds of three texts, told in one task of the page (as an
+        # operation's last count and its end are) or in tasks one after the
+        # other; each round's showings come in the order told, none twice (a
+        # late second one would come in among the next round's).
+        self.installed_client()
+        self.serve()
+        player = self.start()
+        self.boot_installed(player)
+        for round_ in range(12):
+            texts = [f"Told {round_}.{i}" for i in range(3)]
+            since = self.reader.mark()
+            player.session.execute(TELL_TEXTS, texts, round_ % 2 == 1)
+            self.reader.wait_heard(NOTIFIED, texts[-1], since)
+            self.assertEqual([t for t in said(self.reader.heard(NOTIFIED, since)) if t.startswith("Told ")], texts)
