@@ -122,7 +122,7 @@ bool Dispatcher::join(Invocation& invocation) const {
     // the task is dropped unstarted), goes to every invocation that joined it
     // meanwhile; one made after it has answered starts anew.
     invocation.reply = ReplyChannel(
-        [joins = joins_, key = *key, own = std::move(invocation.reply)](Reply reply) {
+        [joins = joins_, key = *key, own = std::move(invocation.reply)](const Reply& reply) {
             std::vector<ReplyChannel> joined;
             {
                 std::lock_guard lock(joins->mutex);
