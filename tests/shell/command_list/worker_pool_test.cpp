@@ -257,8 +257,17 @@ TEST(WorkerPool, HeldScansLeaveWorkersForTheStatusAndVersionChecksAndTheNextScan
     };
     const auto scan = [](std::size_t number) { return "scan " + std::to_string(number); };
 
+    // The server counts a request as it comes, before its route has run: wait
+    // for the routes too.
+    const auto wait_for_manifests = [&](std::size_t count) {
+        const auto routed_by = std::chrono::steady_clock::now() + WAIT;
+        while (manifests.load() < count && std::chrono::steady_clock::now() < routed_by)
+            std::this_thread::sleep_for(milliseconds{5});
+    };
     for (std::size_t i = 1; i <= HELD; ++i) dispatch("start_full_scan", scan(i));
     ASSERT_TRUE(patch_server.wait_for_requests(HELD, WAIT));
+    wait_for_manifests(HELD);
+    ASSERT_EQ(manifests.load(), HELD) << "the held scans did not all ask for the manifest";
     for (std::size_t i = HELD + 1; i <= SCANS; ++i) dispatch("start_full_scan", scan(i));
     for (const char* command : {"get_server_status", "check_launcher_update", "check_for_updates"})
         dispatch(command, command);
@@ -276,14 +285,11 @@ TEST(WorkerPool, HeldScansLeaveWorkersForTheStatusAndVersionChecksAndTheNextScan
     EXPECT_EQ(manifests.load(), HELD) << "a queued scan started while the held ones ran";
     EXPECT_EQ(answers.size(), 3u) << "a held scan ended";
 
-    // One held scan ends: the fifth takes its worker, the sixth waits. The
-    // server counts a request as it comes, before its route has run.
+    // One held scan ends: the fifth takes its worker, the sixth waits.
     const std::size_t requests_before = patch_server.requests().size();
     let_go[0] = true;
     ASSERT_TRUE(patch_server.wait_for_requests(requests_before + 1, WAIT)) << "no queued scan started";
-    const auto routed_by = std::chrono::steady_clock::now() + WAIT;
-    while (manifests.load() < HELD + 1 && std::chrono::steady_clock::now() < routed_by)
-        std::this_thread::sleep_for(milliseconds{5});
+    wait_for_manifests(HELD + 1);
     EXPECT_EQ(manifests.load(), HELD + 1);
     EXPECT_EQ(answers.size(), 4u);
     let_go[HELD] = true;
